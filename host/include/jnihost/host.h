@@ -1,0 +1,282 @@
+// The JNI host: an in-process stand-in for the Java virtual machine, so that velonar.dll's
+// natives can be called exactly as a JVM calls them (through their decorated exports, with a
+// real JNIEnv*) and everything they do through JNI can be checked.
+//
+// The object model is faithful where natives can observe it: strings are UTF-16, arrays are
+// bounds-checked, classes have declared methods and constructors, objects remember the
+// arguments of the constructor that made them, exceptions stay pending, references are local
+// (per call frame and thread) or global. Get<Prim>ArrayElements and GetStringChars always
+// hand out copies (isCopy true) with real release modes: 0 copies back and frees, JNI_COMMIT
+// copies back and keeps, JNI_ABORT frees without copying.
+//
+// Like the JVM's own JNI checking, the host records a violation when a native
+//  - calls a JNI function other than the exception, release and delete functions while an
+//    exception is pending,
+//  - returns while it still holds array elements, critical sections or string chars,
+//  - passes a reference that is null where one is required, deleted, of a frame that is gone,
+//    of another thread, or of the wrong kind (a string where an array is required, ...),
+//  - indexes an array out of bounds (ArrayIndexOutOfBoundsException is also thrown),
+//  - uses a JNIEnv on a thread other than its own.
+// Tests fail on any violation (see tests/common).
+//
+// Thread-safe: every thread that asks for env() gets its own JNIEnv, and any number of
+// threads may call natives at once.
+#ifndef JNIHOST_HOST_H
+#define JNIHOST_HOST_H
+
+#include <windows.h>
+#include <jni.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace jnihost {
+
+enum class Kind { Void, Boolean, Byte, Char, Short, Int, Long, Float, Double, Object };
+
+// A Java value with its kind, as passed to and returned from Java methods.
+struct Value {
+  Kind kind = Kind::Void;
+  jvalue v{};
+
+  static Value none() { return {}; }
+  static Value boolean(bool b) { Value x{Kind::Boolean}; x.v.z = b ? JNI_TRUE : JNI_FALSE; return x; }
+  static Value byte(jbyte b) { Value x{Kind::Byte}; x.v.b = b; return x; }
+  static Value integer(jint i) { Value x{Kind::Int}; x.v.i = i; return x; }
+  static Value longValue(jlong j) { Value x{Kind::Long}; x.v.j = j; return x; }
+  static Value object(jobject o) { Value x{Kind::Object}; x.v.l = o; return x; }
+};
+
+// A method or constructor ("<init>") declared on a class. Non-native methods have a body
+// that the host runs for Call<Type>Method / NewObject; a body may throw a Java exception
+// through the env it is given. Native methods have no body until RegisterNatives binds one.
+struct MethodDecl {
+  std::string name;
+  std::string signature;
+  bool isStatic = false;
+  bool isNative = false;
+  std::function<Value(JNIEnv* env, jobject self, std::span<const Value> args)> body;
+};
+
+// JNI operations a test can make fail on purpose, to reach a native's failure paths. A
+// failing operation returns null (or a negative code) with the exception the JVM would
+// raise pending (OutOfMemoryError for allocations, NoClassDefFoundError for FindClass,
+// NoSuchMethodError for GetMethodID).
+enum class Fault {
+  FindClass,
+  GetMethodID,
+  NewString,
+  NewObject,
+  NewObjectArray,
+  NewPrimitiveArray,
+  GetStringChars,
+  GetArrayElements,
+};
+
+// What RegisterNatives was asked to bind, in call order.
+struct RegisterCall {
+  std::string classPath;
+  std::vector<JNINativeMethod> methods;  // names and signatures copied into the strings below
+  std::vector<std::string> names;
+  std::vector<std::string> signatures;
+  jint result = 0;
+};
+
+class Vm {
+ public:
+  // Declares the core classes: java/lang/Object, String, Class, Throwable, Exception, Error,
+  // RuntimeException, NullPointerException, ArrayIndexOutOfBoundsException,
+  // IllegalArgumentException, OutOfMemoryError, NoClassDefFoundError, NoSuchMethodError,
+  // NoSuchFieldError, java/lang/Integer (constructor "(I)V", "intValue" "()I"),
+  // java/lang/Long ("(J)V", "longValue" "()J"), java/lang/reflect/Method.
+  Vm();
+  ~Vm();
+  Vm(const Vm&) = delete;
+  Vm& operator=(const Vm&) = delete;
+
+  // This thread's JNIEnv (the thread is attached on first use).
+  JNIEnv* env();
+  JavaVM* javaVm();
+
+  // Declares a class (path with slashes, "a/b/C$D" for nested classes). Returns a global
+  // reference to it. Declaring a path twice replaces the declaration.
+  jclass defineClass(const std::string& path, std::vector<MethodDecl> methods = {},
+                     const std::string& superPath = "java/lang/Object");
+  // Global reference to a declared class, or null.
+  jclass findClass(const std::string& path);
+  void removeClass(const std::string& path);
+
+  // ---- values, made as local references in this thread's current frame ----
+  jstring newString(std::u16string_view text);
+  jstring newString(std::wstring_view text);
+  jstring newStringUtf8(std::string_view text);  // ASCII/UTF-8 convenience
+  std::u16string stringValue(jobject s);         // "" and a violation for a non-string
+  std::wstring wstringValue(jobject s);
+  std::string utf8Value(jobject s);
+
+  jbyteArray newByteArray(std::span<const jbyte> data);
+  jbyteArray newByteArray(std::string_view bytes);
+  jintArray newIntArray(std::span<const jint> data);
+  jbooleanArray newBooleanArray(std::span<const jboolean> data);
+  jobjectArray newObjectArray(const std::string& elementClassPath, std::span<const jobject> items);
+  jobjectArray newStringArray(std::span<const std::wstring> items);  // java/lang/String[]
+  std::vector<jbyte> byteArrayValue(jobject a);
+  std::vector<jint> intArrayValue(jobject a);
+  std::vector<jboolean> booleanArrayValue(jobject a);
+  std::vector<jobject> objectArrayValue(jobject a);  // new local refs
+  std::vector<std::wstring> stringArrayValue(jobject a);
+  jsize arrayLength(jobject a);
+
+  // ---- objects ----
+  // Class path of an object's class: "java/lang/String", "[B", "[Ljava/lang/String;".
+  std::string classOf(jobject o);
+  bool isNull(jobject o);  // null reference, or a reference to null
+  // Arguments of the constructor call that made the object (NewObject or newObject).
+  std::vector<Value> constructorArguments(jobject o);
+  jobject newObject(const std::string& classPath, const std::string& constructorSignature,
+                    std::span<const Value> args);
+  // A java/lang/reflect/Method object for a declared method (for FromReflectedMethod).
+  jobject reflectedMethod(const std::string& classPath, const std::string& name,
+                          const std::string& signature);
+  void deleteLocal(jobject o);
+  jobject newGlobal(jobject o);
+  void deleteGlobal(jobject o);
+
+  // ---- exceptions of this thread ----
+  bool exceptionPending();
+  std::string pendingExceptionClass();  // "" when none
+  std::string pendingExceptionMessage();
+  void clearException();
+  void throwNew(const std::string& classPath, const std::string& message);
+
+  // ---- fault injection (process-wide) ----
+  // The next `count` operations of the kind fail; with `match`, only those whose class path
+  // (FindClass, NewObject, NewObjectArray element class) or method name (GetMethodID) equals it.
+  void failNext(Fault fault, int count = 1, const std::string& match = "");
+  void clearFaults();
+  // Primitive arrays of more bytes than this fail with OutOfMemoryError (default 512 MiB).
+  void setMaxArrayBytes(size_t bytes);
+
+  // ---- what natives did ----
+  std::vector<RegisterCall> registerCalls();
+  void clearRegisterCalls();
+  // Address bound by RegisterNatives to a native method, or null.
+  void* boundNative(const std::string& classPath, const std::string& name,
+                    const std::string& signature);
+  // JNI function calls made so far, by function name ("FindClass", "NewString", ...).
+  int callCount(const std::string& jniFunction);
+  std::vector<std::string> violations();
+  void clearViolations();
+  // Live counts, to prove nothing is left behind.
+  size_t localRefs();   // in this thread's frames
+  size_t globalRefs();  // created through the env (not the host's own)
+  size_t heldElements();  // array elements, critical arrays and string chars not released
+
+  // ---- calling natives as the JVM does ----
+  // Pushes a local frame, calls fn(env, args...) on this thread, checks what the native left
+  // held, pops the frame and returns the result; a reference result survives as a local
+  // reference of the caller's frame. Any pending exception stays pending.
+  template <class R, class... P, class... A>
+  R call(R(JNICALL* fn)(JNIEnv*, P...), A&&... args) {
+    beginNativeCall();
+    if constexpr (std::is_void_v<R>) {
+      fn(env(), static_cast<P>(args)...);
+      endNativeCall(nullptr);
+    } else {
+      R result = fn(env(), static_cast<P>(args)...);
+      if constexpr (std::is_convertible_v<R, jobject>) {
+        return static_cast<R>(endNativeCall(result));
+      } else {
+        endNativeCall(nullptr);
+        return result;
+      }
+    }
+  }
+  void beginNativeCall();
+  jobject endNativeCall(jobject result);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// ---- the natives list ----
+
+struct NativeInfo {
+  const char* cls;     // simple class name, "Registry"
+  const char* method;  // "keyExists0"
+  const char* signature;
+  int bytes;  // N of the decorated name
+  bool registered;
+  std::string classPath() const;   // "com/vandrelix/runtime/installer/platform/win32/Registry"
+  std::string shortName() const;   // "Java_com_..._Registry_keyExists0"
+  std::string exportName() const;  // "_Java_com_..._Registry_keyExists0@20"
+};
+std::span<const NativeInfo> natives();
+const NativeInfo* findNative(std::string_view cls, std::string_view method);
+
+// Declares the thirteen platform classes with every native of the list as a static native
+// method (ShellLink.create0 included), plus ObjectPicker$Result (constructor with five
+// strings) and com/vandrelix/api/windows/WinRegistry$ExpandString (constructor with one
+// string). Classes named in `omitClasses` are not declared; natives named "Class.method" in
+// `omitNatives` are left out of their class's declaration.
+void declarePlatformClasses(Vm& vm, const std::vector<std::string>& omitClasses = {},
+                            const std::vector<std::string>& omitNatives = {});
+
+// ---- velonar.dll ----
+
+class Library {
+ public:
+  explicit Library(const std::wstring& path = L"velonar.dll");
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  HMODULE module() const { return module_; }
+  bool loaded() const { return module_ != nullptr; }
+  // GetProcAddress of the native's decorated export name; null when missing.
+  void* find(std::string_view cls, std::string_view method) const;
+  template <class F>
+  F get(std::string_view cls, std::string_view method) const {
+    return reinterpret_cast<F>(find(cls, method));
+  }
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
+// Calls a native through its address with the arguments its JNI signature says, passing
+// `receiver` as the class or object argument; for the command-line tool and sweeps over the
+// whole list. Argument kinds must match the signature (a std::invalid_argument otherwise).
+Value callBySignature(Vm& vm, void* fn, std::string_view signature, jobject receiver,
+                      std::span<const Value> args);
+
+// Captures what this process writes to standard output (both msvcrt's stdout, which the
+// library's diagnostic lines use, and the handle) until finish().
+class StdoutCapture {
+ public:
+  StdoutCapture();
+  ~StdoutCapture();
+  std::string finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace jnihost
+
+// Typed address of a native, from its generated JNI prototype:
+//   auto keyExists = JNIHOST_NATIVE(lib, Registry, keyExists0);
+//   jboolean b = vm.call(keyExists, registryClass, 1, path, 0);
+#define JNIHOST_NATIVE(lib, cls, method) \
+  (lib).get<decltype(&Java_com_vandrelix_runtime_installer_platform_win32_##cls##_##method)>( \
+      #cls, #method)
+
+#endif

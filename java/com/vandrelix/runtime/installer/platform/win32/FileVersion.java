@@ -1,0 +1,8 @@
+package com.vandrelix.runtime.installer.platform.win32;
+
+/** Natives of velonar.dll; see the native sources for their behaviour. */
+public final class FileVersion {
+  private FileVersion() {}
+
+  static native int compare0(String a0, String a1);
+}

@@ -1,0 +1,8 @@
+package com.vandrelix.runtime.installer.platform.win32;
+
+/** Natives of velonar.dll; see the native sources for their behaviour. */
+public final class WinGuiHelper {
+  private WinGuiHelper() {}
+
+  static native long getHwnd0(java.lang.reflect.Method a0, Object a1);
+}

@@ -1,0 +1,279 @@
+// Move-only owners for every resource a native acquires, so that no return path can leak.
+// Closing an owner keeps GetLastError() intact: an error code read after cleanup is still
+// the one of the call that failed.
+#ifndef VELONAR_BRIDGE_OWNERS_H
+#define VELONAR_BRIDGE_OWNERS_H
+
+#include <windows.h>
+#include <objbase.h>
+#include <jni.h>
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace velonar {
+
+// One owner template over a traits type with `type`, `invalid()` and `close(type)`.
+template <class Traits>
+class Owned {
+ public:
+  using type = typename Traits::type;
+
+  Owned() = default;
+  explicit Owned(type value) : value_(value) {}
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  Owned(Owned&& other) noexcept : value_(other.release()) {}
+  Owned& operator=(Owned&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  ~Owned() { reset(); }
+
+  type get() const { return value_; }
+  explicit operator bool() const { return Traits::valid(value_); }
+
+  type release() {
+    type value = value_;
+    value_ = Traits::invalid();
+    return value;
+  }
+
+  void reset(type value = Traits::invalid()) {
+    if (Traits::valid(value_)) {
+      DWORD error = GetLastError();
+      Traits::close(value_);
+      SetLastError(error);
+    }
+    value_ = value;
+  }
+
+  // For out-parameters: releases what is held first, so nothing is overwritten unclosed.
+  type* put() {
+    reset();
+    return &value_;
+  }
+
+ private:
+  type value_ = Traits::invalid();
+};
+
+template <class T, T Invalid, auto Close>
+struct SimpleTraits {
+  using type = T;
+  static constexpr T invalid() { return Invalid; }
+  static bool valid(T value) { return value != Invalid; }
+  static void close(T value) { Close(value); }
+};
+
+template <class T, auto Close>
+struct PointerTraits {
+  using type = T;
+  static constexpr T invalid() { return nullptr; }
+  static bool valid(T value) { return value != nullptr; }
+  static void close(T value) { Close(value); }
+};
+
+// Handles that report failure as null (process, token, event, thread handles).
+using Handle = Owned<PointerTraits<HANDLE, CloseHandle>>;
+
+// Handles that report failure as INVALID_HANDLE_VALUE (files, pipes, snapshots).
+struct FileHandleTraits {
+  using type = HANDLE;
+  static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+  static bool valid(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+  static void close(HANDLE h) { CloseHandle(h); }
+};
+using FileHandle = Owned<FileHandleTraits>;
+
+using RegKey = Owned<PointerTraits<HKEY, RegCloseKey>>;
+using ServiceHandle = Owned<PointerTraits<SC_HANDLE, CloseServiceHandle>>;
+using Module = Owned<PointerTraits<HMODULE, FreeLibrary>>;
+
+// Memory from LocalAlloc: SIDs of ConvertStringSidToSidW, strings of ConvertSidToStringSidW,
+// ACLs of SetEntriesInAclW, security descriptors of GetNamedSecurityInfoW.
+template <class T = void*>
+using LocalMemory = Owned<PointerTraits<T, LocalFree>>;
+
+// SIDs made by AllocateAndInitializeSid.
+using AllocatedSid = Owned<PointerTraits<PSID, FreeSid>>;
+
+// Memory from CoTaskMemAlloc, such as the path strings the shell hands out.
+template <class T = void*>
+using CoTaskMemory = Owned<PointerTraits<T, CoTaskMemFree>>;
+
+// A COM interface pointer.
+template <class I>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  ComPtr& operator=(ComPtr&& other) noexcept {
+    if (this != &other) {
+      reset();
+      p_ = std::exchange(other.p_, nullptr);
+    }
+    return *this;
+  }
+  ~ComPtr() { reset(); }
+
+  I* get() const { return p_; }
+  I* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+  void reset() {
+    if (p_) std::exchange(p_, nullptr)->Release();
+  }
+  I** put() {
+    reset();
+    return &p_;
+  }
+  void** putVoid() { return reinterpret_cast<void**>(put()); }
+
+  // QueryInterface into another owner; returns the HRESULT.
+  template <class J>
+  HRESULT as(ComPtr<J>& out) const {
+    return p_ ? p_->QueryInterface(__uuidof(J), out.putVoid()) : E_POINTER;
+  }
+
+ private:
+  I* p_ = nullptr;
+};
+
+// A COM apartment entered by this owner; left again only when entering succeeded.
+class ComApartment {
+ public:
+  explicit ComApartment(DWORD model) : hr_(CoInitializeEx(nullptr, model)) {}
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  ~ComApartment() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+  HRESULT result() const { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
+
+// A heap array that never throws: allocation failure leaves it empty (check with bool).
+template <class T>
+class Buffer {
+ public:
+  Buffer() = default;
+  explicit Buffer(size_t count) : p_(new (std::nothrow) T[count ? count : 1]()), n_(p_ ? count : 0) {}
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  Buffer(Buffer&& other) noexcept
+      : p_(std::exchange(other.p_, nullptr)), n_(std::exchange(other.n_, 0)) {}
+  Buffer& operator=(Buffer&& other) noexcept {
+    if (this != &other) {
+      delete[] p_;
+      p_ = std::exchange(other.p_, nullptr);
+      n_ = std::exchange(other.n_, 0);
+    }
+    return *this;
+  }
+  ~Buffer() { delete[] p_; }
+
+  T* get() const { return p_; }
+  T& operator[](size_t i) const { return p_[i]; }
+  size_t size() const { return n_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+  // Overwrites the contents before freeing: for passwords and other secrets.
+  void wipe() {
+    if (p_) SecureZeroMemory(p_, n_ * sizeof(T));
+  }
+
+  // Takes over memory allocated with new[].
+  static Buffer adopt(T* p, size_t count) {
+    Buffer b;
+    b.p_ = p;
+    b.n_ = p ? count : 0;
+    return b;
+  }
+  T* release() {
+    n_ = 0;
+    return std::exchange(p_, nullptr);
+  }
+
+ private:
+  T* p_ = nullptr;
+  size_t n_ = 0;
+};
+
+// ---- JNI acquisitions ------------------------------------------------------------------
+
+// The UTF-16 units of a Java string, released on scope exit.
+class JavaStringChars {
+ public:
+  JavaStringChars(JNIEnv* env, jstring s)
+      : env_(env), s_(s), chars_(s ? env->GetStringChars(s, nullptr) : nullptr),
+        length_(chars_ ? env->GetStringLength(s) : 0) {}
+  JavaStringChars(const JavaStringChars&) = delete;
+  JavaStringChars& operator=(const JavaStringChars&) = delete;
+  ~JavaStringChars() {
+    if (chars_) env_->ReleaseStringChars(s_, chars_);
+  }
+  const jchar* get() const { return chars_; }
+  jsize length() const { return length_; }
+  explicit operator bool() const { return chars_ != nullptr; }
+
+ private:
+  JNIEnv* env_;
+  jstring s_;
+  const jchar* chars_;
+  jsize length_;
+};
+
+template <class T>
+struct ArrayAccess;
+#define VELONAR_ARRAY_ACCESS(T, ArrayT, Name)                                           \
+  template <>                                                                           \
+  struct ArrayAccess<T> {                                                               \
+    using array = ArrayT;                                                               \
+    static T* get(JNIEnv* env, ArrayT a) { return env->Get##Name##ArrayElements(a, nullptr); } \
+    static void release(JNIEnv* env, ArrayT a, T* p, jint mode) {                       \
+      env->Release##Name##ArrayElements(a, p, mode);                                    \
+    }                                                                                   \
+  };
+VELONAR_ARRAY_ACCESS(jbyte, jbyteArray, Byte)
+VELONAR_ARRAY_ACCESS(jint, jintArray, Int)
+VELONAR_ARRAY_ACCESS(jboolean, jbooleanArray, Boolean)
+#undef VELONAR_ARRAY_ACCESS
+
+// Elements of a Java primitive array, released on scope exit with the mode chosen at
+// acquisition: JNI_ABORT for arrays only read, 0 for arrays whose changes go back to Java.
+template <class T>
+class JavaArrayElements {
+ public:
+  using array = typename ArrayAccess<T>::array;
+
+  JavaArrayElements(JNIEnv* env, array a, jint releaseMode)
+      : env_(env), a_(a), mode_(releaseMode), p_(a ? ArrayAccess<T>::get(env, a) : nullptr),
+        length_(p_ ? env->GetArrayLength(a) : 0) {}
+  JavaArrayElements(const JavaArrayElements&) = delete;
+  JavaArrayElements& operator=(const JavaArrayElements&) = delete;
+  ~JavaArrayElements() {
+    if (p_) ArrayAccess<T>::release(env_, a_, p_, mode_);
+  }
+  T* get() const { return p_; }
+  T& operator[](jsize i) const { return p_[i]; }
+  jsize length() const { return length_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  JNIEnv* env_;
+  array a_;
+  jint mode_;
+  T* p_;
+  jsize length_;
+};
+
+}  // namespace velonar
+
+#endif

@@ -1,0 +1,227 @@
+// Natives whose behaviour is not built yet: each returns its failure value (false, 0 or
+// null) and does nothing. A subsystem that builds its natives removes its section here.
+#include "bridge/bridge.h"
+
+// ---- registry ------------------------------------------------------------------------------
+
+extern "C" jboolean JNICALL VELONAR_JNI(Registry, keyExists0)(JNIEnv*, jclass, jint, jstring, jint) {
+  return JNI_FALSE;
+}
+extern "C" jboolean JNICALL VELONAR_JNI(Registry, createKey0)(JNIEnv*, jclass, jint, jstring, jint) {
+  return JNI_FALSE;
+}
+extern "C" jobject JNICALL VELONAR_JNI(Registry, getValue0)(JNIEnv*, jclass, jint, jstring, jstring, jint) {
+  return nullptr;
+}
+extern "C" jboolean JNICALL VELONAR_JNI(Registry, setValue0)(JNIEnv*, jclass, jint, jstring, jstring, jobject, jint, jint) {
+  return JNI_FALSE;
+}
+extern "C" void JNICALL VELONAR_JNI(Registry, deleteValue0)(JNIEnv*, jclass, jint, jstring, jstring, jint) {
+}
+extern "C" void JNICALL VELONAR_JNI(Registry, deleteKey0)(JNIEnv*, jclass, jint, jstring, jboolean, jint) {
+}
+extern "C" jboolean JNICALL VELONAR_JNI(Registry, saveKey0)(JNIEnv*, jclass, jint, jstring, jstring, jint) {
+  return JNI_FALSE;
+}
+extern "C" jboolean JNICALL VELONAR_JNI(Registry, restoreKey0)(JNIEnv*, jclass, jint, jstring, jstring, jint) {
+  return JNI_FALSE;
+}
+extern "C" jobjectArray JNICALL VELONAR_JNI(Registry, enumSubKeys0)(JNIEnv*, jclass, jint, jstring, jint) {
+  return nullptr;
+}
+extern "C" jobjectArray JNICALL VELONAR_JNI(Registry, enumValues0)(JNIEnv*, jclass, jint, jstring, jint) {
+  return nullptr;
+}
+extern "C" void JNICALL VELONAR_JNI(Registry, changeNotifyAssociations0)(JNIEnv*, jclass) {
+}
+
+// ---- services ------------------------------------------------------------------------------
+
+extern "C" jint JNICALL VELONAR_JNI(Win32Services, installService0)(JNIEnv*, jclass, jstring, jstring, jstring) {
+  return 0;
+}
+extern "C" jint JNICALL VELONAR_JNI(Win32Services, changeServiceConfig0)(JNIEnv*, jclass, jstring, jstring, jstring, jint, jint, jstring, jstring, jstring, jstring) {
+  return 0;
+}
+extern "C" jint JNICALL VELONAR_JNI(Win32Services, setRestartServiceConfig0)(JNIEnv*, jclass, jstring, jboolean, jint) {
+  return 0;
+}
+extern "C" jint JNICALL VELONAR_JNI(Win32Services, stopService0)(JNIEnv*, jclass, jstring) {
+  return 0;
+}
+extern "C" jint JNICALL VELONAR_JNI(Win32Services, startService0)(JNIEnv*, jclass, jstring) {
+  return 0;
+}
+extern "C" jint JNICALL VELONAR_JNI(Win32Services, uninstallService0)(JNIEnv*, jclass, jstring) {
+  return 0;
+}
+extern "C" jint JNICALL VELONAR_JNI(Win32Services, queryStatus0)(JNIEnv*, jclass, jstring) {
+  return 0;
+}
+extern "C" jint JNICALL VELONAR_JNI(Win32Services, getStartType0)(JNIEnv*, jclass, jstring) {
+  return 0;
+}
+extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv*, jclass, jstring) {
+  return nullptr;
+}
+
+// ---- accounts ------------------------------------------------------------------------------
+
+extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling, addACE)(JNIEnv*, jclass, jstring, jboolean, jboolean, jboolean, jboolean, jboolean, jint, jstring) {
+  return JNI_FALSE;
+}
+extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, isMemberOfGroup0)(JNIEnv*, jclass, jint) {
+  return JNI_FALSE;
+}
+extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, executeElevated0)(JNIEnv*, jclass, jstring, jstring, jstring, jint) {
+  return JNI_FALSE;
+}
+extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, getElevationType0)(JNIEnv*, jclass) {
+  return 0;
+}
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, addUser0)(JNIEnv*, jclass, jstring, jstring, jstring, jstring, jstring, jboolean, jboolean) {
+  return nullptr;
+}
+extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteUser0)(JNIEnv*, jclass, jstring, jstring) {
+  return 0;
+}
+extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteLocalGroup0)(JNIEnv*, jclass, jstring, jstring) {
+  return 0;
+}
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv*, jclass, jstring, jboolean) {
+  return nullptr;
+}
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(JNIEnv*, jclass, jstring, jstring) {
+  return nullptr;
+}
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserSid0)(JNIEnv*, jclass) {
+  return nullptr;
+}
+extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, setLsaAccountRight0)(JNIEnv*, jclass, jstring, jstring, jboolean) {
+  return JNI_FALSE;
+}
+
+// ---- shell ---------------------------------------------------------------------------------
+
+extern "C" jint JNICALL VELONAR_JNI(FileVersion, compare0)(JNIEnv*, jclass, jstring, jstring) {
+  return 0;
+}
+extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSpecialFolder0)(JNIEnv*, jclass, jint, jboolean) {
+  return nullptr;
+}
+extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv*, jclass, jstring) {
+  return nullptr;
+}
+extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getWindowsDirectory0)(JNIEnv*, jclass) {
+  return nullptr;
+}
+extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSystemDirectory0)(JNIEnv*, jclass) {
+  return nullptr;
+}
+extern "C" jint JNICALL VELONAR_JNI(FolderInfo, getDriveType0)(JNIEnv*, jclass, jstring) {
+  return 0;
+}
+extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getShortPathName0)(JNIEnv*, jclass, jstring) {
+  return nullptr;
+}
+extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getDownloadsDirectory0)(JNIEnv*, jclass) {
+  return nullptr;
+}
+extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, createWide0)(JNIEnv*, jclass, jstring, jstring, jstring, jstring, jstring, jboolean, jstring, jint) {
+  return JNI_FALSE;
+}
+extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, changeNotify0)(JNIEnv*, jclass, jbyteArray, jbyteArray) {
+  return JNI_FALSE;
+}
+extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, initialize0)(JNIEnv*, jclass) {
+  return JNI_FALSE;
+}
+extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, uninitialize)(JNIEnv*, jclass) {
+  return JNI_FALSE;
+}
+extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, create0)(JNIEnv*, jclass, jstring, jbyteArray, jbyteArray, jbyteArray, jbyteArray, jboolean, jbyteArray) {
+  return JNI_FALSE;
+}
+
+// ---- system --------------------------------------------------------------------------------
+
+extern "C" void JNICALL VELONAR_JNI(Misc, reboot0)(JNIEnv*, jclass) {
+}
+extern "C" jobjectArray JNICALL VELONAR_JNI(Misc, getRunningModules0)(JNIEnv*, jclass, jboolean) {
+  return nullptr;
+}
+extern "C" jobjectArray JNICALL VELONAR_JNI(Misc, getEnvVarPairs0)(JNIEnv*, jclass) {
+  return nullptr;
+}
+extern "C" void JNICALL VELONAR_JNI(Misc, broadcastSettingChange0)(JNIEnv*, jclass) {
+}
+extern "C" jlong JNICALL VELONAR_JNI(Misc, getPhysicalMemory0)(JNIEnv*, jclass) {
+  return 0;
+}
+extern "C" jlong JNICALL VELONAR_JNI(Misc, getFreeDiskSpace0)(JNIEnv*, jclass, jstring) {
+  return 0;
+}
+extern "C" jboolean JNICALL VELONAR_JNI(Misc, moveWithDelayUntilReboot0)(JNIEnv*, jclass, jstring, jstring) {
+  return JNI_FALSE;
+}
+extern "C" void JNICALL VELONAR_JNI(Misc, toFront0)(JNIEnv*, jclass) {
+}
+extern "C" jint JNICALL VELONAR_JNI(Misc, terminateProcesses0)(JNIEnv*, jclass, jintArray, jboolean, jint) {
+  return 0;
+}
+extern "C" jstring JNICALL VELONAR_JNI(Misc, getWindowTitle0)(JNIEnv*, jclass, jint) {
+  return nullptr;
+}
+extern "C" jint JNICALL VELONAR_JNI(Misc, launch0)(JNIEnv*, jclass, jstring, jstring) {
+  return 0;
+}
+
+// ---- ipc -----------------------------------------------------------------------------------
+
+extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, getInvalidHandle0)(JNIEnv*, jclass) {
+  return 0;
+}
+extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, createListener0)(JNIEnv*, jclass, jstring) {
+  return 0;
+}
+extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend, readDataBlock0)(JNIEnv*, jclass, jlong) {
+  return nullptr;
+}
+extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, writeDataBlock0)(JNIEnv*, jclass, jlong, jbyteArray) {
+  return JNI_FALSE;
+}
+extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, connectClient0)(JNIEnv*, jclass, jstring) {
+  return 0;
+}
+extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, connectNamedPipe0)(JNIEnv*, jclass, jlong) {
+  return JNI_FALSE;
+}
+extern "C" void JNICALL VELONAR_JNI(Win32CommunicationBackend, disconnectNamedPipe0)(JNIEnv*, jclass, jlong) {
+}
+extern "C" void JNICALL VELONAR_JNI(Win32CommunicationBackend, closeHandle0)(JNIEnv*, jclass, jlong) {
+}
+extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, isProcessAlive0)(JNIEnv*, jclass, jint) {
+  return JNI_FALSE;
+}
+extern "C" jint JNICALL VELONAR_JNI(Win32CommunicationBackend, getCurrentProcessId0)(JNIEnv*, jclass) {
+  return 0;
+}
+
+// ---- dialogs -------------------------------------------------------------------------------
+
+extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv*, jclass, jboolean, jboolean, jboolean, jboolean, jboolean) {
+  return nullptr;
+}
+extern "C" void JNICALL VELONAR_JNI(VistaFileChooser, initialize0)(JNIEnv*, jclass) {
+}
+extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(JNIEnv*, jclass, jlong, jstring, jstring, jstring, jstring, jint, jint, jboolean, jstring, jobjectArray, jobjectArray, jint, jobjectArray, jbooleanArray) {
+  return nullptr;
+}
+extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog, show0)(JNIEnv*, jclass, jlong, jstring, jstring, jstring, jint, jint, jint, jstring, jobjectArray, jint) {
+  return 0;
+}
+extern "C" jlong JNICALL VELONAR_JNI(WinGuiHelper, getHwnd0)(JNIEnv*, jclass, jobject, jobject) {
+  return 0;
+}
+
+// ---- end --------------------------------------------------------------------------------

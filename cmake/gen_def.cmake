@@ -1,6 +1,10 @@
 # Writes the .def export list from the natives list. Each row's byte count is checked
 # against its signature here; the linker checks it against the function itself, since the
 # .def names the internal stdcall symbol with the same count.
+#
+# With -DFORWARD=<module> it writes instead the exports of a module that forwards every
+# entry to <module>, leaving out the native named by -DOMIT=<Class>.<method>, under the
+# module name -DMODULE (a fixture for registration failures).
 # Signatures hold ';' and '[', which CMake lists treat specially, so they are read with
 # '|' and '<' in their place.
 file(READ ${LIST} text)
@@ -8,7 +12,10 @@ string(REPLACE ";" "|" text "${text}")
 string(REPLACE "[" "<" text "${text}")
 string(REPLACE "\n" ";" rows "${text}")
 list(FILTER rows INCLUDE REGEX "^VELONAR_NATIVE\\(")
-set(def "LIBRARY \"velonar.dll\"\nEXPORTS\n")
+if(NOT MODULE)
+  set(MODULE velonar.dll)
+endif()
+set(def "LIBRARY \"${MODULE}\"\nEXPORTS\n")
 set(count 0)
 foreach(row IN LISTS rows)
   if(NOT row MATCHES "^VELONAR_NATIVE\\(([A-Za-z0-9]+), ([A-Za-z0-9]+), \"([^\"]+)\", ([0-9]+), ([01])\\)$")
@@ -29,12 +36,22 @@ foreach(row IN LISTS rows)
     message(FATAL_ERROR "${cls}.${method}: signature ${sig} (read with | for ; and < for [) needs ${expected} bytes, the list says ${n}")
   endif()
   set(name "Java_com_vandrelix_runtime_installer_platform_win32_${cls}_${method}")
-  string(APPEND def "  _${name}@${n} = ${name}@${n}\n")
+  if(FORWARD)
+    if(NOT "${cls}.${method}" STREQUAL "${OMIT}")
+      string(APPEND def "  _${name}@${n} = ${FORWARD}._${name}@${n}\n")
+    endif()
+  else()
+    string(APPEND def "  _${name}@${n} = ${name}@${n}\n")
+  endif()
   math(EXPR count "${count} + 1")
 endforeach()
 if(NOT count EQUAL 70)
   message(FATAL_ERROR "the natives list has ${count} rows, expected 70")
 endif()
-string(APPEND def "  registerNatives\n")
+if(FORWARD)
+  string(APPEND def "  registerNatives = ${FORWARD}.registerNatives\n")
+else()
+  string(APPEND def "  registerNatives\n")
+endif()
 file(WRITE ${OUT}.tmp "${def}")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

@@ -1,0 +1,58 @@
+// What every suite shares: a fixture that hosts velonar.dll in the JNI host and fails the
+// test on any JNI violation, unique names for what a test creates, Wine detection, and
+// child processes.
+#ifndef VELONAR_TESTS_COMMON_TESTING_H
+#define VELONAR_TESTS_COMMON_TESTING_H
+
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "bridge/natives.h"
+#include "jnihost/host.h"
+
+namespace velonar::testing {
+
+// True when running under Wine (ntdll exports wine_get_version).
+bool isWine();
+
+// A name no other test, run or process uses: prefix, process id and a counter.
+std::wstring uniqueName(std::wstring_view prefix);
+
+// The directory of the running test program (the build directory, beside velonar.dll).
+std::wstring programDirectory();
+
+struct ProcessResult {
+  DWORD exitCode = static_cast<DWORD>(-1);
+  std::string output;  // standard output and standard error together
+};
+// Runs a command line to its end and collects its output.
+ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs = 120000);
+
+// The library, loaded once per test program.
+jnihost::Library& library();
+
+// Base fixture: a fresh host with the platform classes declared. At the end of each test,
+// the host must have recorded no violation and nothing may still be held.
+class NativeTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Global reference to a platform class by simple name ("Registry").
+  jclass cls(const char* simpleName);
+
+  jnihost::Vm vm;
+};
+
+}  // namespace velonar::testing
+
+#define VELONAR_SKIP_UNDER_WINE(reason)                         \
+  do {                                                          \
+    if (::velonar::testing::isWine()) GTEST_SKIP() << (reason); \
+  } while (0)
+
+#endif

@@ -61,7 +61,8 @@ TEST_F(RegistryKeys, RootCodesOutsideOneToFiveTouchNothing) {
   const std::wstring path = sub(L"nowhere");
   ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, sub(L"kept"), L"v", REG_SZ, L"x", 4), ERROR_SUCCESS);
   const std::wstring file = L"C:\\" + uniqueName(L"velonar-hive");
-  for (jint root : {0, 6, -1, 0x7fffffff, static_cast<jint>(0x80000001u)}) {
+  for (jint root :
+       std::initializer_list<jint>{0, 6, -1, 0x7fffffff, static_cast<jint>(0x80000001u)}) {
     SCOPED_TRACE(root);
     EXPECT_EQ(vm.call(createKey, registry, root, js(path), 0), JNI_FALSE);
     EXPECT_EQ(
@@ -150,7 +151,7 @@ TEST_F(RegistryKeys, DeleteKeyOfTheRootItselfDeletesNothing) {
     ASSERT_TRUE(keyPresent(HKEY_CURRENT_USER, L"child\\grandchild"));
     vm.call(deleteKey, registry, kHkcu, nullptr, JNI_FALSE, 0);
     vm.call(deleteKey, registry, kHkcu, js(L""), JNI_FALSE, 0);
-    vm.call(deleteKey, registry, kHkcu, js(std::u16string(u"\0child", 6)), JNI_FALSE, 0);
+    vm.call(deleteKey, registry, kHkcu, vm.newString(std::u16string(u"\0child", 6)), JNI_FALSE, 0);
     vm.call(deleteKey, registry, kHkcu, nullptr, JNI_TRUE, 0);
     // A path whose characters the VM refuses is not taken for the root.
     vm.failNext(jnihost::Fault::GetStringChars);

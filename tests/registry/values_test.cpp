@@ -246,7 +246,7 @@ TEST_F(RegistryValues, AFailedWriteIsReportedWithItsCode) {
                                    static_cast<jobject>(js(L"x")), 1, 0);
   const std::string out = capture.finish();
   EXPECT_EQ(written, JNI_FALSE);
-  EXPECT_EQ(out, "no success " + std::to_string(ERROR_INVALID_PARAMETER) + "\n");
+  EXPECT_EQ(out, std::string("no success 87\n"));  // ERROR_INVALID_PARAMETER
   EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"k")));
 }
 

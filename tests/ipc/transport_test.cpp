@@ -219,11 +219,11 @@ TEST_F(PipeTest, ClientThatConnectedFirstCountsAsConnected) {
   jlong h = listen(path);
   ASSERT_NE(h, -1);
   ReadyEvent ready;
-  Peer peer(L"raw-client " + quoted(path) + L" " + ready.name() + L" r9 w0200000068690a x");
+  Peer peer(L"raw-client " + quoted(path) + L" " + ready.name() + L" r9 w03000000686921 x");
   ASSERT_TRUE(ready.wait(60000, peer.process())) << "the peer did not open the pipe";
   EXPECT_TRUE(connect(h));
   ASSERT_TRUE(write(h, "hello"));
-  EXPECT_EQ(readText(h), "hi\n");
+  EXPECT_EQ(readText(h), "hi!");
   close(h);
   EXPECT_EQ(peer.finish(), 0u) << peer.output();
   EXPECT_EQ(peer.output(), "read 0500000068656c6c6f\neof\n");

@@ -25,7 +25,7 @@ bool ReadyEvent::wait(DWORD timeoutMs, HANDLE peer) const {
   return r == WAIT_OBJECT_0;
 }
 
-Peer::Peer(const std::wstring& arguments) {
+Peer::Peer(const std::wstring& arguments, DWORD limitMs) : limit_(limitMs) {
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE writeEnd = nullptr;
   if (!CreatePipe(&output_read_, &writeEnd, &sa, 1 << 16)) return;
@@ -42,13 +42,29 @@ Peer::Peer(const std::wstring& arguments) {
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     id_ = pi.dwProcessId;
+    done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    watchdog_ = CreateThread(nullptr, 0, &Peer::watch, this, 0, nullptr);
   }
   CloseHandle(writeEnd);
 }
 
+DWORD WINAPI Peer::watch(void* self) {
+  auto* peer = static_cast<Peer*>(self);
+  HANDLE handles[2] = {peer->process_, peer->done_};
+  if (WaitForMultipleObjects(2, handles, FALSE, peer->limit_) == WAIT_TIMEOUT)
+    TerminateProcess(peer->process_, kKilled);
+  return 0;
+}
+
 Peer::~Peer() {
   if (process_) {
-    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 99);
+    SetEvent(done_);
+    if (watchdog_) {
+      WaitForSingleObject(watchdog_, INFINITE);
+      CloseHandle(watchdog_);
+    }
+    CloseHandle(done_);
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, kKilled);
     WaitForSingleObject(process_, 10000);
     CloseHandle(process_);
   }
@@ -62,14 +78,9 @@ void Peer::collect() {
     output_.append(buffer, got);
 }
 
-DWORD Peer::finish(DWORD timeoutMs) {
+DWORD Peer::finish() {
   if (!process_) return static_cast<DWORD>(-1);
-  if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) {
-    TerminateProcess(process_, 99);
-    WaitForSingleObject(process_, 10000);
-    collect();
-    return static_cast<DWORD>(-1);
-  }
+  WaitForSingleObject(process_, INFINITE);  // the watchdog ends it at the latest
   collect();
   DWORD code = static_cast<DWORD>(-1);
   GetExitCodeProcess(process_, &code);

@@ -44,6 +44,8 @@ class ReadyEvent {
  public:
   ReadyEvent();
   ~ReadyEvent();
+  ReadyEvent(const ReadyEvent&) = delete;
+  ReadyEvent& operator=(const ReadyEvent&) = delete;
   const std::wstring& name() const { return name_; }
   // True once set; false after `timeoutMs` (or when `peer` ends first, if given).
   bool wait(DWORD timeoutMs = 60000, HANDLE peer = nullptr) const;
@@ -53,21 +55,30 @@ class ReadyEvent {
   HANDLE event_;
 };
 
-// pipe_peer.exe running beside the test, its output collected.
+// pipe_peer.exe running beside the test, its output collected. A watchdog ends the peer
+// once `limitMs` have passed, which breaks the pipe: a native blocked on it returns and the
+// test fails instead of hanging the run (the peer's exit code is then kKilled).
 class Peer {
  public:
-  explicit Peer(const std::wstring& arguments);
+  static constexpr DWORD kKilled = 98;
+  explicit Peer(const std::wstring& arguments, DWORD limitMs = 30000);
   ~Peer();  // ends the peer if it still runs
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
   bool started() const { return process_ != nullptr; }
   HANDLE process() const { return process_; }
   DWORD id() const { return id_; }
-  // Waits for the peer to end; its exit code, or -1 if it had to be ended.
-  DWORD finish(DWORD timeoutMs = 60000);
+  // Waits for the peer to end and returns its exit code.
+  DWORD finish();
   const std::string& output() const { return output_; }
 
  private:
   void collect();
+  static DWORD WINAPI watch(void* self);
   HANDLE process_ = nullptr;
+  HANDLE watchdog_ = nullptr;
+  HANDLE done_ = nullptr;
+  DWORD limit_ = 0;
   HANDLE output_read_ = nullptr;
   DWORD id_ = 0;
   std::string output_;

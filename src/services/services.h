@@ -13,8 +13,8 @@
 namespace velonar::services {
 
 // Result codes beside 0 and the Windows error codes.
-constexpr jint SCM_NOT_AVAILABLE = 5000;     // OpenSCManagerW failed
-constexpr jint SERVICE_NOT_STOPPED = 5001;   // stop accepted, but not stopped when the wait ended
+constexpr jint SCM_NOT_AVAILABLE = 5000;    // OpenSCManagerW failed
+constexpr jint SERVICE_NOT_STOPPED = 5001;  // stop accepted, but not stopped when the wait ended
 
 // Poll period of the stop wait.
 constexpr DWORD STOP_POLL_MS = 500;

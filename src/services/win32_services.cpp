@@ -18,30 +18,33 @@ namespace {
 constexpr DWORD CONFIG_BYTES = 8192;
 
 // The local machine's active database.
-SC_HANDLE openManager(DWORD access) { return OpenSCManagerW(nullptr, nullptr, access); }
+SC_HANDLE openManager(DWORD access) {
+  return OpenSCManagerW(nullptr, nullptr, access);
+}
 
-jint lastError() { return static_cast<jint>(GetLastError()); }
+jint lastError() {
+  return static_cast<jint>(GetLastError());
+}
 
 }  // namespace
 
-extern "C" jint JNICALL VELONAR_JNI(Win32Services, installService0)(JNIEnv* env, jclass,
-                                                                      jstring serviceName,
-                                                                      jstring displayName,
-                                                                      jstring commandLine) {
+extern "C" jint JNICALL VELONAR_JNI(Win32Services,
+                                    installService0)(JNIEnv* env, jclass, jstring serviceName,
+                                                     jstring displayName, jstring commandLine) {
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
   OwnedWideString binary = copyJavaString(env, commandLine);
   OwnedWideString display = copyJavaString(env, displayName);
-  ServiceHandle service(CreateServiceW(manager.get(), name.get(), display.get(),
-                                       SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, binary.get(),
-                                       nullptr, nullptr, nullptr, nullptr, nullptr));
+  ServiceHandle service(CreateServiceW(manager.get(), name.get(), display.get(), SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                       SERVICE_ERROR_NORMAL, binary.get(), nullptr, nullptr,
+                                       nullptr, nullptr, nullptr));
   return service ? 0 : lastError();
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, uninstallService0)(JNIEnv* env, jclass,
-                                                                        jstring serviceName) {
+                                                                      jstring serviceName) {
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
@@ -51,7 +54,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, uninstallService0)(JNIEnv* en
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, startService0)(JNIEnv* env, jclass,
-                                                                    jstring serviceName) {
+                                                                  jstring serviceName) {
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
@@ -62,7 +65,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, startService0)(JNIEnv* env, j
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, stopService0)(JNIEnv* env, jclass,
-                                                                   jstring serviceName) {
+                                                                 jstring serviceName) {
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
@@ -75,7 +78,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, stopService0)(JNIEnv* env, jc
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, queryStatus0)(JNIEnv* env, jclass,
-                                                                   jstring serviceName) {
+                                                                 jstring serviceName) {
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
@@ -87,7 +90,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, queryStatus0)(JNIEnv* env, jc
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, getStartType0)(JNIEnv* env, jclass,
-                                                                    jstring serviceName) {
+                                                                  jstring serviceName) {
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
@@ -101,7 +104,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, getStartType0)(JNIEnv* env, j
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv* env, jclass,
-                                                                           jstring serviceName) {
+                                                                         jstring serviceName) {
   // An error is a blank and the decimal code, so the result is never null.
   auto errorText = [env](jint code) {
     wchar_t text[16];
@@ -121,10 +124,12 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv*
   return newJavaString(env, config->lpBinaryPathName ? config->lpBinaryPathName : L"");
 }
 
-extern "C" jint JNICALL VELONAR_JNI(Win32Services, changeServiceConfig0)(
-    JNIEnv* env, jclass, jstring serviceName, jstring displayName, jstring commandLine,
-    jint serviceType, jint startType, jstring dependencies, jstring account, jstring password,
-    jstring description) {
+extern "C" jint JNICALL VELONAR_JNI(Win32Services,
+                                    changeServiceConfig0)(JNIEnv* env, jclass, jstring serviceName,
+                                                          jstring displayName, jstring commandLine,
+                                                          jint serviceType, jint startType,
+                                                          jstring dependencies, jstring account,
+                                                          jstring password, jstring description) {
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
@@ -142,9 +147,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, changeServiceConfig0)(
   if (!dependencyList) return ERROR_NOT_ENOUGH_MEMORY;
   // The list is always passed, so a call always replaces the dependencies.
   if (!ChangeServiceConfigW(service.get(), static_cast<DWORD>(serviceType),
-                            static_cast<DWORD>(startType), SERVICE_NO_CHANGE, binary.get(),
-                            nullptr, nullptr, dependencyList.get(), startName, secret.get(),
-                            display.get()))
+                            static_cast<DWORD>(startType), SERVICE_NO_CHANGE, binary.get(), nullptr,
+                            nullptr, dependencyList.get(), startName, secret.get(), display.get()))
     return lastError();
 
   // The description is best effort: its outcome never changes the result. An empty text is
@@ -160,8 +164,10 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, changeServiceConfig0)(
   return 0;
 }
 
-extern "C" jint JNICALL VELONAR_JNI(Win32Services, setRestartServiceConfig0)(
-    JNIEnv* env, jclass, jstring serviceName, jboolean restart, jint delayMs) {
+extern "C" jint JNICALL VELONAR_JNI(Win32Services, setRestartServiceConfig0)(JNIEnv* env, jclass,
+                                                                             jstring serviceName,
+                                                                             jboolean restart,
+                                                                             jint delayMs) {
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
@@ -169,8 +175,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, setRestartServiceConfig0)(
   ServiceHandle service(
       OpenServiceW(manager.get(), name.get(), SERVICE_CHANGE_CONFIG | SERVICE_START));
   if (!service) return lastError();
-  auto change = velonar::lookup<decltype(&ChangeServiceConfig2W)>(
-      GetModuleHandleW(L"advapi32.dll"), "ChangeServiceConfig2W");
+  auto change = velonar::lookup<decltype(&ChangeServiceConfig2W)>(GetModuleHandleW(L"advapi32.dll"),
+                                                                  "ChangeServiceConfig2W");
   if (!change) return ERROR_INVALID_FUNCTION;
   // With no action but a list present, Windows removes the failure actions.
   SC_ACTION action{SC_ACTION_RESTART, static_cast<DWORD>(delayMs)};

@@ -143,6 +143,22 @@ struct TestService {
         release(base + L"_release") {}
 };
 
+// The natives, through their exports as a virtual machine finds them.
+#define SERVICES_NATIVE(method)                                                \
+  auto method() {                                                              \
+    return JNIHOST_NATIVE(velonar::testing::library(), Win32Services, method); \
+  }
+SERVICES_NATIVE(installService0)
+SERVICES_NATIVE(uninstallService0)
+SERVICES_NATIVE(startService0)
+SERVICES_NATIVE(stopService0)
+SERVICES_NATIVE(queryStatus0)
+SERVICES_NATIVE(getStartType0)
+SERVICES_NATIVE(getServiceBinary0)
+SERVICES_NATIVE(changeServiceConfig0)
+SERVICES_NATIVE(setRestartServiceConfig0)
+#undef SERVICES_NATIVE
+
 class Services : public velonar::testing::NativeTest {
  protected:
   void SetUp() override {
@@ -222,27 +238,8 @@ class Services : public velonar::testing::NativeTest {
 
   jstring str(const std::wstring& s) { return vm.newString(s); }
 
-#define SERVICES_NATIVE(method)                                                \
-  static auto method() {                                                       \
-    return JNIHOST_NATIVE(velonar::testing::library(), Win32Services, method); \
-  }
-  SERVICES_NATIVE(installService0)
-  SERVICES_NATIVE(uninstallService0)
-  SERVICES_NATIVE(startService0)
-  SERVICES_NATIVE(stopService0)
-  SERVICES_NATIVE(queryStatus0)
-  SERVICES_NATIVE(getStartType0)
-  SERVICES_NATIVE(getServiceBinary0)
-  SERVICES_NATIVE(changeServiceConfig0)
-  SERVICES_NATIVE(setRestartServiceConfig0)
-#undef SERVICES_NATIVE
-
-  jint query(const std::wstring& name) {
-    return vm.call(queryStatus0(), k, str(name));
-  }
-  jint startType(const std::wstring& name) {
-    return vm.call(getStartType0(), k, str(name));
-  }
+  jint query(const std::wstring& name) { return vm.call(queryStatus0(), k, str(name)); }
+  jint startType(const std::wstring& name) { return vm.call(getStartType0(), k, str(name)); }
   std::wstring binary(const std::wstring& name) {
     return vm.wstringValue(vm.call(getServiceBinary0(), k, str(name)));
   }
@@ -611,6 +608,62 @@ TEST_F(Services, RestartOnFailureIsSetAndRemoved) {
   const FailureActions removed = readFailureActions(s.name);
   ASSERT_TRUE(removed.readable);
   EXPECT_TRUE(removed.actions.empty());
+}
+
+// Impersonates, on this thread, the caller's own token without its administrator group and
+// privileges, as an unelevated installer runs; reverts on destruction.
+class WithoutAdministratorRights {
+ public:
+  WithoutAdministratorRights() {
+    HANDLE process = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_IMPERSONATE,
+                          &process))
+      return;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                 0, 0, 0, 0, &admins)) {
+      SID_AND_ATTRIBUTES disabled{admins, 0};
+      HANDLE restricted = nullptr;
+      if (CreateRestrictedToken(process, DISABLE_MAX_PRIVILEGE, 1, &disabled, 0, nullptr, 0,
+                                nullptr, &restricted)) {
+        impersonating_ = ImpersonateLoggedOnUser(restricted) != 0;
+        CloseHandle(restricted);
+      }
+      FreeSid(admins);
+    }
+    CloseHandle(process);
+  }
+  WithoutAdministratorRights(const WithoutAdministratorRights&) = delete;
+  WithoutAdministratorRights& operator=(const WithoutAdministratorRights&) = delete;
+  ~WithoutAdministratorRights() {
+    if (impersonating_) RevertToSelf();
+  }
+  bool impersonating() const { return impersonating_; }
+
+ private:
+  bool impersonating_ = false;
+};
+
+TEST_F(Services, WithoutAdministratorRightsOnlyTheQueriesWork) {
+  TestService& s = install();
+  const std::wstring other = reserve().name;
+  WithoutAdministratorRights unelevated;
+  if (!unelevated.impersonating()) GTEST_SKIP() << "no token without administrator rights";
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (manager) {
+    CloseServiceHandle(manager);
+    GTEST_SKIP() << "the platform's service manager grants full access to a caller without "
+                    "administrator rights, so 5000 cannot be reached";
+  }
+  EXPECT_EQ(vm.call(installService0(), k, str(other), str(L"display"), str(s.commandLine)), 5000);
+  EXPECT_EQ(vm.call(uninstallService0(), k, str(s.name)), 5000);
+  EXPECT_EQ(change(s.name, {.description = L"x"}), 5000);
+  EXPECT_EQ(vm.call(setRestartServiceConfig0(), k, str(s.name), JNI_TRUE, 1000), 5000);
+  // The queries ask only to connect.
+  EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_STOPPED));
+  EXPECT_EQ(startType(s.name), -static_cast<jint>(SERVICE_DEMAND_START));
+  EXPECT_EQ(binary(s.name), s.commandLine);
 }
 
 }  // namespace

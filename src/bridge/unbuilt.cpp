@@ -2,36 +2,6 @@
 // null) and does nothing. A subsystem that builds its natives removes its section here.
 #include "bridge/bridge.h"
 
-// ---- services ------------------------------------------------------------------------------
-
-extern "C" jint JNICALL VELONAR_JNI(Win32Services, installService0)(JNIEnv*, jclass, jstring, jstring, jstring) {
-  return 0;
-}
-extern "C" jint JNICALL VELONAR_JNI(Win32Services, changeServiceConfig0)(JNIEnv*, jclass, jstring, jstring, jstring, jint, jint, jstring, jstring, jstring, jstring) {
-  return 0;
-}
-extern "C" jint JNICALL VELONAR_JNI(Win32Services, setRestartServiceConfig0)(JNIEnv*, jclass, jstring, jboolean, jint) {
-  return 0;
-}
-extern "C" jint JNICALL VELONAR_JNI(Win32Services, stopService0)(JNIEnv*, jclass, jstring) {
-  return 0;
-}
-extern "C" jint JNICALL VELONAR_JNI(Win32Services, startService0)(JNIEnv*, jclass, jstring) {
-  return 0;
-}
-extern "C" jint JNICALL VELONAR_JNI(Win32Services, uninstallService0)(JNIEnv*, jclass, jstring) {
-  return 0;
-}
-extern "C" jint JNICALL VELONAR_JNI(Win32Services, queryStatus0)(JNIEnv*, jclass, jstring) {
-  return 0;
-}
-extern "C" jint JNICALL VELONAR_JNI(Win32Services, getStartType0)(JNIEnv*, jclass, jstring) {
-  return 0;
-}
-extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv*, jclass, jstring) {
-  return nullptr;
-}
-
 // ---- accounts ------------------------------------------------------------------------------
 
 extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling, addACE)(JNIEnv*, jclass, jstring, jboolean, jboolean, jboolean, jboolean, jboolean, jint, jstring) {

@@ -1,4 +1,5 @@
 // FileVersion: compares the version resources of two files.
+#include <atomic>
 #include <cwchar>
 
 #include "bridge/bridge.h"
@@ -17,23 +18,31 @@ struct VersionFunctions {
   VerQueryValueWFn query = nullptr;
 };
 
-// Looked up once per process; a failed lookup is not retried. The one-time step makes
-// racing first callers wait for the outcome instead of seeing half-set addresses.
-INIT_ONCE versionFunctionsOnce = INIT_ONCE_STATIC_INIT;
+// Looked up once per process; a failed lookup is not retried. Racing first callers wait
+// for the one lookup to finish instead of seeing half-set addresses. (A hand-made step
+// rather than InitOnceExecuteOnce, which would tie the library to newer Windows versions.)
+enum : int { kNotLookedUp, kLookingUp, kLookedUp };
+std::atomic<int> versionLookupState{kNotLookedUp};
 VersionFunctions versionFunctions;
 
-BOOL CALLBACK lookUpVersionFunctions(PINIT_ONCE, PVOID, PVOID*) {
-  // From the system directory only, so that no copy planted beside the program is used.
-  // version.dll stays loaded: the addresses are kept for the life of the process.
-  HMODULE module = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  versionFunctions.getSize = lookup<GetFileVersionInfoSizeWFn>(module, "GetFileVersionInfoSizeW");
-  versionFunctions.getInfo = lookup<GetFileVersionInfoWFn>(module, "GetFileVersionInfoW");
-  versionFunctions.query = lookup<VerQueryValueWFn>(module, "VerQueryValueW");
-  return TRUE;
-}
-
 bool loadVersionFunctions() {
-  InitOnceExecuteOnce(&versionFunctionsOnce, lookUpVersionFunctions, nullptr, nullptr);
+  int state = versionLookupState.load(std::memory_order_acquire);
+  if (state != kLookedUp) {
+    int expected = kNotLookedUp;
+    if (versionLookupState.compare_exchange_strong(expected, kLookingUp,
+                                                   std::memory_order_acq_rel)) {
+      // From the system directory only, so that no copy planted beside the program is
+      // used. version.dll stays loaded: the addresses are kept for the life of the process.
+      HMODULE module = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+      versionFunctions.getSize =
+          lookup<GetFileVersionInfoSizeWFn>(module, "GetFileVersionInfoSizeW");
+      versionFunctions.getInfo = lookup<GetFileVersionInfoWFn>(module, "GetFileVersionInfoW");
+      versionFunctions.query = lookup<VerQueryValueWFn>(module, "VerQueryValueW");
+      versionLookupState.store(kLookedUp, std::memory_order_release);
+    } else {
+      while (versionLookupState.load(std::memory_order_acquire) != kLookedUp) SwitchToThread();
+    }
+  }
   return versionFunctions.getSize && versionFunctions.getInfo && versionFunctions.query;
 }
 

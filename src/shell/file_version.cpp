@@ -97,7 +97,7 @@ int compareFileVersions(const wchar_t* first, const wchar_t* second) {
 using namespace velonar;
 
 extern "C" jint JNICALL VELONAR_JNI(FileVersion, compare0)(JNIEnv* env, jclass, jstring first,
-                                                            jstring second) {
+                                                           jstring second) {
   OwnedWideString a = copyJavaString(env, first);
   if (first && !a) return kVersionUnreadable;  // the VM refused: its exception is pending
   OwnedWideString b = copyJavaString(env, second);

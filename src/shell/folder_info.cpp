@@ -57,7 +57,8 @@ void resolveFolderPathFunction() {
         resolved = true;
       }
     }
-    if (!resolved) function = lookup<SHGetFolderPathWFn>(LoadLibraryW(shfolder), "SHGetFolderPathW");
+    if (!resolved)
+      function = lookup<SHGetFolderPathWFn>(LoadLibraryW(shfolder), "SHGetFolderPathW");
   }
   folderPathFunction.store(function, std::memory_order_release);
   folderPathResolved.store(true, std::memory_order_release);
@@ -65,18 +66,30 @@ void resolveFolderPathFunction() {
 
 int csidlFor(jint code, bool allUsers) {
   switch (code) {
-    case 1: return allUsers ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
-    case 2: return allUsers ? CSIDL_COMMON_STARTMENU : CSIDL_STARTMENU;
-    case 3: return allUsers ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS;
-    case 4: return allUsers ? CSIDL_COMMON_STARTUP : CSIDL_STARTUP;
-    case 5: return CSIDL_SENDTO;
-    case 6: return CSIDL_FONTS;
-    case 7: return allUsers ? CSIDL_COMMON_APPDATA : CSIDL_APPDATA;
-    case 8: return allUsers ? CSIDL_COMMON_DOCUMENTS : CSIDL_PERSONAL;
-    case 9: return allUsers ? CSIDL_COMMON_TEMPLATES : CSIDL_TEMPLATES;
-    case 10: return allUsers ? CSIDL_COMMON_FAVORITES : CSIDL_FAVORITES;
-    case 11: return CSIDL_LOCAL_APPDATA;
-    default: return CSIDL_DESKTOP;
+    case 1:
+      return allUsers ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
+    case 2:
+      return allUsers ? CSIDL_COMMON_STARTMENU : CSIDL_STARTMENU;
+    case 3:
+      return allUsers ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS;
+    case 4:
+      return allUsers ? CSIDL_COMMON_STARTUP : CSIDL_STARTUP;
+    case 5:
+      return CSIDL_SENDTO;
+    case 6:
+      return CSIDL_FONTS;
+    case 7:
+      return allUsers ? CSIDL_COMMON_APPDATA : CSIDL_APPDATA;
+    case 8:
+      return allUsers ? CSIDL_COMMON_DOCUMENTS : CSIDL_PERSONAL;
+    case 9:
+      return allUsers ? CSIDL_COMMON_TEMPLATES : CSIDL_TEMPLATES;
+    case 10:
+      return allUsers ? CSIDL_COMMON_FAVORITES : CSIDL_FAVORITES;
+    case 11:
+      return CSIDL_LOCAL_APPDATA;
+    default:
+      return CSIDL_DESKTOP;
   }
 }
 
@@ -86,22 +99,22 @@ int csidlFor(jint code, bool allUsers) {
 using namespace velonar;
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSpecialFolder0)(JNIEnv* env, jclass,
-                                                                       jint code,
-                                                                       jboolean allUsers) {
+                                                                      jint code,
+                                                                      jboolean allUsers) {
   if (!folderPathResolved.load(std::memory_order_acquire)) resolveFolderPathFunction();
   SHGetFolderPathWFn function = folderPathFunction.load(std::memory_order_acquire);
   if (!function) return nullptr;
   Buffer<wchar_t> path(kPathUnits);
   if (!path) return nullptr;
   path[0] = L'\0';
-  if (function(nullptr, csidlFor(code, allUsers) | CSIDL_FLAG_CREATE, nullptr,
-               SHGFP_TYPE_CURRENT, path.get()) != S_OK)
+  if (function(nullptr, csidlFor(code, allUsers) | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
+               path.get()) != S_OK)
     return nullptr;
   return newJavaString(env, path.get(), static_cast<jsize>(wcsnlen(path.get(), kPathUnits)));
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv* env, jclass,
-                                                                          jstring valueName) {
+                                                                         jstring valueName) {
   OwnedWideString name = copyJavaString(env, valueName);
   if (valueName && !name) return nullptr;  // the VM refused: its exception is pending
   RegKey key;
@@ -111,8 +124,7 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv*
   Buffer<BYTE> data(65536);
   if (!data) return nullptr;
   DWORD size = 32767;
-  if (RegQueryValueExW(key.get(), name.get(), nullptr, nullptr, data.get(), &size) !=
-      ERROR_SUCCESS)
+  if (RegQueryValueExW(key.get(), name.get(), nullptr, nullptr, data.get(), &size) != ERROR_SUCCESS)
     return nullptr;
   // Whatever the type, the data are read as UTF-16 text up to the first U+0000.
   const auto* text = reinterpret_cast<const wchar_t*>(data.get());
@@ -141,14 +153,14 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSystemDirectory0)(JNIEnv* 
 }
 
 extern "C" jint JNICALL VELONAR_JNI(FolderInfo, getDriveType0)(JNIEnv* env, jclass,
-                                                                jstring rootPath) {
+                                                               jstring rootPath) {
   // A null path lets Windows classify the root of the current directory.
   OwnedWideString root = copyJavaString(env, rootPath);
   return static_cast<jint>(GetDriveTypeW(root.get()));
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getShortPathName0)(JNIEnv* env, jclass,
-                                                                       jstring path) {
+                                                                      jstring path) {
   OwnedWideString longPath = copyJavaString(env, path);
   if (!longPath) return path;
   Buffer<wchar_t> shortPath(kPathUnits);

@@ -67,23 +67,27 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, uninitialize)(JNIEnv*, jclass
   return JNI_TRUE;
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, createWide0)(
-    JNIEnv* env, jclass, jstring linkFile, jstring targetPath, jstring workingDirectory,
-    jstring iconFile, jstring arguments, jboolean runAsAdministrator, jstring description,
-    jint showCommand) {
+extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
+                                        createWide0)(JNIEnv* env, jclass, jstring linkFile,
+                                                     jstring targetPath, jstring workingDirectory,
+                                                     jstring iconFile, jstring arguments,
+                                                     jboolean runAsAdministrator,
+                                                     jstring description, jint showCommand) {
   ComPtr<IShellLinkW> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               link.putVoid())))
     return JNI_FALSE;
   // A string the VM cannot hand out leaves its exception pending: stop before further JNI.
-  {
+  // A null target or working directory leaves that property unset: the shell's setters
+  // either refuse a null pointer or fault on it.
+  if (targetPath) {
     OwnedWideString target = copyJavaString(env, targetPath);
-    if (targetPath && !target) return JNI_FALSE;
+    if (!target) return JNI_FALSE;
     link->SetPath(target.get());
   }
-  {
+  if (workingDirectory) {
     OwnedWideString directory = copyJavaString(env, workingDirectory);
-    if (workingDirectory && !directory) return JNI_FALSE;
+    if (!directory) return JNI_FALSE;
     link->SetWorkingDirectory(directory.get());
   }
   if (iconFile) {
@@ -105,14 +109,15 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, createWide0)(
 
   OwnedWideString path = copyJavaString(env, linkFile);
   if (!path) return JNI_FALSE;  // no file to save to
-  return SUCCEEDED(saveLink(link, path.get(), runAsAdministrator)) ? JNI_TRUE
-                                                                              : JNI_FALSE;
+  return SUCCEEDED(saveLink(link, path.get(), runAsAdministrator)) ? JNI_TRUE : JNI_FALSE;
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, create0)(
-    JNIEnv* env, jclass, jstring linkFile, jbyteArray targetPath, jbyteArray workingDirectory,
-    jbyteArray iconFile, jbyteArray arguments, jboolean runAsAdministrator,
-    jbyteArray description) {
+extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
+                                        create0)(JNIEnv* env, jclass, jstring linkFile,
+                                                 jbyteArray targetPath, jbyteArray workingDirectory,
+                                                 jbyteArray iconFile, jbyteArray arguments,
+                                                 jboolean runAsAdministrator,
+                                                 jbyteArray description) {
   // Without a file, a target or a working directory there is no link to write.
   if (!linkFile || !targetPath || !workingDirectory) return JNI_FALSE;
   ComPtr<IShellLinkA> link;
@@ -147,13 +152,12 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, create0)(
 
   OwnedWideString path = copyJavaString(env, linkFile);
   if (!path) return JNI_FALSE;
-  return SUCCEEDED(saveLink(link, path.get(), runAsAdministrator)) ? JNI_TRUE
-                                                                              : JNI_FALSE;
+  return SUCCEEDED(saveLink(link, path.get(), runAsAdministrator)) ? JNI_TRUE : JNI_FALSE;
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, changeNotify0)(JNIEnv* env, jclass,
-                                                                   jbyteArray createdItem,
-                                                                   jbyteArray changedFolder) {
+                                                                  jbyteArray createdItem,
+                                                                  jbyteArray changedFolder) {
   // A missing path skips its notice; an array the VM refuses leaves its exception pending.
   if (createdItem) {
     Buffer<wchar_t> item = copyWideBytes(env, createdItem);

@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -244,23 +245,57 @@ TEST_F(Concurrency, ServiceQueries) {
   const std::wstring binary = config->lpBinaryPathName ? config->lpBinaryPathName : L"";
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
+  // Wine's service manager client, used by many threads at once, now and then fails a call
+  // with ERROR_INVALID_HANDLE (6) whoever makes it: raw calls below show it too. Under Wine
+  // that one code is counted apart (and must stay rare); any other wrong answer fails.
+  const bool wine = isWine();
+  std::atomic<unsigned> rawCalls{0}, rawFaults{0}, calls{0}, wineFaults{0};
   const unsigned r = rounds();
+  together(kThreads, [&](int) {
+    for (unsigned i = 0; i < r / 4; ++i) {
+      SC_HANDLE m = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+      SC_HANDLE s = m ? OpenServiceW(m, existing.c_str(), SERVICE_QUERY_STATUS) : nullptr;
+      SERVICE_STATUS st{};
+      ++rawCalls;
+      if (!s || !QueryServiceStatus(s, &st)) ++rawFaults;
+      if (s) CloseServiceHandle(s);
+      if (m) CloseServiceHandle(m);
+    }
+    return std::vector<std::string>{};
+  });
   together(kThreads, [&](int t) {
     std::vector<std::string> problems;
     jstring name = vm.newString(existing);
     jstring missing = vm.newString(uniqueName(L"velonar-missing-" + std::to_wstring(t)));
+    auto code = [&](jint got, jint expected, const char* what) {
+      ++calls;
+      if (got == expected) return;
+      if (wine && got == ERROR_INVALID_HANDLE) ++wineFaults;
+      else problems.push_back(std::string(what) + " gave " + std::to_string(got));
+    };
     for (unsigned i = 0; i < r && problems.empty(); ++i) {
       // A state is negative; the service may be starting or stopping meanwhile.
       const jint state = vm.call(n.queryStatus0, c, name);
-      if (state > -SERVICE_STOPPED || state < -SERVICE_PAUSED) problems.push_back("queryStatus0 gave " + std::to_string(state));
-      if (vm.call(n.getStartType0, c, name) != startType) problems.push_back("getStartType0 wrong");
-      if (!sameText(vm.call(n.getServiceBinary0, c, name), binary)) problems.push_back("getServiceBinary0 wrong");
-      if (vm.call(n.queryStatus0, c, missing) != ERROR_SERVICE_DOES_NOT_EXIST)
-        problems.push_back("queryStatus0 of a missing service is not 1060");
+      code(state <= -SERVICE_STOPPED && state >= -SERVICE_PAUSED ? 0 : state, 0, "queryStatus0");
+      code(vm.call(n.getStartType0, c, name), startType, "getStartType0");
+      jstring text = vm.call(n.getServiceBinary0, c, name);
+      const std::wstring got = vm.isNull(text) ? L"<null>" : vm.wstringValue(text);
+      if (text) vm.deleteLocal(text);
+      code(got == binary ? 0 : got == L" 6" ? ERROR_INVALID_HANDLE : -1, 0, "getServiceBinary0");
+      code(vm.call(n.queryStatus0, c, missing), ERROR_SERVICE_DOES_NOT_EXIST, "queryStatus0 of a missing service");
     }
     return problems;
   });
-  figure("service queries", kThreads, rounds() * 4);
+  if (wineFaults || rawFaults)
+    std::printf("[ note     ] Wine's service manager failed %u of %u raw calls and %u of %u native calls with error 6\n",
+                rawFaults.load(), rawCalls.load(), wineFaults.load(), calls.load());
+  EXPECT_LT(wineFaults * 10, calls.load()) << "error 6 is not rare: more than Wine's own fault";
+  recordFigure("concurrency service queries",
+               std::to_string(kThreads) + " threads x " + std::to_string(r * 4) + " calls",
+               "all results right", !HasFailure());
+  if (wineFaults)
+    recordFigure("  of which Wine's error 6", std::to_string(wineFaults.load()) + " of " + std::to_string(calls.load()),
+                 "rare (<10%)", wineFaults * 10 < calls.load());
 }
 
 }  // namespace

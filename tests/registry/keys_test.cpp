@@ -8,6 +8,13 @@ namespace {
 
 class RegistryKeys : public RegistryTest {};
 
+// Gives a denied key its default security back however the test ends, so that the fixture
+// can remove it.
+struct DenialUndone {
+  std::wstring path;
+  ~DenialUndone() { allowAll(HKEY_CURRENT_USER, path); }
+};
+
 TEST_F(RegistryKeys, KeyExistsMeansOpensForReading) {
   ASSERT_EQ(createRaw(HKEY_CURRENT_USER, sub(L"present")), ERROR_SUCCESS);
   struct Case {
@@ -43,6 +50,7 @@ TEST_F(RegistryKeys, KeyExistsIsFalseWhenSecurityDeniesReading) {
   const std::wstring denied = sub(L"denied");
   ASSERT_EQ(createRaw(HKEY_CURRENT_USER, denied), ERROR_SUCCESS);
   ASSERT_EQ(denyAll(HKEY_CURRENT_USER, denied), ERROR_SUCCESS);
+  DenialUndone undo{denied};
   EXPECT_EQ(vm.call(keyExists, registry, kHkcu, js(denied), 0), JNI_FALSE);
   EXPECT_EQ(allowAll(HKEY_CURRENT_USER, denied), ERROR_SUCCESS);
   EXPECT_EQ(vm.call(keyExists, registry, kHkcu, js(denied), 0), JNI_TRUE);
@@ -123,6 +131,7 @@ TEST_F(RegistryKeys, DeleteKeyLeavesABranchThatCannotBeReadAndTheKeysAboveIt) {
     ASSERT_EQ(createRaw(HKEY_CURRENT_USER, sub(p)), ERROR_SUCCESS);
   // Set in this process, so within this wineserver session: where key security holds.
   ASSERT_EQ(denyAll(HKEY_CURRENT_USER, sub(L"tree\\b\\locked")), ERROR_SUCCESS);
+  DenialUndone undo{sub(L"tree\\b\\locked")};
   HKEY probe;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, sub(L"tree\\b\\locked").c_str(), 0, KEY_READ, &probe),
             ERROR_ACCESS_DENIED);
@@ -134,7 +143,6 @@ TEST_F(RegistryKeys, DeleteKeyLeavesABranchThatCannotBeReadAndTheKeysAboveIt) {
   EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"tree\\b\\locked")));
   EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"tree\\b")));
   EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"tree")));
-  EXPECT_EQ(allowAll(HKEY_CURRENT_USER, sub(L"tree\\b\\locked")), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryKeys, DeleteKeyOfTheRootItselfDeletesNothing) {

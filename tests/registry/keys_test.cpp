@@ -268,6 +268,40 @@ TEST_F(RegistryKeys, SaveKeyEnablesTheBackupPrivilegeAndWritesTheFile) {
   EXPECT_TRUE(privilegeEnabled(L"SeBackupPrivilege"));
 }
 
+// Run only as the child of the next test: it removes SeBackupPrivilege from its own process
+// token for good, which no other test of the process could recover from.
+TEST_F(RegistryKeys, DISABLED_SaveKeyInAProcessWithoutTheBackupPrivilege) {
+  HANDLE token;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token));
+  TOKEN_PRIVILEGES p{1};
+  ASSERT_TRUE(LookupPrivilegeValueW(nullptr, L"SeBackupPrivilege", &p.Privileges[0].Luid));
+  p.Privileges[0].Attributes = SE_PRIVILEGE_REMOVED;
+  SetLastError(0xdeadbeef);
+  ASSERT_TRUE(AdjustTokenPrivileges(token, FALSE, &p, 0, nullptr, nullptr));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  CloseHandle(token);
+  ASSERT_FALSE(setPrivilege(L"SeBackupPrivilege", true)) << "the privilege was not removed";
+
+  HiveFile file;
+  EXPECT_EQ(vm.call(saveKey, registry, kHkcu, js(base), js(file.path), 0), JNI_FALSE);
+  EXPECT_EQ(file.size(), -1);
+  EXPECT_EQ(vm.call(restoreKey, registry, kHkcu, js(sub(L"restored")), js(file.path), 0),
+            JNI_FALSE);
+  // Refused before the key is opened in create mode.
+  EXPECT_FALSE(keyPresent(HKEY_CURRENT_USER, sub(L"restored")));
+}
+
+TEST_F(RegistryKeys, SaveAndRestoreAreRefusedWithoutTheBackupPrivilege) {
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  ProcessResult r = runProcess(
+      L"\"" + std::wstring(self) +
+      L"\" --gtest_also_run_disabled_tests "
+      L"--gtest_filter=RegistryKeys.DISABLED_SaveKeyInAProcessWithoutTheBackupPrivilege");
+  EXPECT_EQ(r.exitCode, 0u) << r.output;
+  EXPECT_THAT(r.output, ::testing::HasSubstr("[  PASSED  ] 1 test")) << r.output;
+}
+
 TEST_F(RegistryKeys, SaveKeyFailuresAreFalse) {
   HiveFile file;
   EXPECT_EQ(vm.call(saveKey, registry, kHkcu, js(sub(L"missing")), js(file.path), 0), JNI_FALSE);

@@ -1,4 +1,6 @@
 // Keys as a whole: existence, creation, deletion of values and trees, views, save and restore.
+#include <shlobj.h>
+
 #include <fstream>
 
 #include "registry/registry_fixture.h"
@@ -350,6 +352,56 @@ TEST_F(RegistryKeys, RestoreKeyOfAMissingFileIsFalse) {
 
 TEST_F(RegistryKeys, RestoreKeyWithoutAFilePathIsFalse) {
   EXPECT_EQ(vm.call(restoreKey, registry, kHkcu, js(sub(L"target")), nullptr, 0), JNI_FALSE);
+}
+
+constexpr UINT kNotice = WM_APP + 7;
+LONG noticeEvents = 0;  // events of the notices received, OR-ed
+
+// Notices come as messages, sent or posted depending on the shell: both reach this procedure.
+LRESULT CALLBACK noticeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kNotice) {
+    LONG event = 0;
+    PIDLIST_ABSOLUTE* items = nullptr;
+    HANDLE lock = SHChangeNotification_Lock(reinterpret_cast<HANDLE>(wParam),
+                                            static_cast<DWORD>(lParam), &items, &event);
+    if (lock) SHChangeNotification_Unlock(lock);
+    noticeEvents |= event;
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(RegistryKeys, ChangeNotifyAssociationsReachesTheShellsListeners) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = noticeWindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"velonar-registry-notices";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                wc.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  SHChangeNotifyEntry entry{nullptr, TRUE};
+  const ULONG registration =
+      SHChangeNotifyRegister(window, SHCNRF_ShellLevel | SHCNRF_InterruptLevel | SHCNRF_NewDelivery,
+                             SHCNE_ASSOCCHANGED, kNotice, 1, &entry);
+  if (!registration) {
+    DestroyWindow(window);
+    GTEST_SKIP() << "no shell change listener can be registered here";
+  }
+  auto changeNotify = JNIHOST_NATIVE(library(), Registry, changeNotifyAssociations0);
+  ASSERT_NE(changeNotify, nullptr);
+  noticeEvents = 0;
+  vm.call(changeNotify, registry);
+  // Wait for the notice as a message, not for a time; the deadline only ends a lost one.
+  const ULONGLONG deadline = GetTickCount64() + 10000;
+  MSG msg;
+  while (!(noticeEvents & SHCNE_ASSOCCHANGED) && GetTickCount64() < deadline) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 500, QS_ALLINPUT);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  SHChangeNotifyDeregister(registration);
+  DestroyWindow(window);
+  EXPECT_TRUE(noticeEvents & SHCNE_ASSOCCHANGED);
 }
 
 }  // namespace

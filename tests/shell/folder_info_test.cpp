@@ -273,7 +273,9 @@ class FolderLibraryChoice : public ::testing::Test {
       GTEST_SKIP() << "a _shfoldr.dll is already installed in this prefix";
   }
   void TearDown() override {
-    if (placed_) EXPECT_TRUE(DeleteFileW(installed_.c_str()));
+    if (placed_) {
+      EXPECT_TRUE(DeleteFileW(installed_.c_str()));
+    }
   }
   void install(const wchar_t* fixtureName) {
     ASSERT_TRUE(CopyFileW(shelltest::fixture(fixtureName).c_str(), installed_.c_str(), TRUE))

@@ -159,7 +159,8 @@ TEST_F(FileVersionTest, TheSecondFileIsNotOpenedWhenTheFirstHasNoVersion) {
     // Control: with a versioned first file, the second path is opened.
     PipeWitness witness;
     ASSERT_TRUE(witness.listening());
-    EXPECT_TRUE(opensTheWitness(vm, cls("FileVersion"), fixture(L"ver_1_2_3_4.dll"), witness, result))
+    EXPECT_TRUE(
+        opensTheWitness(vm, cls("FileVersion"), fixture(L"ver_1_2_3_4.dll"), witness, result))
         << "reading the second file's version never opened it";
     EXPECT_EQ(result, 3);
   }

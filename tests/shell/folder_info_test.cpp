@@ -103,12 +103,19 @@ class RedirectedTemplates {
     for (auto& v : values_) {
       RegOpenKeyExW(HKEY_CURRENT_USER, v.key, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &v.handle);
       DWORD size = sizeof(v.data);
-      v.existed = v.handle && RegQueryValueExW(v.handle, L"Templates", nullptr, &v.type, v.data,
-                                               &size) == ERROR_SUCCESS;
+      const LSTATUS read =
+          v.handle ? RegQueryValueExW(v.handle, L"Templates", nullptr, &v.type, v.data, &size)
+                   : ERROR_FILE_NOT_FOUND;
+      v.existed = read == ERROR_SUCCESS;
       v.size = size;
+      // A value that cannot be saved whole is not touched at all.
+      if (read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND && v.handle) {
+        RegCloseKey(v.handle);
+        v.handle = nullptr;
+      }
     }
     HKEY user = values_[0].handle;
-    ok_ = user && RegSetValueExW(user, L"Templates", 0, REG_EXPAND_SZ,
+    ok_ = user && values_[1].handle && RegSetValueExW(user, L"Templates", 0, REG_EXPAND_SZ,
                                  reinterpret_cast<const BYTE*>(path.c_str()),
                                  static_cast<DWORD>((path.size() + 1) * 2)) == ERROR_SUCCESS;
   }

@@ -115,9 +115,10 @@ class RedirectedTemplates {
       }
     }
     HKEY user = values_[0].handle;
-    ok_ = user && values_[1].handle && RegSetValueExW(user, L"Templates", 0, REG_EXPAND_SZ,
-                                 reinterpret_cast<const BYTE*>(path.c_str()),
-                                 static_cast<DWORD>((path.size() + 1) * 2)) == ERROR_SUCCESS;
+    ok_ = user && values_[1].handle &&
+          RegSetValueExW(user, L"Templates", 0, REG_EXPAND_SZ,
+                         reinterpret_cast<const BYTE*>(path.c_str()),
+                         static_cast<DWORD>((path.size() + 1) * 2)) == ERROR_SUCCESS;
   }
   ~RedirectedTemplates() {
     for (auto& v : values_) {

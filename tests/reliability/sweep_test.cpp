@@ -205,7 +205,8 @@ class Sweep : public velonar::testing::NativeTest {
     if (cls == "Win32Services" && index == 0) return s(service_);
     if (name == "Misc.moveWithDelayUntilReboot0" && index == 0) return s(file_);
     if (name == "ACLHandling.addACE" && index == 0) return s(file_);
-    if (cls == "ShellLink" && index == 0) return s(dir_ + L"\\sweep.lnk");
+    if (cls == "ShellLink" && index == 0 && type == "Ljava/lang/String;")
+      return s(dir_ + L"\\sweep.lnk");
     if (name == "Win32CommunicationBackend.createListener0")
       return s(L"\\\\.\\pipe\\" + uniqueName(L"velonar-sweep"));
     if (name == "Win32UserInfo.addUser0" && index < 2) return s(uniqueName(L"vsweep"));

@@ -270,6 +270,7 @@ extern "C" jobject JNICALL VELONAR_JNI(Registry, getValue0)(JNIEnv* env, jclass,
   // Longer than the common buffer: read again into one of the size the registry reported
   // (again if the value grew in between).
   while (rc == ERROR_MORE_DATA) {
+    if (size <= data.size()) return nullptr;  // no size to grow to: never loop on it
     data = rawBytes(size);
     if (!data) return nullptr;
     size = static_cast<DWORD>(data.size());

@@ -1,4 +1,6 @@
 // Keys as a whole: existence, creation, deletion of values and trees, views, save and restore.
+#include <shlobj.h>
+
 #include <fstream>
 
 #include "registry/registry_fixture.h"
@@ -7,6 +9,13 @@ namespace velonar::testing {
 namespace {
 
 class RegistryKeys : public RegistryTest {};
+
+// Gives a denied key its default security back however the test ends, so that the fixture
+// can remove it.
+struct DenialUndone {
+  std::wstring path;
+  ~DenialUndone() { allowAll(HKEY_CURRENT_USER, path); }
+};
 
 TEST_F(RegistryKeys, KeyExistsMeansOpensForReading) {
   ASSERT_EQ(createRaw(HKEY_CURRENT_USER, sub(L"present")), ERROR_SUCCESS);
@@ -43,6 +52,7 @@ TEST_F(RegistryKeys, KeyExistsIsFalseWhenSecurityDeniesReading) {
   const std::wstring denied = sub(L"denied");
   ASSERT_EQ(createRaw(HKEY_CURRENT_USER, denied), ERROR_SUCCESS);
   ASSERT_EQ(denyAll(HKEY_CURRENT_USER, denied), ERROR_SUCCESS);
+  DenialUndone undo{denied};
   EXPECT_EQ(vm.call(keyExists, registry, kHkcu, js(denied), 0), JNI_FALSE);
   EXPECT_EQ(allowAll(HKEY_CURRENT_USER, denied), ERROR_SUCCESS);
   EXPECT_EQ(vm.call(keyExists, registry, kHkcu, js(denied), 0), JNI_TRUE);
@@ -123,6 +133,7 @@ TEST_F(RegistryKeys, DeleteKeyLeavesABranchThatCannotBeReadAndTheKeysAboveIt) {
     ASSERT_EQ(createRaw(HKEY_CURRENT_USER, sub(p)), ERROR_SUCCESS);
   // Set in this process, so within this wineserver session: where key security holds.
   ASSERT_EQ(denyAll(HKEY_CURRENT_USER, sub(L"tree\\b\\locked")), ERROR_SUCCESS);
+  DenialUndone undo{sub(L"tree\\b\\locked")};
   HKEY probe;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, sub(L"tree\\b\\locked").c_str(), 0, KEY_READ, &probe),
             ERROR_ACCESS_DENIED);
@@ -134,7 +145,6 @@ TEST_F(RegistryKeys, DeleteKeyLeavesABranchThatCannotBeReadAndTheKeysAboveIt) {
   EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"tree\\b\\locked")));
   EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"tree\\b")));
   EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"tree")));
-  EXPECT_EQ(allowAll(HKEY_CURRENT_USER, sub(L"tree\\b\\locked")), ERROR_SUCCESS);
 }
 
 TEST_F(RegistryKeys, DeleteKeyOfTheRootItselfDeletesNothing) {
@@ -260,6 +270,40 @@ TEST_F(RegistryKeys, SaveKeyEnablesTheBackupPrivilegeAndWritesTheFile) {
   EXPECT_TRUE(privilegeEnabled(L"SeBackupPrivilege"));
 }
 
+// Run only as the child of the next test: it removes SeBackupPrivilege from its own process
+// token for good, which no other test of the process could recover from.
+TEST_F(RegistryKeys, DISABLED_SaveKeyInAProcessWithoutTheBackupPrivilege) {
+  HANDLE token;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token));
+  TOKEN_PRIVILEGES p{1};
+  ASSERT_TRUE(LookupPrivilegeValueW(nullptr, L"SeBackupPrivilege", &p.Privileges[0].Luid));
+  p.Privileges[0].Attributes = SE_PRIVILEGE_REMOVED;
+  SetLastError(0xdeadbeef);
+  ASSERT_TRUE(AdjustTokenPrivileges(token, FALSE, &p, 0, nullptr, nullptr));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  CloseHandle(token);
+  ASSERT_FALSE(setPrivilege(L"SeBackupPrivilege", true)) << "the privilege was not removed";
+
+  HiveFile file;
+  EXPECT_EQ(vm.call(saveKey, registry, kHkcu, js(base), js(file.path), 0), JNI_FALSE);
+  EXPECT_EQ(file.size(), -1);
+  EXPECT_EQ(vm.call(restoreKey, registry, kHkcu, js(sub(L"restored")), js(file.path), 0),
+            JNI_FALSE);
+  // Refused before the key is opened in create mode.
+  EXPECT_FALSE(keyPresent(HKEY_CURRENT_USER, sub(L"restored")));
+}
+
+TEST_F(RegistryKeys, SaveAndRestoreAreRefusedWithoutTheBackupPrivilege) {
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  ProcessResult r = runProcess(
+      L"\"" + std::wstring(self) +
+      L"\" --gtest_also_run_disabled_tests "
+      L"--gtest_filter=RegistryKeys.DISABLED_SaveKeyInAProcessWithoutTheBackupPrivilege");
+  EXPECT_EQ(r.exitCode, 0u) << r.output;
+  EXPECT_THAT(r.output, ::testing::HasSubstr("[  PASSED  ] 1 test")) << r.output;
+}
+
 TEST_F(RegistryKeys, SaveKeyFailuresAreFalse) {
   HiveFile file;
   EXPECT_EQ(vm.call(saveKey, registry, kHkcu, js(sub(L"missing")), js(file.path), 0), JNI_FALSE);
@@ -308,6 +352,56 @@ TEST_F(RegistryKeys, RestoreKeyOfAMissingFileIsFalse) {
 
 TEST_F(RegistryKeys, RestoreKeyWithoutAFilePathIsFalse) {
   EXPECT_EQ(vm.call(restoreKey, registry, kHkcu, js(sub(L"target")), nullptr, 0), JNI_FALSE);
+}
+
+constexpr UINT kNotice = WM_APP + 7;
+LONG noticeEvents = 0;  // events of the notices received, OR-ed
+
+// Notices come as messages, sent or posted depending on the shell: both reach this procedure.
+LRESULT CALLBACK noticeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kNotice) {
+    LONG event = 0;
+    PIDLIST_ABSOLUTE* items = nullptr;
+    HANDLE lock = SHChangeNotification_Lock(reinterpret_cast<HANDLE>(wParam),
+                                            static_cast<DWORD>(lParam), &items, &event);
+    if (lock) SHChangeNotification_Unlock(lock);
+    noticeEvents |= event;
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(RegistryKeys, ChangeNotifyAssociationsReachesTheShellsListeners) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = noticeWindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"velonar-registry-notices";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                wc.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  SHChangeNotifyEntry entry{nullptr, TRUE};
+  const ULONG registration =
+      SHChangeNotifyRegister(window, SHCNRF_ShellLevel | SHCNRF_InterruptLevel | SHCNRF_NewDelivery,
+                             SHCNE_ASSOCCHANGED, kNotice, 1, &entry);
+  if (!registration) {
+    DestroyWindow(window);
+    GTEST_SKIP() << "no shell change listener can be registered here";
+  }
+  auto changeNotify = JNIHOST_NATIVE(library(), Registry, changeNotifyAssociations0);
+  ASSERT_NE(changeNotify, nullptr);
+  noticeEvents = 0;
+  vm.call(changeNotify, registry);
+  // Wait for the notice as a message, not for a time; the deadline only ends a lost one.
+  const ULONGLONG deadline = GetTickCount64() + 10000;
+  MSG msg;
+  while (!(noticeEvents & SHCNE_ASSOCCHANGED) && GetTickCount64() < deadline) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 500, QS_ALLINPUT);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  SHChangeNotifyDeregister(registration);
+  DestroyWindow(window);
+  EXPECT_TRUE(noticeEvents & SHCNE_ASSOCCHANGED);
 }
 
 }  // namespace

@@ -397,6 +397,23 @@ TEST_F(RegistryValues, WhatTheVmRefusesGivesNullWithItsException) {
   }
 }
 
+TEST_F(RegistryValues, ANameTheVmRefusesEndsTheListWithItsException) {
+  const std::wstring key = sub(L"refusedNames");
+  ASSERT_EQ(createRaw(HKEY_CURRENT_USER, key + L"\\a"), ERROR_SUCCESS);
+  ASSERT_EQ(createRaw(HKEY_CURRENT_USER, key + L"\\b"), ERROR_SUCCESS);
+  ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, key, L"x", REG_SZ, L"", 2), ERROR_SUCCESS);
+  ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, key, L"y", REG_SZ, L"", 2), ERROR_SUCCESS);
+  for (auto native : {enumSubKeys, enumValues}) {
+    jstring path = js(key);
+    vm.failNext(jnihost::Fault::NewString);
+    // No further JNI call is made with the exception pending (the fixture fails on one).
+    EXPECT_TRUE(vm.isNull(vm.call(native, registry, kHkcu, path, 0)));
+    EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+    vm.clearException();
+    vm.clearFaults();
+  }
+}
+
 TEST_F(RegistryValues, ARefusedNameIsNotTakenForTheDefaultValue) {
   // The root itself (a null path) is a scratch key here, whose default value is "D": the
   // only copy made is the value name's, and it is refused.

@@ -1,6 +1,7 @@
 // FileVersion.compare0 over fixture modules whose version resources the resource compiler
 // wrote.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/shell_testing.h"
@@ -101,50 +102,72 @@ TEST_F(FileVersionTest, AStringTheVmRefusesGivesThree) {
   vm.clearException();
 }
 
-// A pipe server stands in for the second file: opening the path connects a client.
+// A pipe server stands in for the second file: opening the path connects a client. A
+// version reader that opened it would then block reading, so the server disconnects it.
 class PipeWitness {
  public:
   PipeWitness() : name_(L"\\\\.\\pipe\\" + velonar::testing::uniqueName(L"velonar_version")) {
-    event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    connected_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     pipe_ = CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                              PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
-    overlapped_.hEvent = event_;
+    overlapped_.hEvent = connected_;
     if (pipe_ != INVALID_HANDLE_VALUE && !ConnectNamedPipe(pipe_, &overlapped_) &&
         GetLastError() == ERROR_PIPE_CONNECTED)
-      SetEvent(event_);
+      SetEvent(connected_);
   }
   ~PipeWitness() {
     if (pipe_ != INVALID_HANDLE_VALUE) {
       CancelIo(pipe_);
       CloseHandle(pipe_);
     }
-    CloseHandle(event_);
+    CloseHandle(connected_);
   }
   bool listening() const { return pipe_ != INVALID_HANDLE_VALUE; }
   const std::wstring& name() const { return name_; }
-  // Whether a client has opened the pipe, waiting up to `ms` for it.
-  bool opened(DWORD ms) const { return WaitForSingleObject(event_, ms) == WAIT_OBJECT_0; }
+  HANDLE connected() const { return connected_; }
+  void disconnect() { DisconnectNamedPipe(pipe_); }
 
  private:
   std::wstring name_;
-  HANDLE event_ = nullptr;
+  HANDLE connected_ = nullptr;
   HANDLE pipe_ = INVALID_HANDLE_VALUE;
   OVERLAPPED overlapped_{};
 };
 
+// Runs compare0(first, witness) on a thread of its own; true when the witness was opened.
+bool opensTheWitness(jnihost::Vm& vm, jclass cls, const std::wstring& first, PipeWitness& witness,
+                     jint& result) {
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread caller([&] {
+    result = vm.call(JNIHOST_NATIVE(velonar::testing::library(), FileVersion, compare0), cls,
+                     vm.newString(first), vm.newString(witness.name()));
+    SetEvent(done);
+  });
+  HANDLE events[] = {done, witness.connected()};
+  const DWORD which = WaitForMultipleObjects(2, events, FALSE, 60000);
+  if (which == WAIT_OBJECT_0 + 1) witness.disconnect();
+  caller.join();
+  // The call has returned: any open it made has connected by now.
+  const bool opened = WaitForSingleObject(witness.connected(), 0) == WAIT_OBJECT_0;
+  CloseHandle(done);
+  return opened;
+}
+
 TEST_F(FileVersionTest, TheSecondFileIsNotOpenedWhenTheFirstHasNoVersion) {
+  jint result = -1;
   {
     // Control: with a versioned first file, the second path is opened.
     PipeWitness witness;
     ASSERT_TRUE(witness.listening());
-    EXPECT_EQ(compare(fixture(L"ver_1_2_3_4.dll"), witness.name()), 3);
-    EXPECT_TRUE(witness.opened(30000)) << "reading the second file's version never opened it";
+    EXPECT_TRUE(
+        opensTheWitness(vm, cls("FileVersion"), fixture(L"ver_1_2_3_4.dll"), witness, result))
+        << "reading the second file's version never opened it";
+    EXPECT_EQ(result, 3);
   }
   PipeWitness witness;
   ASSERT_TRUE(witness.listening());
-  EXPECT_EQ(compare(fixture(L"ver_none.dll"), witness.name()), 3);
-  // compare0 has returned: any open it made has connected by now.
-  EXPECT_FALSE(witness.opened(0));
+  EXPECT_FALSE(opensTheWitness(vm, cls("FileVersion"), fixture(L"ver_none.dll"), witness, result));
+  EXPECT_EQ(result, 3);
 }
 
 TEST_F(FileVersionTest, RacingFirstCallsOfAProcessAllSeeTheLookup) {

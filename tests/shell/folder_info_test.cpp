@@ -41,6 +41,13 @@ std::wstring platformFolder(int csidl) {
   return path;
 }
 
+// The platform's answer without creating anything.
+std::wstring platformFolderNoCreate(int csidl) {
+  wchar_t path[MAX_PATH] = L"";
+  const HRESULT hr = SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+  return SUCCEEDED(hr) ? path : L"<failed>";
+}
+
 struct FolderCase {
   jint code;
   int currentUser;
@@ -88,18 +95,70 @@ TEST_F(FolderInfoTest, CodesOutsideTheTableGiveTheDesktop) {
   }
 }
 
+// The current user's templates folder pointed, for the test's length, at a path of the test;
+// the user's own values are put back afterwards.
+class RedirectedTemplates {
+ public:
+  explicit RedirectedTemplates(const std::wstring& path) {
+    for (auto& v : values_) {
+      RegOpenKeyExW(HKEY_CURRENT_USER, v.key, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &v.handle);
+      DWORD size = sizeof(v.data);
+      const LSTATUS read =
+          v.handle ? RegQueryValueExW(v.handle, L"Templates", nullptr, &v.type, v.data, &size)
+                   : ERROR_FILE_NOT_FOUND;
+      v.existed = read == ERROR_SUCCESS;
+      v.size = size;
+      // A value that cannot be saved whole is not touched at all.
+      if (read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND && v.handle) {
+        RegCloseKey(v.handle);
+        v.handle = nullptr;
+      }
+    }
+    HKEY user = values_[0].handle;
+    ok_ = user && values_[1].handle &&
+          RegSetValueExW(user, L"Templates", 0, REG_EXPAND_SZ,
+                         reinterpret_cast<const BYTE*>(path.c_str()),
+                         static_cast<DWORD>((path.size() + 1) * 2)) == ERROR_SUCCESS;
+  }
+  ~RedirectedTemplates() {
+    for (auto& v : values_) {
+      if (!v.handle) continue;
+      if (v.existed)
+        RegSetValueExW(v.handle, L"Templates", 0, v.type, v.data, v.size);
+      else
+        RegDeleteValueW(v.handle, L"Templates");
+      RegCloseKey(v.handle);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  struct Saved {
+    const wchar_t* key;
+    HKEY handle = nullptr;
+    bool existed = false;
+    DWORD type = 0, size = 0;
+    BYTE data[2048] = {};
+  };
+  Saved values_[2] = {
+      {L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"},
+      {L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"}};
+  bool ok_ = false;
+};
+
 TEST_F(FolderInfoTest, AFolderThatDoesNotExistYetIsCreated) {
-  // The current user's templates folder, removed if it is empty (it is put back either way).
-  const std::wstring templates = platformFolder(CSIDL_TEMPLATES);
-  ASSERT_NE(templates, L"<failed>");
-  if (!RemoveDirectoryW(templates.c_str()))
-    GTEST_SKIP() << "the templates folder holds files; it is not removed for this test";
-  ASSERT_FALSE(shelltest::exists(templates));
-  jstring path = special(9, false);
-  const bool created = shelltest::exists(templates);
-  if (!created) CreateDirectoryW(templates.c_str(), nullptr);
-  EXPECT_EQ(text(path), templates);
-  EXPECT_TRUE(created) << "the shell did not create " << shelltest::narrow(templates);
+  shelltest::TempDir dir;
+  ASSERT_TRUE(dir.created());
+  const std::wstring missing = dir / L"templates not made yet";
+  RedirectedTemplates redirect(missing);
+  ASSERT_TRUE(redirect.ok());
+  const std::wstring before = platformFolderNoCreate(CSIDL_TEMPLATES);
+  if (before != missing && before != L"<failed>")
+    GTEST_SKIP() << "this system does not take the templates folder from User Shell Folders: "
+                 << shelltest::narrow(before);
+  ASSERT_FALSE(shelltest::exists(missing));
+  EXPECT_EQ(text(special(9, false)), missing);
+  EXPECT_TRUE(shelltest::exists(missing)) << "the shell did not create the folder";
 }
 
 TEST_F(FolderInfoTest, AStringTheVmRefusesGivesNullWithItsException) {
@@ -273,7 +332,9 @@ class FolderLibraryChoice : public ::testing::Test {
       GTEST_SKIP() << "a _shfoldr.dll is already installed in this prefix";
   }
   void TearDown() override {
-    if (placed_) EXPECT_TRUE(DeleteFileW(installed_.c_str()));
+    if (placed_) {
+      EXPECT_TRUE(DeleteFileW(installed_.c_str()));
+    }
   }
   void install(const wchar_t* fixtureName) {
     ASSERT_TRUE(CopyFileW(shelltest::fixture(fixtureName).c_str(), installed_.c_str(), TRUE))

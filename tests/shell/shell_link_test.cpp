@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/shell_testing.h"
 
@@ -462,6 +463,75 @@ TEST_F(ShellLinkTest, ChangeNotifyIsAlwaysTrue) {
   EXPECT_TRUE(vm.call(notify, cls("ShellLink"), bytes(""), bytes("")));
   EXPECT_TRUE(vm.call(notify, cls("ShellLink"), static_cast<jbyteArray>(nullptr),
                       static_cast<jbyteArray>(nullptr)));
+}
+
+// A hidden window registered for the shell's change notices under one folder.
+class NoticeWatcher {
+ public:
+  static constexpr UINT kMessage = WM_APP + 17;
+  explicit NoticeWatcher(const std::wstring& folder) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"velonar_shell_notices";
+    RegisterClassW(&wc);
+    window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              wc.hInstance, nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    folderPidl_ = ILCreateFromPathW(folder.c_str());
+    SHChangeNotifyEntry entry{folderPidl_, TRUE};
+    id_ = SHChangeNotifyRegister(window_,
+                                 SHCNRF_ShellLevel | SHCNRF_InterruptLevel | SHCNRF_NewDelivery,
+                                 SHCNE_CREATE | SHCNE_UPDATEDIR, kMessage, 1, &entry);
+  }
+  ~NoticeWatcher() {
+    if (id_) SHChangeNotifyDeregister(id_);
+    if (folderPidl_) ILFree(folderPidl_);
+    if (window_) DestroyWindow(window_);
+  }
+  bool registered() const { return id_ != 0; }
+  // Handles what is queued; notices sent to the window arrive during the sending call.
+  void pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, window_, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  std::vector<std::pair<LONG, std::wstring>> notices;
+
+ private:
+  static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<NoticeWatcher*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (message == kMessage && self) {
+      PIDLIST_ABSOLUTE* pidls = nullptr;
+      LONG event = 0;
+      HANDLE lock = SHChangeNotification_Lock(reinterpret_cast<HANDLE>(wParam),
+                                              static_cast<DWORD>(lParam), &pidls, &event);
+      if (lock) {
+        wchar_t path[MAX_PATH] = L"";
+        if (pidls && pidls[0]) SHGetPathFromIDListW(pidls[0], path);
+        self->notices.emplace_back(event, path);
+        SHChangeNotification_Unlock(lock);
+      }
+      return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  HWND window_ = nullptr;
+  PIDLIST_ABSOLUTE folderPidl_ = nullptr;
+  ULONG id_ = 0;
+};
+
+TEST_F(ShellLinkTest, ChangeNotifyTellsTheShellOfTheItemAndItsFolder) {
+  const std::wstring file = dir_ / L"announced.lnk";
+  ASSERT_TRUE(createWide(file, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, nullptr, false,
+                         nullptr, SW_SHOWNORMAL));
+  NoticeWatcher watcher(dir_.path());
+  ASSERT_TRUE(watcher.registered());
+  EXPECT_TRUE(vm.call(JNIHOST_NATIVE(lib(), ShellLink, changeNotify0), cls("ShellLink"), wide(file),
+                      wide(dir_.path())));
+  watcher.pump();
+  const std::vector<std::pair<LONG, std::wstring>> expected = {{SHCNE_CREATE, file},
+                                                               {SHCNE_UPDATEDIR, dir_.path()}};
+  EXPECT_THAT(watcher.notices, ::testing::UnorderedElementsAreArray(expected));
 }
 
 }  // namespace

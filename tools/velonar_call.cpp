@@ -9,6 +9,7 @@
 // Arguments are parsed by the native's JNI signature, so every native of the list is callable
 // without code of its own.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -513,7 +514,7 @@ int run(int argc, char** argv) {
     for (size_t i = 0; i < params.size(); ++i)
       values.push_back(reader.read(params[i], static_cast<int>(i)));
     if (!reader.done())
-      throw UsageError{"too many arguments: " + native->cls + std::string(".") + native->method +
+      throw UsageError{"too many arguments: " + std::string(native->cls) + "." + native->method +
                        " takes " + std::to_string(params.size())};
   } catch (const UsageError& e) {
     fprintf(stderr, "velonar-call: %s\n", e.message.c_str());

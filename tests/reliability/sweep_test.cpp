@@ -296,7 +296,7 @@ bool isDiagnosticLine(const std::string& line) {
 
 // A result of the native's declared kind.
 std::string resultProblem(jnihost::Vm& vm, const std::string& type, const Value& result) {
-  if (type == "V" || type[0] != 'L' && type[0] != '[') return "";
+  if (type == "V" || (type[0] != 'L' && type[0] != '[')) return "";
   if (vm.isNull(result.v.l)) return "";
   const std::string cls = vm.classOf(result.v.l);
   if (type == "Ljava/lang/Object;") {

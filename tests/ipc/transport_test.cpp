@@ -157,7 +157,9 @@ TEST_F(Pipe, LengthOf2GiBOrMoreGivesNullAndReadsNoPayload) {
     std::unique_ptr<Peer> peer;
     jlong h = listenWithRawPeer(std::wstring(L"w") + length + L" w03000000616263 x", peer);
     EXPECT_EQ(readRaw(h), nullptr);
-    vm.clearException();  // whatever the host raised for the refused array
+    // The refusal is the virtual machine's, and stays pending for the Java caller.
+    EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/NegativeArraySizeException");
+    vm.clearException();
     EXPECT_EQ(readText(h), "abc");
     close(h);
     EXPECT_EQ(peer->finish(), 0u) << peer->output();
@@ -173,6 +175,18 @@ TEST_F(Pipe, LengthTheHostRefusesGivesNullWithOutOfMemoryPending) {
   EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
   vm.clearException();
   EXPECT_EQ(readText(h), "!");
+  close(h);
+  EXPECT_EQ(peer->finish(), 0u) << peer->output();
+}
+
+// The array is made but its elements are refused: null, with the host's error pending.
+TEST_F(Pipe, RefusedElementsOfTheNewArrayGiveNull) {
+  std::unique_ptr<Peer> peer;
+  jlong h = listenWithRawPeer(L"w03000000616263 x", peer);
+  vm.failNext(jnihost::Fault::GetArrayElements);
+  EXPECT_EQ(readRaw(h), nullptr);
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
   close(h);
   EXPECT_EQ(peer->finish(), 0u) << peer->output();
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kSamples = 11;
+constexpr int kSamples = 15;
 
 enum Op : uint32_t { kPeerReads = 1, kPeerWrites = 2, kPeerAnswers = 3, kPeerEnds = 4 };
 
@@ -90,7 +90,9 @@ double median(std::vector<double> v) {
 class Bench {
  public:
   Bench(jnihost::Library& lib, jnihost::Vm& vm, jclass cls, jlong handle)
-      : vm_(vm), cls_(cls), handle_(handle),
+      : vm_(vm),
+        cls_(cls),
+        handle_(handle),
         pipe_(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle))),
         read_(JNIHOST_NATIVE(lib, Win32CommunicationBackend, readDataBlock0)),
         write_(JNIHOST_NATIVE(lib, Win32CommunicationBackend, writeDataBlock0)) {}
@@ -100,13 +102,16 @@ class Bench {
     writeFully(pipe_, &c, sizeof c);
   }
 
-  // Blocks per second for `count` blocks of `size` bytes, one way, one sample.
-  double oneWay(bool native, bool outgoing, uint32_t count, uint32_t size) {
+  // Blocks per second for `count` blocks of `size` bytes, one way, one sample. With
+  // `freshRaw`, the raw reader takes each block into a buffer allocated for it, as the
+  // native must (it returns a new array per block).
+  double oneWay(bool native, bool outgoing, uint32_t count, uint32_t size, bool freshRaw = false) {
     command(outgoing ? kPeerReads : kPeerWrites, count, size);
     std::vector<BYTE> data(size, 0xa5);
-    jbyteArray array = native ? vm_.newByteArray(std::string_view(
-                                    reinterpret_cast<const char*>(data.data()), size))
-                              : nullptr;
+    jbyteArray array =
+        native
+            ? vm_.newByteArray(std::string_view(reinterpret_cast<const char*>(data.data()), size))
+            : nullptr;
     LARGE_INTEGER t0, t1;
     QueryPerformanceCounter(&t0);
     for (uint32_t i = 0; i < count; ++i) {
@@ -119,6 +124,9 @@ class Bench {
         if (got) vm_.deleteLocal(got);
       } else if (outgoing) {
         ok = rawWrite(pipe_, data.data(), size);
+      } else if (freshRaw) {
+        std::vector<BYTE> block;
+        ok = rawRead(pipe_, block);
       } else {
         ok = rawRead(pipe_, data);
       }
@@ -139,7 +147,10 @@ class Bench {
       if (native) {
         if (!vm_.call(write_, cls_, handle_, array)) failed_ = true;
         jbyteArray got = vm_.call(read_, cls_, handle_);
-        if (got) vm_.deleteLocal(got); else failed_ = true;
+        if (got)
+          vm_.deleteLocal(got);
+        else
+          failed_ = true;
       } else {
         if (!rawWrite(pipe_, data.data(), 4) || !rawRead(pipe_, data)) failed_ = true;
       }
@@ -156,8 +167,10 @@ class Bench {
   jclass cls_;
   jlong handle_;
   HANDLE pipe_;
-  decltype(&Java_com_vandrelix_runtime_installer_platform_win32_Win32CommunicationBackend_readDataBlock0) read_;
-  decltype(&Java_com_vandrelix_runtime_installer_platform_win32_Win32CommunicationBackend_writeDataBlock0) write_;
+  decltype(&Java_com_vandrelix_runtime_installer_platform_win32_Win32CommunicationBackend_readDataBlock0)
+      read_;
+  decltype(&Java_com_vandrelix_runtime_installer_platform_win32_Win32CommunicationBackend_writeDataBlock0)
+      write_;
   bool failed_ = false;
 };
 
@@ -180,7 +193,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   jnihost::Vm vm;
   jnihost::declarePlatformClasses(vm);
-  jclass cls = vm.findClass("com/vandrelix/runtime/installer/platform/win32/Win32CommunicationBackend");
+  jclass cls =
+      vm.findClass("com/vandrelix/runtime/installer/platform/win32/Win32CommunicationBackend");
   auto createListener = JNIHOST_NATIVE(lib, Win32CommunicationBackend, createListener0);
   auto connectNamedPipe = JNIHOST_NATIVE(lib, Win32CommunicationBackend, connectNamedPipe0);
   auto closeHandle = JNIHOST_NATIVE(lib, Win32CommunicationBackend, closeHandle0);
@@ -214,15 +228,22 @@ int wmain(int argc, wchar_t** argv) {
       {"write 64 KiB blocks", "MiB/s", 1.0 / 16, 0, 0},
       {"read 64 KiB blocks", "MiB/s", 1.0 / 16, 0, 0},
       {"round trips of 4-byte blocks", "1/s", 1.0, 0, 0},
+      {"read 1 MiB, raw into new buffers", "MiB/s", 1.0, 0, 0},
   };
-  std::vector<double> samples[5][2];
+  constexpr int kRows = sizeof rows / sizeof rows[0];
+  std::vector<double> samples[kRows][2];
+  bench.roundTrips(true, 200);  // warm-up: first touches of the pipe and the host
+  bench.roundTrips(false, 200);
   for (int s = 0; s < kSamples; ++s) {
-    for (int native = 1; native >= 0; --native) {  // interleaved: drift hits both alike
+    // Interleaved, and which side goes first alternates: drift hits both alike.
+    for (int k = 0; k < 2; ++k) {
+      const int native = (s + k) % 2;
       samples[0][native].push_back(bench.oneWay(native, true, 32, 1 << 20));
       samples[1][native].push_back(bench.oneWay(native, false, 32, 1 << 20));
       samples[2][native].push_back(bench.oneWay(native, true, 256, 1 << 16));
       samples[3][native].push_back(bench.oneWay(native, false, 256, 1 << 16));
       samples[4][native].push_back(bench.roundTrips(native, 2000));
+      samples[5][native].push_back(bench.oneWay(native, false, 32, 1 << 20, true));
     }
   }
   bench.command(kPeerEnds, 0, 0);
@@ -234,12 +255,26 @@ int wmain(int argc, wchar_t** argv) {
 
   std::printf("ipc: named-pipe data blocks, medians of %d samples\n", kSamples);
   std::printf("%-30s %14s %14s %8s\n", "case", "native", "raw", "ratio");
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kRows; ++i) {
     rows[i].native = median(samples[i][1]) * rows[i].scale;
     rows[i].raw = median(samples[i][0]) * rows[i].scale;
-    std::printf("%-30s %10.1f %-5s %8.1f %-5s %6.3f\n", rows[i].name, rows[i].native,
-                rows[i].unit, rows[i].raw, rows[i].unit, rows[i].native / rows[i].raw);
+    std::printf("%-30s %10.1f %-5s %8.1f %-5s %6.3f\n", rows[i].name, rows[i].native, rows[i].unit,
+                rows[i].raw, rows[i].unit, rows[i].native / rows[i].raw);
   }
+  // What the host's arrays cost by themselves: a fresh 1 MiB allocation costs most of a
+  // millisecond under Wine, and readDataBlock0 makes two per block (the array, its elements).
+  JNIEnv* env = vm.env();
+  LARGE_INTEGER t0, t1, t2;
+  QueryPerformanceCounter(&t0);
+  for (int i = 0; i < 32; ++i) vm.deleteLocal(env->NewByteArray(1 << 20));
+  QueryPerformanceCounter(&t1);
+  jbyteArray probe = env->NewByteArray(1 << 20);
+  for (int i = 0; i < 32; ++i)
+    env->ReleaseByteArrayElements(probe, env->GetByteArrayElements(probe, nullptr), 0);
+  QueryPerformanceCounter(&t2);
+  vm.deleteLocal(probe);
+  std::printf("host, per 1 MiB array: NewByteArray %.3f ms, elements taken and released %.3f ms\n",
+              seconds(t0, t1) * 1000 / 32, seconds(t1, t2) * 1000 / 32);
   if (bench.failed() || peerExit != 0 || !vm.violations().empty()) {
     std::printf("ipc: FAILED (a transfer failed, the peer exited %lu, or JNI violations)\n",
                 peerExit);

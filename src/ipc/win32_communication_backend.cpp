@@ -52,25 +52,24 @@ bool writeFully(HANDLE pipe, const void* from, DWORD count) {
 }  // namespace
 
 extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, getInvalidHandle0)(JNIEnv*,
-                                                                                  jclass) {
+                                                                                   jclass) {
   return -1;
 }
 
-extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, createListener0)(JNIEnv* env,
-                                                                                jclass,
-                                                                                jstring path) {
+extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend,
+                                     createListener0)(JNIEnv* env, jclass, jstring path) {
   velonar::OwnedWideString name = velonar::copyJavaString(env, path);
   if (!name) return toJava(INVALID_HANDLE_VALUE);
   // One instance only: while this listener exists, nobody else can create the same name.
-  HANDLE pipe = CreateNamedPipeW(name.get(), PIPE_ACCESS_DUPLEX,
-                                 PIPE_REJECT_REMOTE_CLIENTS | PIPE_TYPE_BYTE |
-                                     PIPE_READMODE_BYTE | PIPE_WAIT,
-                                 1, kPipeBufferBytes, kPipeBufferBytes, 0, nullptr);
+  HANDLE pipe =
+      CreateNamedPipeW(name.get(), PIPE_ACCESS_DUPLEX,
+                       PIPE_REJECT_REMOTE_CLIENTS | PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                       1, kPipeBufferBytes, kPipeBufferBytes, 0, nullptr);
   return toJava(pipe);
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, connectNamedPipe0)(
-    JNIEnv*, jclass, jlong listener) {
+extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
+                                        connectNamedPipe0)(JNIEnv*, jclass, jlong listener) {
   HANDLE pipe = toHandle(listener);
   if (pipe == INVALID_HANDLE_VALUE) return JNI_FALSE;
   if (ConnectNamedPipe(pipe, nullptr)) return JNI_TRUE;
@@ -87,9 +86,8 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, connectNamedP
   }
 }
 
-extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, connectClient0)(JNIEnv* env,
-                                                                               jclass,
-                                                                               jstring path) {
+extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, connectClient0)(JNIEnv* env, jclass,
+                                                                                jstring path) {
   velonar::OwnedWideString name = velonar::copyJavaString(env, path);
   if (!name) return 0;
   // Identification level only: a process that took the pipe name before the listener can
@@ -105,24 +103,23 @@ extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, connectClient0)(
     }
     Sleep(kRetryPauseMs);
     WaitNamedPipeW(name.get(), kRetryOpenWaitMs);
-    pipe = CreateFileW(name.get(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       kFlags, nullptr);
+    pipe = CreateFileW(name.get(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kFlags,
+                       nullptr);
   }
   return toJava(pipe);
 }
 
-extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend, readDataBlock0)(
-    JNIEnv* env, jclass, jlong handle) {
+extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend,
+                                          readDataBlock0)(JNIEnv* env, jclass, jlong handle) {
   HANDLE pipe = toHandle(handle);
   if (pipe == INVALID_HANDLE_VALUE) return nullptr;
   BYTE prefix[4];
   if (!readFully(pipe, prefix, sizeof prefix)) return nullptr;
   // Little-endian on the wire, read back as a signed count: 2^31 and above are refused by
   // NewByteArray, and so are lengths the virtual machine will not allocate.
-  const auto length = static_cast<jint>(static_cast<uint32_t>(prefix[0]) |
-                                        static_cast<uint32_t>(prefix[1]) << 8 |
-                                        static_cast<uint32_t>(prefix[2]) << 16 |
-                                        static_cast<uint32_t>(prefix[3]) << 24);
+  const auto length = static_cast<jint>(
+      static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
+      static_cast<uint32_t>(prefix[2]) << 16 | static_cast<uint32_t>(prefix[3]) << 24);
   jbyteArray payload = env->NewByteArray(length);
   if (!payload) return nullptr;
   if (length == 0) return payload;
@@ -133,8 +130,9 @@ extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend, readDataBlo
   return payload;
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, writeDataBlock0)(
-    JNIEnv* env, jclass, jlong handle, jbyteArray payload) {
+extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
+                                        writeDataBlock0)(JNIEnv* env, jclass, jlong handle,
+                                                         jbyteArray payload) {
   HANDLE pipe = toHandle(handle);
   if (pipe == INVALID_HANDLE_VALUE || !payload) return JNI_FALSE;
   const jsize length = env->GetArrayLength(payload);
@@ -154,27 +152,27 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, writeDataBloc
   return JNI_TRUE;
 }
 
-extern "C" void JNICALL VELONAR_JNI(Win32CommunicationBackend, disconnectNamedPipe0)(
-    JNIEnv*, jclass, jlong listener) {
+extern "C" void JNICALL VELONAR_JNI(Win32CommunicationBackend,
+                                    disconnectNamedPipe0)(JNIEnv*, jclass, jlong listener) {
   HANDLE pipe = toHandle(listener);
   if (pipe != INVALID_HANDLE_VALUE) DisconnectNamedPipe(pipe);
 }
 
 extern "C" void JNICALL VELONAR_JNI(Win32CommunicationBackend, closeHandle0)(JNIEnv*, jclass,
-                                                                            jlong handle) {
+                                                                             jlong handle) {
   HANDLE pipe = toHandle(handle);
   if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32CommunicationBackend, getCurrentProcessId0)(JNIEnv*,
-                                                                                    jclass) {
+                                                                                     jclass) {
   return static_cast<jint>(GetCurrentProcessId());
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, isProcessAlive0)(
-    JNIEnv*, jclass, jint processId) {
-  Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                             static_cast<DWORD>(processId)));
+extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
+                                        isProcessAlive0)(JNIEnv*, jclass, jint processId) {
+  Handle process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId)));
   // Access denied: the process exists but may not be queried by us.
   if (!process) return GetLastError() == ERROR_ACCESS_DENIED ? JNI_TRUE : JNI_FALSE;
   DWORD exitCode = 0;

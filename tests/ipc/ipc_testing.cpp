@@ -13,7 +13,8 @@ std::vector<jbyte> pattern(size_t size) {
 }
 
 ReadyEvent::ReadyEvent()
-    : name_(uniqueName(L"velonar_ipc_ready")), event_(CreateEventW(nullptr, TRUE, FALSE, name_.c_str())) {}
+    : name_(uniqueName(L"velonar_ipc_ready")),
+      event_(CreateEventW(nullptr, TRUE, FALSE, name_.c_str())) {}
 
 ReadyEvent::~ReadyEvent() {
   if (event_) CloseHandle(event_);
@@ -37,8 +38,7 @@ Peer::Peer(const std::wstring& arguments, DWORD limitMs) : limit_(limitMs) {
   si.hStdError = writeEnd;
   PROCESS_INFORMATION pi{};
   std::wstring line = L"\"" + programDirectory() + L"\\pipe_peer.exe\" " + arguments;
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                     &pi)) {
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     id_ = pi.dwProcessId;

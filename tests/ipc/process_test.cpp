@@ -4,7 +4,7 @@
 namespace velonar::testing {
 namespace {
 
-class ProcessTest : public NativeTest {
+class PipeProcess : public NativeTest {
  protected:
   void SetUp() override {
     NativeTest::SetUp();
@@ -16,12 +16,12 @@ class ProcessTest : public NativeTest {
   jclass backend_ = nullptr;
 };
 
-TEST_F(ProcessTest, OwnIdIsTheCallersAndAlive) {
+TEST_F(PipeProcess, OwnIdIsTheCallersAndAlive) {
   EXPECT_EQ(static_cast<DWORD>(vm.call(n.currentProcessId, backend_)), GetCurrentProcessId());
   EXPECT_TRUE(alive(GetCurrentProcessId()));
 }
 
-TEST_F(ProcessTest, RunningChildIsAliveUntilItEnds) {
+TEST_F(PipeProcess, RunningChildIsAliveUntilItEnds) {
   ReadyEvent release;
   Peer child(L"hold " + release.name());
   ASSERT_TRUE(child.started());
@@ -37,7 +37,7 @@ TEST_F(ProcessTest, RunningChildIsAliveUntilItEnds) {
 
 // The exit code is the only sign of life the native reads: a process that ended with 259
 // (STILL_ACTIVE) reads as running.
-TEST_F(ProcessTest, ExitCodeDecides) {
+TEST_F(PipeProcess, ExitCodeDecides) {
   for (DWORD code : {0u, 1u, 258u, 259u}) {
     Peer child(L"exit " + std::to_wstring(code));
     ASSERT_TRUE(child.started());
@@ -46,7 +46,7 @@ TEST_F(ProcessTest, ExitCodeDecides) {
   }
 }
 
-TEST_F(ProcessTest, UnusedIdIsNotAlive) {
+TEST_F(PipeProcess, UnusedIdIsNotAlive) {
   // Ids are multiples of four and far smaller than this one.
   EXPECT_FALSE(alive(0x7FFFFFF8));
   EXPECT_FALSE(alive(0));  // the idle process is never opened

@@ -76,7 +76,7 @@ struct Script {
   std::vector<DWORD> waits;
   std::vector<OpenCall> opens;
   int connects = 0;
-  int failuresFirst = 0;        // calls that fail before the outcome below
+  int failuresFirst = 0;  // calls that fail before the outcome below
   DWORD failureError = 0;
   bool connectedAtLast = true;  // false: ConnectNamedPipe fails for good
   DWORD lastCode = 0;           // the outcome's code: 0 (success) or ERROR_PIPE_CONNECTED
@@ -85,7 +85,9 @@ struct Script {
 };
 Script script;
 
-VOID WINAPI recordSleep(DWORD ms) { script.sleeps.push_back(ms); }
+VOID WINAPI recordSleep(DWORD ms) {
+  script.sleeps.push_back(ms);
+}
 
 BOOL WINAPI recordConnect(HANDLE, LPOVERLAPPED) {
   ++script.connects;
@@ -105,8 +107,8 @@ BOOL WINAPI recordWait(LPCWSTR name, DWORD timeout) {
 
 HANDLE WINAPI recordOpen(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
                          DWORD disposition, DWORD flags, HANDLE templateFile) {
-  script.opens.push_back({name, access, share, sa != nullptr, disposition, flags,
-                          templateFile != nullptr});
+  script.opens.push_back(
+      {name, access, share, sa != nullptr, disposition, flags, templateFile != nullptr});
   if (static_cast<int>(script.opens.size()) <= script.failuresFirst) {
     SetLastError(script.failureError);
     return INVALID_HANDLE_VALUE;
@@ -114,7 +116,7 @@ HANDLE WINAPI recordOpen(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATT
   return script.realOpen(name, access, share, sa, disposition, flags, templateFile);
 }
 
-class RetryTest : public NativeTest {
+class PipeRetry : public NativeTest {
  protected:
   void SetUp() override {
     NativeTest::SetUp();
@@ -124,8 +126,8 @@ class RetryTest : public NativeTest {
     sleep_ = std::make_unique<ImportHook>(dll, "Sleep", reinterpret_cast<void*>(&recordSleep));
     connect_ = std::make_unique<ImportHook>(dll, "ConnectNamedPipe",
                                             reinterpret_cast<void*>(&recordConnect));
-    wait_ = std::make_unique<ImportHook>(dll, "WaitNamedPipeW",
-                                         reinterpret_cast<void*>(&recordWait));
+    wait_ =
+        std::make_unique<ImportHook>(dll, "WaitNamedPipeW", reinterpret_cast<void*>(&recordWait));
     open_ = std::make_unique<ImportHook>(dll, "CreateFileW", reinterpret_cast<void*>(&recordOpen));
     ASSERT_TRUE(sleep_->installed() && connect_->installed() && wait_->installed() &&
                 open_->installed())
@@ -158,7 +160,7 @@ struct ConnectCase {
   int connects;  // ConnectNamedPipe calls made
 };
 
-TEST_F(RetryTest, ConnectNamedPipeRetriesEvery500MsUpTo600Times) {
+TEST_F(PipeRetry, ConnectNamedPipeRetriesEvery500MsUpTo600Times) {
   const ConnectCase cases[] = {
       {__LINE__, 0, true, 0, true, 1},
       {__LINE__, 0, true, ERROR_PIPE_CONNECTED, true, 1},
@@ -188,7 +190,7 @@ TEST_F(RetryTest, ConnectNamedPipeRetriesEvery500MsUpTo600Times) {
 // No listener at all: one wait of five minutes, then 200 retries of a 500 ms pause, a wait of
 // one second and an open; then the diagnostic line and 0. Every open asks for identification
 // only.
-TEST_F(RetryTest, ClientGivesUpAfter200RetriesWithZero) {
+TEST_F(PipeRetry, ClientGivesUpAfter200RetriesWithZero) {
   const std::wstring path = uniquePipePath();
   jnihost::StdoutCapture out;
   EXPECT_EQ(vm.call(n.connectClient, backend_, vm.newString(std::wstring_view(path))), 0);
@@ -214,7 +216,7 @@ TEST_F(RetryTest, ClientGivesUpAfter200RetriesWithZero) {
 }
 
 // Two opens fail with the pipe busy; the third finds the listener of this test.
-TEST_F(RetryTest, ClientRetriesUntilThePipeOpens) {
+TEST_F(PipeRetry, ClientRetriesUntilThePipeOpens) {
   const std::wstring path = uniquePipePath();
   jlong listener = vm.call(n.createListener, backend_, vm.newString(std::wstring_view(path)));
   ASSERT_NE(listener, -1);

@@ -20,9 +20,11 @@ std::string hex(const std::vector<jbyte>& bytes) {
   return s;
 }
 
-std::wstring quoted(const std::wstring& s) { return L"\"" + s + L"\""; }
+std::wstring quoted(const std::wstring& s) {
+  return L"\"" + s + L"\"";
+}
 
-class PipeTest : public NativeTest {
+class Pipe : public NativeTest {
  protected:
   void SetUp() override {
     NativeTest::SetUp();
@@ -78,7 +80,7 @@ const size_t kBlockSizes[] = {0, 1, 65535, 65536, 100000, 4u << 20};
 
 // The listener writes each block, the peer reads it with readDataBlock0 and writes it back
 // with writeDataBlock0, and the listener reads it: both directions, byte for byte.
-TEST_F(PipeTest, ListenerBlocksOfEverySizeArriveWholeBothWays) {
+TEST_F(Pipe, ListenerBlocksOfEverySizeArriveWholeBothWays) {
   const std::wstring path = uniquePipePath();
   jlong h = listen(path);
   ASSERT_NE(h, -1);
@@ -97,7 +99,7 @@ TEST_F(PipeTest, ListenerBlocksOfEverySizeArriveWholeBothWays) {
   EXPECT_THAT(peer.output(), HasSubstr("echoed 6"));
 }
 
-TEST_F(PipeTest, ClientBlocksOfEverySizeArriveWholeBothWays) {
+TEST_F(Pipe, ClientBlocksOfEverySizeArriveWholeBothWays) {
   const std::wstring path = uniquePipePath();
   ReadyEvent ready;
   Peer peer(L"echo-listener " + quoted(path) + L" " + ready.name());
@@ -120,7 +122,7 @@ TEST_F(PipeTest, ClientBlocksOfEverySizeArriveWholeBothWays) {
 
 // The wire format seen from a raw reader: a little-endian length, then the payload; an
 // empty block is the four length bytes alone, and reads back as an empty array.
-TEST_F(PipeTest, WireFormatAndTheEmptyBlock) {
+TEST_F(Pipe, WireFormatAndTheEmptyBlock) {
   std::unique_ptr<Peer> peer;
   jlong h = listenWithRawPeer(L"r4 r4 r258 w00000000 w03000000616263 x", peer);
   ASSERT_TRUE(write(h, std::vector<jbyte>{}));
@@ -138,7 +140,7 @@ TEST_F(PipeTest, WireFormatAndTheEmptyBlock) {
 
 // Each length byte is flushed alone, so the reader's first ReadFile gets one byte only; the
 // length is put together and the stream stays aligned for the next block.
-TEST_F(PipeTest, LengthArrivingOneByteAtATimeIsReassembled) {
+TEST_F(Pipe, LengthArrivingOneByteAtATimeIsReassembled) {
   std::unique_ptr<Peer> peer;
   jlong h = listenWithRawPeer(L"s05000000 w68656c6c6f s01 s000000 s21 x", peer);
   EXPECT_EQ(readText(h), "hello");
@@ -149,13 +151,15 @@ TEST_F(PipeTest, LengthArrivingOneByteAtATimeIsReassembled) {
 
 // A length of 2^31 or more is a negative count: no array, and none of the bytes after it
 // taken as payload (the next block still reads whole).
-TEST_F(PipeTest, LengthOf2GiBOrMoreGivesNullAndReadsNoPayload) {
+TEST_F(Pipe, LengthOf2GiBOrMoreGivesNullAndReadsNoPayload) {
   for (const wchar_t* length : {L"00000080", L"ffffffff"}) {
     SCOPED_TRACE(::testing::Message() << "length bytes " << std::string(length, length + 8));
     std::unique_ptr<Peer> peer;
     jlong h = listenWithRawPeer(std::wstring(L"w") + length + L" w03000000616263 x", peer);
     EXPECT_EQ(readRaw(h), nullptr);
-    vm.clearException();  // whatever the host raised for the refused array
+    // The refusal is the virtual machine's, and stays pending for the Java caller.
+    EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/NegativeArraySizeException");
+    vm.clearException();
     EXPECT_EQ(readText(h), "abc");
     close(h);
     EXPECT_EQ(peer->finish(), 0u) << peer->output();
@@ -164,7 +168,7 @@ TEST_F(PipeTest, LengthOf2GiBOrMoreGivesNullAndReadsNoPayload) {
 
 // A length the virtual machine refuses to allocate: null with its OutOfMemoryError pending,
 // and nothing read past the length.
-TEST_F(PipeTest, LengthTheHostRefusesGivesNullWithOutOfMemoryPending) {
+TEST_F(Pipe, LengthTheHostRefusesGivesNullWithOutOfMemoryPending) {
   std::unique_ptr<Peer> peer;
   jlong h = listenWithRawPeer(L"wffffff7f w0100000021 x", peer);
   EXPECT_EQ(readRaw(h), nullptr);
@@ -175,7 +179,19 @@ TEST_F(PipeTest, LengthTheHostRefusesGivesNullWithOutOfMemoryPending) {
   EXPECT_EQ(peer->finish(), 0u) << peer->output();
 }
 
-TEST_F(PipeTest, PeerClosingMidBlockGivesNullThenFalse) {
+// The array is made but its elements are refused: null, with the host's error pending.
+TEST_F(Pipe, RefusedElementsOfTheNewArrayGiveNull) {
+  std::unique_ptr<Peer> peer;
+  jlong h = listenWithRawPeer(L"w03000000616263 x", peer);
+  vm.failNext(jnihost::Fault::GetArrayElements);
+  EXPECT_EQ(readRaw(h), nullptr);
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
+  close(h);
+  EXPECT_EQ(peer->finish(), 0u) << peer->output();
+}
+
+TEST_F(Pipe, PeerClosingMidBlockGivesNullThenFalse) {
   std::unique_ptr<Peer> peer;
   jlong h = listenWithRawPeer(L"w0a000000 w010203 c", peer);
   EXPECT_EQ(readRaw(h), nullptr);
@@ -184,7 +200,7 @@ TEST_F(PipeTest, PeerClosingMidBlockGivesNullThenFalse) {
   EXPECT_EQ(peer->finish(), 0u) << peer->output();
 }
 
-TEST_F(PipeTest, PeerClosingBetweenBlocksGivesNullThenFalse) {
+TEST_F(Pipe, PeerClosingBetweenBlocksGivesNullThenFalse) {
   std::unique_ptr<Peer> peer;
   jlong h = listenWithRawPeer(L"w0100000041 c", peer);
   EXPECT_EQ(readText(h), "A");
@@ -196,7 +212,7 @@ TEST_F(PipeTest, PeerClosingBetweenBlocksGivesNullThenFalse) {
 
 // A payload whose elements the host refuses is not announced: no length goes out, so the
 // next block is the first the peer sees.
-TEST_F(PipeTest, RefusedPayloadElementsWriteNothing) {
+TEST_F(Pipe, RefusedPayloadElementsWriteNothing) {
   const std::wstring path = uniquePipePath();
   jlong h = listen(path);
   ASSERT_NE(h, -1);
@@ -214,7 +230,7 @@ TEST_F(PipeTest, RefusedPayloadElementsWriteNothing) {
 
 // The peer opened the pipe before the listener asked for a client: ConnectNamedPipe reports
 // ERROR_PIPE_CONNECTED, which counts as connected.
-TEST_F(PipeTest, ClientThatConnectedFirstCountsAsConnected) {
+TEST_F(Pipe, ClientThatConnectedFirstCountsAsConnected) {
   const std::wstring path = uniquePipePath();
   jlong h = listen(path);
   ASSERT_NE(h, -1);
@@ -229,7 +245,7 @@ TEST_F(PipeTest, ClientThatConnectedFirstCountsAsConnected) {
   EXPECT_EQ(peer.output(), "read 0500000068656c6c6f\neof\n");
 }
 
-TEST_F(PipeTest, OnlyOneListenerPerName) {
+TEST_F(Pipe, OnlyOneListenerPerName) {
   const std::wstring path = uniquePipePath();
   jlong first = listen(path);
   ASSERT_NE(first, -1);
@@ -240,7 +256,7 @@ TEST_F(PipeTest, OnlyOneListenerPerName) {
   close(again);
 }
 
-TEST_F(PipeTest, DisconnectedListenerTakesTheNextClient) {
+TEST_F(Pipe, DisconnectedListenerTakesTheNextClient) {
   const std::wstring path = uniquePipePath();
   jlong h = listen(path);
   ASSERT_NE(h, -1);
@@ -260,7 +276,7 @@ TEST_F(PipeTest, DisconnectedListenerTakesTheNextClient) {
 
 // -1 is no handle, and so is any long whose low half is all ones (the high half is not
 // part of a 32-bit handle): nothing reaches Windows, so the last error stays as it was.
-TEST_F(PipeTest, NoHandleMeansNoSystemCall) {
+TEST_F(Pipe, NoHandleMeansNoSystemCall) {
   EXPECT_EQ(vm.call(n.getInvalidHandle, backend_), -1);
   for (jlong none : {jlong{-1}, jlong{0xFFFFFFFF}, jlong{0x12345678FFFFFFFFLL}}) {
     SCOPED_TRACE(::testing::Message() << std::hex << none);
@@ -274,7 +290,7 @@ TEST_F(PipeTest, NoHandleMeansNoSystemCall) {
   }
 }
 
-TEST_F(PipeTest, NullNameOrPayloadFailsWithoutSystemCall) {
+TEST_F(Pipe, NullNameOrPayloadFailsWithoutSystemCall) {
   SetLastError(0xdeadbeef);
   EXPECT_EQ(vm.call(n.createListener, backend_, static_cast<jstring>(nullptr)), -1);
   EXPECT_EQ(vm.call(n.connectClient, backend_, static_cast<jstring>(nullptr)), 0);
@@ -289,7 +305,7 @@ TEST_F(PipeTest, NullNameOrPayloadFailsWithoutSystemCall) {
   close(h);
 }
 
-TEST_F(PipeTest, FailedCreationGivesMinusOne) {
+TEST_F(Pipe, FailedCreationGivesMinusOne) {
   // Not a pipe path: CreateNamedPipeW refuses it.
   EXPECT_EQ(listen(L"\\\\.\\nopipe\\" + uniqueName(L"velonar_ipc")), -1);
   EXPECT_EQ(listen(L""), -1);
@@ -298,7 +314,7 @@ TEST_F(PipeTest, FailedCreationGivesMinusOne) {
 // The client opens with SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, so the listener can
 // only identify it. A raw client that opens without those flags is the control: where the
 // two levels do not differ, the platform does not carry the level and the test cannot tell.
-TEST_F(PipeTest, ListenerCanOnlyIdentifyTheClient) {
+TEST_F(Pipe, ListenerCanOnlyIdentifyTheClient) {
   auto levelOf = [&](const std::wstring& peerMode) -> int {
     const std::wstring path = uniquePipePath();
     jlong h = listen(path);

@@ -65,48 +65,6 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv*
   return nullptr;
 }
 
-// ---- shell ---------------------------------------------------------------------------------
-
-extern "C" jint JNICALL VELONAR_JNI(FileVersion, compare0)(JNIEnv*, jclass, jstring, jstring) {
-  return 0;
-}
-extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSpecialFolder0)(JNIEnv*, jclass, jint, jboolean) {
-  return nullptr;
-}
-extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv*, jclass, jstring) {
-  return nullptr;
-}
-extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getWindowsDirectory0)(JNIEnv*, jclass) {
-  return nullptr;
-}
-extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSystemDirectory0)(JNIEnv*, jclass) {
-  return nullptr;
-}
-extern "C" jint JNICALL VELONAR_JNI(FolderInfo, getDriveType0)(JNIEnv*, jclass, jstring) {
-  return 0;
-}
-extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getShortPathName0)(JNIEnv*, jclass, jstring) {
-  return nullptr;
-}
-extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getDownloadsDirectory0)(JNIEnv*, jclass) {
-  return nullptr;
-}
-extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, createWide0)(JNIEnv*, jclass, jstring, jstring, jstring, jstring, jstring, jboolean, jstring, jint) {
-  return JNI_FALSE;
-}
-extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, changeNotify0)(JNIEnv*, jclass, jbyteArray, jbyteArray) {
-  return JNI_FALSE;
-}
-extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, initialize0)(JNIEnv*, jclass) {
-  return JNI_FALSE;
-}
-extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, uninitialize)(JNIEnv*, jclass) {
-  return JNI_FALSE;
-}
-extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, create0)(JNIEnv*, jclass, jstring, jbyteArray, jbyteArray, jbyteArray, jbyteArray, jboolean, jbyteArray) {
-  return JNI_FALSE;
-}
-
 // ---- system --------------------------------------------------------------------------------
 
 extern "C" void JNICALL VELONAR_JNI(Misc, reboot0)(JNIEnv*, jclass) {

@@ -165,8 +165,10 @@ TEST_F(AccountsAcl, ObjectsThatCannotBeReadPrintTheirError) {
   EXPECT_FALSE(addAce(&file, true, true, false, false, false, 0, nullptr, &printed));
   DeleteFileW(file.c_str());
   narrow.assign(file.begin(), file.end());
-  EXPECT_THAT(printed, ::testing::MatchesRegex("GetNamedSecurityInfo Error [1-9][0-9]* .*\n"));
-  EXPECT_NE(printed.find(narrow), std::string::npos) << printed;
+  // The error is the platform's to choose; the line carries it and the name.
+  EXPECT_THAT(printed, ::testing::MatchesRegex("GetNamedSecurityInfo Error \\d+ .*\n"));
+  EXPECT_THAT(printed, ::testing::EndsWith(" " + narrow + "\n"));
+  EXPECT_THAT(printed, ::testing::Not(::testing::StartsWith("GetNamedSecurityInfo Error 0 ")));
 }
 
 TEST_F(AccountsAcl, FilesAndDirectories) {

@@ -1,4 +1,5 @@
 // Account names from SIDs, profile directories and LSA account rights.
+#include <windows.h>
 #include <lm.h>
 #include <ntsecapi.h>
 
@@ -134,7 +135,9 @@ TEST_F(AccountsNames, ProfileDirectoryOfAUserWithItsPassword) {
   const std::wstring wrong = profileDirectory(sid.c_str(), L"not the password");
   del(nullptr, name.c_str());
   EXPECT_THAT(result, ::testing::Not(::testing::StartsWith(L" could not get token")));
-  if (!result.empty() && result[0] != L' ') EXPECT_NE(result.find(L'\\'), std::wstring::npos) << result;
+  if (!result.empty() && result[0] != L' ') {
+    EXPECT_NE(result.find(L'\\'), std::wstring::npos) << result;
+  }
   EXPECT_THAT(wrong, ::testing::StartsWith(L" could not get token "));
 }
 

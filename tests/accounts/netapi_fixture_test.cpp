@@ -1,6 +1,7 @@
 // Local users and groups through our own netapi32.dll (tests/fixtures/netapi32), which this
 // program, run from the fixture's directory, loads in place of the system's: every step and
 // result text of addUser0, and the delete natives, against a database the test controls.
+#include <windows.h>
 #include <lm.h>
 
 #include "accounts_testing.h"
@@ -61,7 +62,9 @@ class AccountsNetFixture : public NativeTest {
     ASSERT_FALSE(usersName.empty());
   }
   void TearDown() override {
-    if (f.outstanding) EXPECT_EQ(f.outstanding(), 0) << "buffers left unfreed";
+    if (f.outstanding) {
+      EXPECT_EQ(f.outstanding(), 0) << "buffers left unfreed";
+    }
     NativeTest::TearDown();
   }
 

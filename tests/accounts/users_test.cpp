@@ -1,4 +1,5 @@
 // Local users and groups against the platform's own account database.
+#include <windows.h>
 #include <lm.h>
 
 #include "accounts_testing.h"

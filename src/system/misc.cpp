@@ -258,10 +258,13 @@ extern "C" jstring JNICALL VELONAR_JNI(Misc, getWindowTitle0)(JNIEnv* env, jclas
 
 extern "C" jint JNICALL VELONAR_JNI(Misc, launch0)(JNIEnv* env, jclass, jstring application,
                                                    jstring commandLine) {
+  // Each copy is checked at once: after a failed one the VM's exception is pending.
   OwnedWideString app = copyJavaString(env, application);
+  if (!copiedOrNull(application, app)) return ERROR_NOT_ENOUGH_MEMORY;
   OwnedWideString line = copyJavaString(env, commandLine);
-  if (!copiedOrNull(application, app) || !copiedOrNull(commandLine, line))
-    return ERROR_NOT_ENOUGH_MEMORY;
+  if (!copiedOrNull(commandLine, line)) return ERROR_NOT_ENOUGH_MEMORY;
+  // Nothing names a program: CreateProcessW would read through the null pointers.
+  if (!app && !line) return ERROR_INVALID_PARAMETER;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
@@ -319,9 +322,10 @@ extern "C" jboolean JNICALL VELONAR_JNI(Misc, moveWithDelayUntilReboot0)(JNIEnv*
     if (!cachedMoveFileEx) return JNI_FALSE;
   }
   OwnedWideString from = copyJavaString(env, existing);
-  OwnedWideString to = copyJavaString(env, newName);
+  if (!copiedOrNull(existing, from)) return JNI_FALSE;
   // A lost copy of the new name would register a deletion instead of the move.
-  if (!copiedOrNull(existing, from) || !copiedOrNull(newName, to)) return JNI_FALSE;
+  OwnedWideString to = copyJavaString(env, newName);
+  if (!copiedOrNull(newName, to)) return JNI_FALSE;
   return cachedMoveFileEx(from.get(), to.get(), MOVEFILE_DELAY_UNTIL_REBOOT) ? JNI_TRUE : JNI_FALSE;
 }
 

@@ -23,9 +23,13 @@ using namespace velonar::testing;
 constexpr int kThreads = 16;
 constexpr jint kApplicationData = 7;  // getSpecialFolder0's code for CSIDL_APPDATA
 
-unsigned rounds() { return countFromEnvironment("VELONAR_CONCURRENCY_ROUNDS", 100); }
+unsigned rounds() {
+  return countFromEnvironment("VELONAR_CONCURRENCY_ROUNDS", 100);
+}
 
-std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+std::string narrow(const std::wstring& w) {
+  return std::string(w.begin(), w.end());
+}
 
 class Concurrency : public NativeTest {
  protected:
@@ -61,11 +65,11 @@ class Concurrency : public NativeTest {
   }
 
   void figure(const char* family, int threads, unsigned callsPerThread) {
-    recordFigure(std::string("concurrency ") + family,
-                 std::to_string(threads) + " threads x " + std::to_string(callsPerThread) + " calls",
-                 "all results right", !HasFailure());
+    recordFigure(
+        std::string("concurrency ") + family,
+        std::to_string(threads) + " threads x " + std::to_string(callsPerThread) + " calls",
+        "all results right", !HasFailure());
   }
-
 };
 
 TEST_F(Concurrency, Registry) {
@@ -78,19 +82,22 @@ TEST_F(Concurrency, Registry) {
                             &shared, nullptr),
             ERROR_SUCCESS);
   const wchar_t kShared[] = L"read by everyone";
-  RegSetValueExW(shared, L"shared", 0, REG_SZ, reinterpret_cast<const BYTE*>(kShared), sizeof kShared);
+  RegSetValueExW(shared, L"shared", 0, REG_SZ, reinterpret_cast<const BYTE*>(kShared),
+                 sizeof kShared);
   RegCloseKey(shared);
   const unsigned r = rounds();
   together(kThreads, [&](int t) {
     std::vector<std::string> problems;
     const std::wstring own = base + L"\\t" + std::to_wstring(t);
     jstring basePath = vm.newString(base), path = vm.newString(own);
-    jstring sharedName = vm.newString(std::wstring(L"shared")), name = vm.newString(std::wstring(L"v"));
+    jstring sharedName = vm.newString(std::wstring(L"shared")),
+            name = vm.newString(std::wstring(L"v"));
     if (!vm.call(n.createKey0, c, 2, path, 0)) problems.push_back("createKey0 false");
     for (unsigned i = 0; i < r && problems.size() < 5; ++i) {
       const std::wstring value = L"thread " + std::to_wstring(t) + L" round " + std::to_wstring(i);
       jstring data = vm.newString(value);
-      if (!vm.call(n.setValue0, c, 2, path, name, data, 1, 0)) problems.push_back("setValue0 false");
+      if (!vm.call(n.setValue0, c, 2, path, name, data, 1, 0))
+        problems.push_back("setValue0 false");
       if (!sameText(vm.call(n.getValue0, c, 2, path, name, 0), value))
         problems.push_back("getValue0 is not " + narrow(value));
       if (!sameText(vm.call(n.getValue0, c, 2, basePath, sharedName, 0), kShared))
@@ -123,7 +130,8 @@ TEST_F(Concurrency, SeparatePipes) {
   }
   auto block = [](int t, unsigned i, bool answer) {
     std::vector<jbyte> bytes(static_cast<size_t>((t * 977 + i * 131) % 70000));
-    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<jbyte>(k * 31 + t + i + answer);
+    for (size_t k = 0; k < bytes.size(); ++k)
+      bytes[k] = static_cast<jbyte>(k * 31 + t + i + answer);
     return bytes;
   };
   const unsigned r = rounds();
@@ -134,7 +142,8 @@ TEST_F(Concurrency, SeparatePipes) {
     const bool server = thread < kThreads;
     jlong handle = listeners[t];
     if (server) {
-      if (!vm.call(n.connectNamedPipe0, c, handle)) return std::vector<std::string>{"connectNamedPipe0 false"};
+      if (!vm.call(n.connectNamedPipe0, c, handle))
+        return std::vector<std::string>{"connectNamedPipe0 false"};
     } else {
       jstring name = vm.newString(paths[t]);
       handle = vm.call(n.connectClient0, c, name);
@@ -147,7 +156,8 @@ TEST_F(Concurrency, SeparatePipes) {
         const bool writes = server == answer;
         if (writes) {
           jbyteArray out = vm.newByteArray(block(t, i, answer));
-          if (!vm.call(n.writeDataBlock0, c, handle, out)) problems.push_back("writeDataBlock0 false");
+          if (!vm.call(n.writeDataBlock0, c, handle, out))
+            problems.push_back("writeDataBlock0 false");
           vm.deleteLocal(out);
         } else {
           jbyteArray in = vm.call(n.readDataBlock0, c, handle);
@@ -168,15 +178,19 @@ TEST_F(Concurrency, SeparatePipes) {
 TEST_F(Concurrency, VersionComparison) {
   VersionNatives n;
   jclass c = cls("FileVersion");
-  ASSERT_NE(GetFileAttributesW(olderModule().c_str()), INVALID_FILE_ATTRIBUTES) << "version fixtures missing";
+  ASSERT_NE(GetFileAttributesW(olderModule().c_str()), INVALID_FILE_ATTRIBUTES)
+      << "version fixtures missing";
   const unsigned r = rounds();
   together(kThreads, [&](int) {
     std::vector<std::string> problems;
     jstring older = vm.newString(olderModule()), newer = vm.newString(newerModule());
     for (unsigned i = 0; i < r && problems.empty(); ++i) {
-      if (vm.call(n.compare0, c, older, newer) != 2) problems.push_back("older against newer is not 2");
-      if (vm.call(n.compare0, c, newer, older) != 1) problems.push_back("newer against older is not 1");
-      if (vm.call(n.compare0, c, newer, newer) != 0) problems.push_back("a file against itself is not 0");
+      if (vm.call(n.compare0, c, older, newer) != 2)
+        problems.push_back("older against newer is not 2");
+      if (vm.call(n.compare0, c, newer, older) != 1)
+        problems.push_back("newer against older is not 1");
+      if (vm.call(n.compare0, c, newer, newer) != 0)
+        problems.push_back("a file against itself is not 0");
     }
     return problems;
   });
@@ -186,18 +200,19 @@ TEST_F(Concurrency, VersionComparison) {
 // The lookup of the version functions happens on the first call of a process; a child whose
 // 16 threads make that first call together shows whether any of them uses it half done.
 TEST(ConcurrencyFirstCall, VersionComparisonInFreshProcesses) {
-  ASSERT_NE(GetFileAttributesW(olderModule().c_str()), INVALID_FILE_ATTRIBUTES) << "version fixtures missing";
+  ASSERT_NE(GetFileAttributesW(olderModule().c_str()), INVALID_FILE_ATTRIBUTES)
+      << "version fixtures missing";
   const int children = static_cast<int>(countFromEnvironment("VELONAR_FIRST_CALL_PROCESSES", 6));
   for (int i = 0; i < children; ++i) {
     SCOPED_TRACE("child " + std::to_string(i));
-    const ProcessResult child = runProcess(L"\"" + besideTests(L"version_race.exe") + L"\" " +
-                                           std::to_wstring(kThreads) + L" \"" + olderModule() +
-                                           L"\" \"" + newerModule() + L"\" 2");
+    const ProcessResult child =
+        runProcess(L"\"" + besideTests(L"version_race.exe") + L"\" " + std::to_wstring(kThreads) +
+                   L" \"" + olderModule() + L"\" \"" + newerModule() + L"\" 2");
     EXPECT_EQ(child.exitCode, 0u) << child.output;
   }
-  recordFigure("concurrency first version call", std::to_string(children) + " processes x " +
-               std::to_string(kThreads) + " threads", "all results right",
-               !::testing::Test::HasFailure());
+  recordFigure("concurrency first version call",
+               std::to_string(children) + " processes x " + std::to_string(kThreads) + " threads",
+               "all results right", !::testing::Test::HasFailure());
 }
 
 TEST_F(Concurrency, Folders) {
@@ -212,15 +227,19 @@ TEST_F(Concurrency, Folders) {
   const unsigned r = rounds();
   together(kThreads, [&](int) {
     std::vector<std::string> problems;
-    jstring drive = vm.newString(std::wstring(L"C:\\")), systemName = vm.newString(std::wstring(system));
+    jstring drive = vm.newString(std::wstring(L"C:\\")),
+            systemName = vm.newString(std::wstring(system));
     for (unsigned i = 0; i < r && problems.empty(); ++i) {
       if (!sameText(vm.call(n.getSpecialFolder0, c, kApplicationData, JNI_FALSE), appData))
         problems.push_back("getSpecialFolder0 wrong");
-      if (!sameText(vm.call(n.getWindowsDirectory0, c), windows)) problems.push_back("getWindowsDirectory0 wrong");
-      if (!sameText(vm.call(n.getSystemDirectory0, c), system)) problems.push_back("getSystemDirectory0 wrong");
+      if (!sameText(vm.call(n.getWindowsDirectory0, c), windows))
+        problems.push_back("getWindowsDirectory0 wrong");
+      if (!sameText(vm.call(n.getSystemDirectory0, c), system))
+        problems.push_back("getSystemDirectory0 wrong");
       if (!sameText(vm.call(n.getShortPathName0, c, systemName), shortSystem))
         problems.push_back("getShortPathName0 wrong");
-      if (vm.call(n.getDriveType0, c, drive) != driveType) problems.push_back("getDriveType0 wrong");
+      if (vm.call(n.getDriveType0, c, drive) != driveType)
+        problems.push_back("getDriveType0 wrong");
     }
     return problems;
   });
@@ -270,8 +289,10 @@ TEST_F(Concurrency, ServiceQueries) {
     auto code = [&](jint got, jint expected, const char* what) {
       ++calls;
       if (got == expected) return;
-      if (wine && got == ERROR_INVALID_HANDLE) ++wineFaults;
-      else problems.push_back(std::string(what) + " gave " + std::to_string(got));
+      if (wine && got == ERROR_INVALID_HANDLE)
+        ++wineFaults;
+      else
+        problems.push_back(std::string(what) + " gave " + std::to_string(got));
     };
     for (unsigned i = 0; i < r && problems.empty(); ++i) {
       // A state is negative; the service may be starting or stopping meanwhile.
@@ -282,19 +303,23 @@ TEST_F(Concurrency, ServiceQueries) {
       const std::wstring got = vm.isNull(text) ? L"<null>" : vm.wstringValue(text);
       if (text) vm.deleteLocal(text);
       code(got == binary ? 0 : got == L" 6" ? ERROR_INVALID_HANDLE : -1, 0, "getServiceBinary0");
-      code(vm.call(n.queryStatus0, c, missing), ERROR_SERVICE_DOES_NOT_EXIST, "queryStatus0 of a missing service");
+      code(vm.call(n.queryStatus0, c, missing), ERROR_SERVICE_DOES_NOT_EXIST,
+           "queryStatus0 of a missing service");
     }
     return problems;
   });
   if (wineFaults || rawFaults)
-    std::printf("[ note     ] Wine's service manager failed %u of %u raw calls and %u of %u native calls with error 6\n",
-                rawFaults.load(), rawCalls.load(), wineFaults.load(), calls.load());
+    std::printf(
+        "[ note     ] Wine's service manager failed %u of %u raw calls and %u of %u native calls "
+        "with error 6\n",
+        rawFaults.load(), rawCalls.load(), wineFaults.load(), calls.load());
   EXPECT_LT(wineFaults * 10, calls.load()) << "error 6 is not rare: more than Wine's own fault";
   recordFigure("concurrency service queries",
                std::to_string(kThreads) + " threads x " + std::to_string(r * 4) + " calls",
                "all results right", !HasFailure());
   if (wineFaults)
-    recordFigure("  of which Wine's error 6", std::to_string(wineFaults.load()) + " of " + std::to_string(calls.load()),
+    recordFigure("  of which Wine's error 6",
+                 std::to_string(wineFaults.load()) + " of " + std::to_string(calls.load()),
                  "rare (<10%)", wineFaults * 10 < calls.load());
 }
 

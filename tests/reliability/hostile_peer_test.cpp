@@ -47,8 +47,9 @@ std::vector<Expected> expectedReads(const hostile::Round& round) {
       reads.push_back({});
       return reads;
     }
-    const auto length = static_cast<int32_t>(static_cast<uint32_t>(s[at]) | s[at + 1] << 8 |
-                                             s[at + 2] << 16 | static_cast<uint32_t>(s[at + 3]) << 24);
+    const auto length =
+        static_cast<int32_t>(static_cast<uint32_t>(s[at]) | s[at + 1] << 8 | s[at + 2] << 16 |
+                             static_cast<uint32_t>(s[at + 3]) << 24);
     if (length < 0 || static_cast<uint32_t>(length) > hostile::kReaderBound) {
       reads.push_back({std::nullopt, false, true});
       return reads;
@@ -58,7 +59,8 @@ std::vector<Expected> expectedReads(const hostile::Round& round) {
       return reads;
     }
     // A length that arrives in pieces may be refused (the stream is then out of step).
-    reads.push_back({std::vector<jbyte>(s.begin() + at + 4, s.begin() + at + 4 + length), splitAt(at)});
+    reads.push_back(
+        {std::vector<jbyte>(s.begin() + at + 4, s.begin() + at + 4 + length), splitAt(at)});
     at += 4 + static_cast<size_t>(length);
   }
 }
@@ -98,7 +100,8 @@ class Watchdog {
         const ULONGLONG now = GetTickCount64();
         HANDLE w[] = {stop_, progress_};
         if (now >= deadline ||
-            WaitForMultipleObjects(2, w, FALSE, static_cast<DWORD>(deadline - now)) == WAIT_TIMEOUT) {
+            WaitForMultipleObjects(2, w, FALSE, static_cast<DWORD>(deadline - now)) ==
+                WAIT_TIMEOUT) {
           std::printf("watchdog: a read is still blocked %lu ms after the peer closed round %u\n",
                       kLimitMs, closes - 1);
           std::fflush(stdout);
@@ -128,7 +131,8 @@ TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
   vm.setMaxArrayBytes(hostile::kReaderBound);
 
   const std::wstring path = L"\\\\.\\pipe\\" + uniqueName(L"velonar-hostile");
-  const std::wstring goName = uniqueName(L"velonar-hostile-go"), closedName = uniqueName(L"velonar-hostile-closed");
+  const std::wstring goName = uniqueName(L"velonar-hostile-go"),
+                     closedName = uniqueName(L"velonar-hostile-closed");
   HANDLE go = CreateEventW(nullptr, FALSE, FALSE, goName.c_str());
   HANDLE closed = CreateEventW(nullptr, FALSE, FALSE, closedName.c_str());
   ASSERT_TRUE(go && closed);
@@ -137,11 +141,12 @@ TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
   ASSERT_NE(listener, -1);
 
   std::wstring line = L"\"" + besideTests(L"hostile_peer.exe") + L"\" " + path + L" " +
-                      std::to_wstring(seed) + L" " + std::to_wstring(rounds) + L" " + goName + L" " +
-                      closedName;
+                      std::to_wstring(seed) + L" " + std::to_wstring(rounds) + L" " + goName +
+                      L" " + closedName;
   STARTUPINFOW si{sizeof si};
   PROCESS_INFORMATION peer{};
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &peer));
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &si, &peer));
   CloseHandle(peer.hThread);
 
   const ProcessCounters before = processCounters();
@@ -150,7 +155,8 @@ TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
   SIZE_T highest = before.privateBytes;  // private bytes right after each read
   std::string firstWrong;
   auto fault = [&](unsigned round, size_t read, const std::string& what) {
-    if (wrong++ == 0) firstWrong = "round " + std::to_string(round) + " read " + std::to_string(read) + ": " + what;
+    if (wrong++ == 0)
+      firstWrong = "round " + std::to_string(round) + " read " + std::to_string(read) + ": " + what;
   };
   {
     Watchdog watchdog(closed, peer.hProcess);
@@ -171,14 +177,17 @@ TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
         vm.clearException();
         if (vm.isNull(got)) {
           if (e.block && !e.mayBeNull) fault(r, k, "null where a whole block was sent");
-          if (pending && !e.refusedLength) fault(r, k, "exception " + exception + " without a refused length");
+          if (pending && !e.refusedLength)
+            fault(r, k, "exception " + exception + " without a refused length");
           ++outcomes[e.refusedLength ? "null, length refused (" + exception + ")"
-                     : e.block     ? "null, length in pieces"
-                                   : "null, stream cut short"];
+                     : e.block       ? "null, length in pieces"
+                                     : "null, stream cut short"];
           break;
         }
         if (!e.block) {
-          fault(r, k, "a block of " + std::to_string(vm.arrayLength(got)) + " bytes where none was sent whole");
+          fault(r, k,
+                "a block of " + std::to_string(vm.arrayLength(got)) +
+                    " bytes where none was sent whole");
         } else if (vm.byteArrayValue(got) != *e.block) {
           fault(r, k, "the block differs from the one sent");
         } else {
@@ -206,18 +215,22 @@ TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
   EXPECT_EQ(wrong, 0u) << firstWrong << " (seed " << seed << ")";
   EXPECT_EQ(peerExit, 0u) << "the peer did not finish its rounds";
   EXPECT_GT(blocks, 0u);
-  for (const auto& [what, count] : outcomes) std::printf("[ hostile  ] %5u x %s\n", count, what.c_str());
+  for (const auto& [what, count] : outcomes)
+    std::printf("[ hostile  ] %5u x %s\n", count, what.c_str());
   // The reader's arrays are bounded by the host; anything it allocated itself for a claimed
   // length would show in the private bytes (the system's peak where it keeps one, else the
   // highest reading after a read).
   double peakGrowth = static_cast<double>(highest) - static_cast<double>(before.privateBytes);
   if (after.peakPrivateBytes && before.peakPrivateBytes)
-    peakGrowth = std::max(peakGrowth, static_cast<double>(after.peakPrivateBytes) -
-                                          static_cast<double>(std::max(before.peakPrivateBytes, before.privateBytes)));
+    peakGrowth =
+        std::max(peakGrowth,
+                 static_cast<double>(after.peakPrivateBytes) -
+                     static_cast<double>(std::max(before.peakPrivateBytes, before.privateBytes)));
   constexpr double kPeakLimit = 16.0 * 1024 * 1024;
   char figure[96];
   std::snprintf(figure, sizeof figure, "%u rounds, %u blocks, %u wrong", rounds, blocks, wrong);
-  recordFigure("hostile peer reads (seed " + std::to_string(seed) + ")", figure, "0 wrong, no hang", wrong == 0);
+  recordFigure("hostile peer reads (seed " + std::to_string(seed) + ")", figure, "0 wrong, no hang",
+               wrong == 0);
   std::snprintf(figure, sizeof figure, "%+.1f KiB", (peakGrowth > 0 ? peakGrowth : 0) / 1024);
   recordFigure("hostile peer peak private growth", figure, "<16 MiB", peakGrowth < kPeakLimit);
   EXPECT_LT(peakGrowth, kPeakLimit) << "the reader allocated beyond the lengths the host allows";

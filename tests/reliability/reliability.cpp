@@ -33,8 +33,8 @@ ProcessCounters processCounters() {
   GetProcessHandleCount(GetCurrentProcess(), &c.handles);
   PROCESS_MEMORY_COUNTERS_EX memory{};
   memory.cb = sizeof memory;
-  if (GetProcessMemoryInfo(GetCurrentProcess(),
-                           reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory)) {
+  if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                           sizeof memory)) {
     c.privateBytes = memory.PrivateUsage;
     c.peakPrivateBytes = memory.PeakPagefileUsage;
   }
@@ -88,15 +88,34 @@ void recordFigure(const std::string& what, const std::string& figure, const std:
                   bool met) {
   std::lock_guard<std::mutex> hold(rowsLock);
   rows().push_back({what, figure, target, met});
+  // CTest runs each test in a process of its own: the rows are gathered in a file too, for
+  // the table that FiguresTable.Print shows once every suite has run.
+  const std::string line =
+      what + "\t" + figure + "\t" + target + "\t" + (met ? "yes" : "NO") + "\n";
+  HANDLE file = CreateFileW(figuresFile().c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    DWORD put = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &put, nullptr);
+    CloseHandle(file);
+  }
 }
 
-std::wstring besideTests(const wchar_t* file) { return programDirectory() + L"\\" + file; }
+std::wstring figuresFile() {
+  return besideTests(L"reliability-figures.txt");
+}
+
+std::wstring besideTests(const wchar_t* file) {
+  return programDirectory() + L"\\" + file;
+}
 
 }  // namespace velonar::testing
 
 namespace velonar::testing {
 
-std::wstring olderModule() { return programDirectory() + L"\\fixtures\\versions\\ver_1_2_3_4.dll"; }
+std::wstring olderModule() {
+  return programDirectory() + L"\\fixtures\\versions\\ver_1_2_3_4.dll";
+}
 std::wstring newerModule() {
   return programDirectory() + L"\\fixtures\\versions\\ver_1_10_0_0.dll";
 }

@@ -28,6 +28,9 @@ unsigned countFromEnvironment(const char* name, unsigned fallback);
 void recordFigure(const std::string& what, const std::string& figure, const std::string& target,
                   bool met);
 
+// The file in which every test program appends its rows (tab-separated).
+std::wstring figuresFile();
+
 // The path of the build directory's file of a fixture program ("hostile_peer.exe").
 std::wstring besideTests(const wchar_t* file);
 

@@ -23,7 +23,7 @@ namespace {
 using namespace velonar::testing;
 
 constexpr unsigned kDefaultCalls = 3000;
-constexpr jint kApplicationData = 7;  // getSpecialFolder0's code for CSIDL_APPDATA
+constexpr jint kApplicationData = 7;               // getSpecialFolder0's code for CSIDL_APPDATA
 constexpr double kPrivateBytesTarget = 64 * 1024;  // per 10000 calls
 
 // One native call; returns what was wrong with its result, or "" when it was right.
@@ -43,7 +43,8 @@ class Soak : public NativeTest {
         vm.env()->PushLocalFrame(16);
         std::string problem = cycle[i % cycle.size()](i);
         vm.env()->PopLocalFrame(nullptr);
-        if (!problem.empty() && wrong++ == 0) firstWrong = "call " + std::to_string(i) + ": " + problem;
+        if (!problem.empty() && wrong++ == 0)
+          firstWrong = "call " + std::to_string(i) + ": " + problem;
         if (vm.exceptionPending()) {
           if (wrong++ == 0) firstWrong = "exception left pending: " + vm.pendingExceptionClass();
           vm.clearException();
@@ -64,7 +65,8 @@ class Soak : public NativeTest {
     const double scale = 10000.0 / calls;
     const double handleGrowth = (static_cast<double>(after.handles) - before.handles) * scale;
     const double byteGrowth =
-        (static_cast<double>(after.privateBytes) - static_cast<double>(before.privateBytes)) * scale;
+        (static_cast<double>(after.privateBytes) - static_cast<double>(before.privateBytes)) *
+        scale;
     // Private bytes move in whole pages and heap segments: below 10000 calls the target is
     // taken for the whole run, so one segment committed late does not read as a leak.
     const double byteLimit = kPrivateBytesTarget * (calls < 10000 ? 1.0 : calls / 10000.0);
@@ -87,9 +89,11 @@ class Soak : public NativeTest {
   // Compares a string result with what it should be and drops the reference.
   std::string sameText(jobject result, const std::wstring& expected, const char* what) {
     std::string problem;
-    if (vm.isNull(result)) problem = std::string(what) + " returned null";
+    if (vm.isNull(result))
+      problem = std::string(what) + " returned null";
     else if (vm.wstringValue(result) != expected)
-      problem = std::string(what) + " returned " + narrow(vm.wstringValue(result)) + ", not " + narrow(expected);
+      problem = std::string(what) + " returned " + narrow(vm.wstringValue(result)) + ", not " +
+                narrow(expected);
     if (result) vm.deleteLocal(result);
     return problem;
   }
@@ -100,19 +104,28 @@ TEST_F(Soak, Registry) {
   RegistryNatives n;
   jclass c = cls("Registry");
   const std::wstring path = L"Software\\" + uniqueName(L"velonar-soak");
-  jstring key = keep(path), sub = keep(path + L"\\sub"), name = keep(L"v"), data = keep(L"soak value");
+  jstring key = keep(path), sub = keep(path + L"\\sub"), name = keep(L"v"),
+          data = keep(L"soak value");
   ASSERT_TRUE(vm.call(n.createKey0, c, 2, key, 0));
   const std::vector<Step> cycle = {
       [&](unsigned) { return check(vm.call(n.keyExists0, c, 2, key, 0), "keyExists0 false"); },
-      [&](unsigned) { return check(vm.call(n.setValue0, c, 2, key, name, data, 1, 0), "setValue0 false"); },
-      [&](unsigned) { return sameText(vm.call(n.getValue0, c, 2, key, name, 0), L"soak value", "getValue0"); },
+      [&](unsigned) {
+        return check(vm.call(n.setValue0, c, 2, key, name, data, 1, 0), "setValue0 false");
+      },
+      [&](unsigned) {
+        return sameText(vm.call(n.getValue0, c, 2, key, name, 0), L"soak value", "getValue0");
+      },
       [&](unsigned) {
         jobjectArray values = vm.call(n.enumValues0, c, 2, key, 0);
-        const bool ok = !vm.isNull(values) && vm.stringArrayValue(values) == std::vector<std::wstring>{L"v"};
+        const bool ok =
+            !vm.isNull(values) && vm.stringArrayValue(values) == std::vector<std::wstring>{L"v"};
         if (values) vm.deleteLocal(values);
         return check(ok, "enumValues0 is not {v}");
       },
-      [&](unsigned) { vm.call(n.deleteValue0, c, 2, key, name, 0); return std::string(); },
+      [&](unsigned) {
+        vm.call(n.deleteValue0, c, 2, key, name, 0);
+        return std::string();
+      },
       [&](unsigned) {
         jobject value = vm.call(n.getValue0, c, 2, key, name, 0);
         const bool gone = vm.isNull(value);
@@ -122,12 +135,18 @@ TEST_F(Soak, Registry) {
       [&](unsigned) { return check(vm.call(n.createKey0, c, 2, sub, 0), "createKey0 false"); },
       [&](unsigned) {
         jobjectArray keys = vm.call(n.enumSubKeys0, c, 2, key, 0);
-        const bool ok = !vm.isNull(keys) && vm.stringArrayValue(keys) == std::vector<std::wstring>{L"sub"};
+        const bool ok =
+            !vm.isNull(keys) && vm.stringArrayValue(keys) == std::vector<std::wstring>{L"sub"};
         if (keys) vm.deleteLocal(keys);
         return check(ok, "enumSubKeys0 is not {sub}");
       },
-      [&](unsigned) { vm.call(n.deleteKey0, c, 2, sub, JNI_TRUE, 0); return std::string(); },
-      [&](unsigned) { return check(!vm.call(n.keyExists0, c, 2, sub, 0), "deleted key still exists"); },
+      [&](unsigned) {
+        vm.call(n.deleteKey0, c, 2, sub, JNI_TRUE, 0);
+        return std::string();
+      },
+      [&](unsigned) {
+        return check(!vm.call(n.keyExists0, c, 2, sub, 0), "deleted key still exists");
+      },
   };
   soak("registry", cycle);
   RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
@@ -142,7 +161,8 @@ TEST_F(Soak, ServiceQueries) {
   // What the natives must answer, read once through the service manager directly.
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
   ASSERT_NE(manager, nullptr);
-  SC_HANDLE service = OpenServiceW(manager, existing.c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS);
+  SC_HANDLE service =
+      OpenServiceW(manager, existing.c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS);
   ASSERT_NE(service, nullptr);
   SERVICE_STATUS status{};
   ASSERT_TRUE(QueryServiceStatus(service, &status));
@@ -159,14 +179,22 @@ TEST_F(Soak, ServiceQueries) {
 
   jstring name = keep(existing), missing = keep(uniqueName(L"velonar-soak-missing"));
   const std::vector<Step> cycle = {
-      [&](unsigned) { return check(vm.call(n.queryStatus0, c, name) == state, "queryStatus0 changed"); },
-      [&](unsigned) { return check(vm.call(n.getStartType0, c, name) == startType, "getStartType0 wrong"); },
-      [&](unsigned) { return sameText(vm.call(n.getServiceBinary0, c, name), binary, "getServiceBinary0"); },
+      [&](unsigned) {
+        return check(vm.call(n.queryStatus0, c, name) == state, "queryStatus0 changed");
+      },
+      [&](unsigned) {
+        return check(vm.call(n.getStartType0, c, name) == startType, "getStartType0 wrong");
+      },
+      [&](unsigned) {
+        return sameText(vm.call(n.getServiceBinary0, c, name), binary, "getServiceBinary0");
+      },
       [&](unsigned) {
         return check(vm.call(n.queryStatus0, c, missing) == ERROR_SERVICE_DOES_NOT_EXIST,
                      "queryStatus0 of a missing service is not 1060");
       },
-      [&](unsigned) { return sameText(vm.call(n.getServiceBinary0, c, missing), L" 1060", "getServiceBinary0"); },
+      [&](unsigned) {
+        return sameText(vm.call(n.getServiceBinary0, c, missing), L" 1060", "getServiceBinary0");
+      },
   };
   soak("service queries", cycle);
 }
@@ -265,17 +293,29 @@ TEST_F(Soak, Pipes) {
           client = vm.call(n.connectClient0, c, cycleName);
           return check(client != 0 && client != -1, "connectClient0 failed");
         },
-        [&](unsigned) { return check(vm.call(n.connectNamedPipe0, c, listener), "connectNamedPipe0 false"); },
-        [&](unsigned) { vm.call(n.disconnectNamedPipe0, c, listener); return std::string(); },
-        [&](unsigned) { vm.call(n.closeHandle0, c, client); return std::string(); },
-        [&](unsigned) { vm.call(n.closeHandle0, c, listener); return std::string(); },
+        [&](unsigned) {
+          return check(vm.call(n.connectNamedPipe0, c, listener), "connectNamedPipe0 false");
+        },
+        [&](unsigned) {
+          vm.call(n.disconnectNamedPipe0, c, listener);
+          return std::string();
+        },
+        [&](unsigned) {
+          vm.call(n.closeHandle0, c, client);
+          return std::string();
+        },
+        [&](unsigned) {
+          vm.call(n.closeHandle0, c, listener);
+          return std::string();
+        },
         [&](unsigned) {
           return check(vm.call(n.isProcessAlive0, c, static_cast<jint>(GetCurrentProcessId())),
                        "isProcessAlive0 of this process is false");
         },
         [&](unsigned) {
-          return check(vm.call(n.getCurrentProcessId0, c) == static_cast<jint>(GetCurrentProcessId()),
-                       "getCurrentProcessId0 wrong");
+          return check(
+              vm.call(n.getCurrentProcessId0, c) == static_cast<jint>(GetCurrentProcessId()),
+              "getCurrentProcessId0 wrong");
         },
     };
     soak("pipes", cycle);
@@ -299,14 +339,22 @@ TEST_F(Soak, Folders) {
   const jint driveType = static_cast<jint>(GetDriveTypeW(L"C:\\"));
   jstring drive = keep(L"C:\\"), systemName = keep(system);
   const std::vector<Step> cycle = {
-      [&](unsigned) { return sameText(vm.call(n.getWindowsDirectory0, c), windows, "getWindowsDirectory0"); },
-      [&](unsigned) { return sameText(vm.call(n.getSystemDirectory0, c), system, "getSystemDirectory0"); },
       [&](unsigned) {
-        return sameText(vm.call(n.getSpecialFolder0, c, kApplicationData, JNI_FALSE), appData, "getSpecialFolder0");
+        return sameText(vm.call(n.getWindowsDirectory0, c), windows, "getWindowsDirectory0");
       },
-      [&](unsigned) { return check(vm.call(n.getDriveType0, c, drive) == driveType, "getDriveType0 wrong"); },
       [&](unsigned) {
-        return sameText(vm.call(n.getShortPathName0, c, systemName), shortSystem, "getShortPathName0");
+        return sameText(vm.call(n.getSystemDirectory0, c), system, "getSystemDirectory0");
+      },
+      [&](unsigned) {
+        return sameText(vm.call(n.getSpecialFolder0, c, kApplicationData, JNI_FALSE), appData,
+                        "getSpecialFolder0");
+      },
+      [&](unsigned) {
+        return check(vm.call(n.getDriveType0, c, drive) == driveType, "getDriveType0 wrong");
+      },
+      [&](unsigned) {
+        return sameText(vm.call(n.getShortPathName0, c, systemName), shortSystem,
+                        "getShortPathName0");
       },
   };
   soak("folders", cycle);
@@ -317,12 +365,23 @@ TEST_F(Soak, Versions) {
   jclass c = cls("FileVersion");
   jstring older = keep(olderModule()), newer = keep(newerModule());
   jstring missing = keep(programDirectory() + L"\\" + uniqueName(L"missing") + L".dll");
-  ASSERT_NE(GetFileAttributesW(olderModule().c_str()), INVALID_FILE_ATTRIBUTES) << "version fixtures missing";
+  ASSERT_NE(GetFileAttributesW(olderModule().c_str()), INVALID_FILE_ATTRIBUTES)
+      << "version fixtures missing";
   const std::vector<Step> cycle = {
-      [&](unsigned) { return check(vm.call(n.compare0, c, older, newer) == 2, "1.2.3.4 against 1.10.0.0 is not 2"); },
-      [&](unsigned) { return check(vm.call(n.compare0, c, newer, older) == 1, "1.10.0.0 against 1.2.3.4 is not 1"); },
-      [&](unsigned) { return check(vm.call(n.compare0, c, older, older) == 0, "a file against itself is not 0"); },
-      [&](unsigned) { return check(vm.call(n.compare0, c, missing, older) == 3, "a missing file is not 3"); },
+      [&](unsigned) {
+        return check(vm.call(n.compare0, c, older, newer) == 2,
+                     "1.2.3.4 against 1.10.0.0 is not 2");
+      },
+      [&](unsigned) {
+        return check(vm.call(n.compare0, c, newer, older) == 1,
+                     "1.10.0.0 against 1.2.3.4 is not 1");
+      },
+      [&](unsigned) {
+        return check(vm.call(n.compare0, c, older, older) == 0, "a file against itself is not 0");
+      },
+      [&](unsigned) {
+        return check(vm.call(n.compare0, c, missing, older) == 3, "a missing file is not 3");
+      },
   };
   soak("versions", cycle);
 }
@@ -361,7 +420,9 @@ TEST_F(Soak, Processes) {
         return check(vm.call(n.getPhysicalMemory0, c) == static_cast<jlong>(memory.ullTotalPhys),
                      "getPhysicalMemory0 wrong");
       },
-      [&](unsigned) { return check(vm.call(n.getFreeDiskSpace0, c, drive) > 0, "getFreeDiskSpace0 not positive"); },
+      [&](unsigned) {
+        return check(vm.call(n.getFreeDiskSpace0, c, drive) > 0, "getFreeDiskSpace0 not positive");
+      },
       [&](unsigned) {
         jstring title = vm.call(n.getWindowTitle0, c, static_cast<jint>(GetCurrentProcessId()));
         const bool ok = !vm.isNull(title);
@@ -374,13 +435,15 @@ TEST_F(Soak, Processes) {
       },
       [&](unsigned i) {
         // The whole process list is slow to walk; one call in five cycles is enough to show a leak.
-        if (i % 30 != 5) return check(vm.call(n.getPhysicalMemory0, c) > 0, "getPhysicalMemory0 not positive");
+        if (i % 30 != 5)
+          return check(vm.call(n.getPhysicalMemory0, c) > 0, "getPhysicalMemory0 not positive");
         return check(contains(vm.call(n.getRunningModules0, c, JNI_FALSE),
                               [&](const std::wstring& s) {
                                 std::wstring lower = s;
                                 for (auto& ch : lower) ch = towlower(ch);
                                 return lower.size() >= selfName.size() &&
-                                       lower.compare(lower.size() - selfName.size(), selfName.size(), selfName) == 0;
+                                       lower.compare(lower.size() - selfName.size(),
+                                                     selfName.size(), selfName) == 0;
                               }),
                      "getRunningModules0 lacks this program");
       },
@@ -406,9 +469,15 @@ TEST_F(Soak, AccountQueries) {
   const jint elevation = vm.call(n.getElevationType0, c);
   const std::vector<Step> cycle = {
       [&](unsigned) { return sameText(vm.call(n.getUserSid0, c), sid, "getUserSid0"); },
-      [&](unsigned) { return sameText(vm.call(n.getAccountName0, c, sidText, JNI_TRUE), name, "getAccountName0"); },
-      [&](unsigned) { return check(vm.call(n.isMemberOfGroup0, c, 544) == admin, "isMemberOfGroup0 changed"); },
-      [&](unsigned) { return check(vm.call(n.getElevationType0, c) == elevation, "getElevationType0 changed"); },
+      [&](unsigned) {
+        return sameText(vm.call(n.getAccountName0, c, sidText, JNI_TRUE), name, "getAccountName0");
+      },
+      [&](unsigned) {
+        return check(vm.call(n.isMemberOfGroup0, c, 544) == admin, "isMemberOfGroup0 changed");
+      },
+      [&](unsigned) {
+        return check(vm.call(n.getElevationType0, c) == elevation, "getElevationType0 changed");
+      },
   };
   soak("account queries", cycle);
 }

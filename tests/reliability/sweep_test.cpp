@@ -226,6 +226,10 @@ class Sweep : public velonar::testing::NativeTest {
     // appears; null is refused at once.
     if (name == "Win32CommunicationBackend.connectClient0" && c.label != "null")
       return "retries for minutes";
+    // A handle that is not INVALID_HANDLE_VALUE but no pipe is retried for five minutes.
+    if (name == "Win32CommunicationBackend.connectNamedPipe0" && c.label != "-1" &&
+        c.label != "LONG_MAX")
+      return "retries for minutes";
     // A real handle number could belong to this process's own objects.
     if (c.label == "unknown handle" && name == "Win32CommunicationBackend.closeHandle0")
       return "could close a handle of the test itself";
@@ -289,12 +293,20 @@ bool isDiagnosticLine(const std::string& line) {
       std::regex(R"(no success -?\d+)"),
       std::regex(R"(could not load functions( [0-9A-Fa-f]+){5} -?\d+)"),
       std::regex(R"(could not connect named pipe -?\d+)"),
-      std::regex(R"(could not open file -?\d+ [\s\S]*)"),
       std::regex(R"(could not find window)"),
-      std::regex(R"(GetNamedSecurityInfo Error \d+ [\s\S]*)"),
       std::regex(R"(SetEntriesInAcl Error \d+)"),
       std::regex(R"(SetNamedSecurityInfo Error \d+)"),
   };
+  // Lines that end in a path are matched on their head: a 40000-unit path would overflow the
+  // stack of the regex engine's recursion.
+  static const char* const kWithPath[] = {"could not open file ", "GetNamedSecurityInfo Error "};
+  static const std::regex kPathLine(R"((could not open file -?|GetNamedSecurityInfo Error )\d+ )");
+  for (const char* head : kWithPath)
+    if (line.rfind(head, 0) == 0) {
+      std::smatch m;
+      const std::string start = line.substr(0, 64);
+      return std::regex_search(start, m, kPathLine) && m.position(0) == 0;
+    }
   for (const auto& r : kLines)
     if (std::regex_match(line, r)) return true;
   return false;

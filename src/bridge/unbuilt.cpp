@@ -207,21 +207,4 @@ extern "C" jint JNICALL VELONAR_JNI(Win32CommunicationBackend, getCurrentProcess
   return 0;
 }
 
-// ---- dialogs -------------------------------------------------------------------------------
-
-extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv*, jclass, jboolean, jboolean, jboolean, jboolean, jboolean) {
-  return nullptr;
-}
-extern "C" void JNICALL VELONAR_JNI(VistaFileChooser, initialize0)(JNIEnv*, jclass) {
-}
-extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(JNIEnv*, jclass, jlong, jstring, jstring, jstring, jstring, jint, jint, jboolean, jstring, jobjectArray, jobjectArray, jint, jobjectArray, jbooleanArray) {
-  return nullptr;
-}
-extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog, show0)(JNIEnv*, jclass, jlong, jstring, jstring, jstring, jint, jint, jint, jstring, jobjectArray, jint) {
-  return 0;
-}
-extern "C" jlong JNICALL VELONAR_JNI(WinGuiHelper, getHwnd0)(JNIEnv*, jclass, jobject, jobject) {
-  return 0;
-}
-
 // ---- end --------------------------------------------------------------------------------

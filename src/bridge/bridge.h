@@ -50,8 +50,9 @@ jobjectArray newJavaStringArray(JNIEnv* env, const WideStringList& list);
 // Enables or disables one privilege of the process token; true when it is now in that state.
 bool enablePrivilege(const wchar_t* name, bool enable);
 
-// One diagnostic line on standard output (msvcrt's printf: %d, %u, %p, %S), flushed so that
-// it stays in order with the host's own output.
+// One diagnostic line on standard output through msvcrt's printf (%d, %u, %p, and %S for a
+// UTF-16 string), flushed so that it stays in order with the host's own output. Natives
+// print only through this: C++ headers route printf to mingw's own implementation.
 void diag(const char* format, ...);
 
 // Address of an optional function, cast to its type; null when the module or function is

@@ -1,5 +1,3 @@
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 
@@ -62,14 +60,6 @@ bool enablePrivilege(const wchar_t* name, bool enable) {
   privileges.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
   AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
   return GetLastError() == ERROR_SUCCESS;
-}
-
-void diag(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-  std::fflush(stdout);
 }
 
 }  // namespace velonar

@@ -50,12 +50,18 @@ std::string returnType(std::string_view signature) {
 std::string javaName(const std::string& type) {
   if (type.empty()) return "?";
   switch (type[0]) {
-    case 'Z': return "boolean";
-    case 'B': return "byte";
-    case 'I': return "int";
-    case 'J': return "long";
-    case 'V': return "void";
-    case '[': return javaName(type.substr(1)) + "[]";
+    case 'Z':
+      return "boolean";
+    case 'B':
+      return "byte";
+    case 'I':
+      return "int";
+    case 'J':
+      return "long";
+    case 'V':
+      return "void";
+    case '[':
+      return javaName(type.substr(1)) + "[]";
     case 'L': {
       std::string name = type.substr(1, type.size() - 2);
       for (const char* prefix : {"java/lang/", "java/lang/reflect/",
@@ -82,7 +88,8 @@ std::string syntaxOf(const std::string& type) {
   if (type == "J") return "decimal or 0x hex (handles as numbers)";
   if (type == "Z") return "true or false";
   if (type == "Ljava/lang/String;") return "text, or null";
-  if (type == "[Ljava/lang/String;") return "[ text text ... ] as separate words, [] when empty, or null";
+  if (type == "[Ljava/lang/String;")
+    return "[ text text ... ] as separate words, [] when empty, or null";
   if (type == "[B") return "hex bytes (0a1b...), @file for a file's bytes, or null";
   if (type == "[I") return "comma list (1,2,3), [] when empty, or null";
   if (type == "[Z") return "comma list (true,false), [] when empty, or null";
@@ -104,8 +111,8 @@ std::wstring widen(const std::string& s) {
 
 std::string utf8(const std::u16string& s) {
   std::wstring w(s.begin(), s.end());
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                              nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
+                              nullptr);
   std::string out(n, '\0');
   WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
                       nullptr);
@@ -166,8 +173,10 @@ std::optional<long long> parseInteger(const std::string& text, long long min, lo
     unsigned long long u = strtoull(digits.c_str() + 2, &end, 16);
     if (digits.size() == 2 || *end || errno) return std::nullopt;
     // Hex may name the bit pattern of a negative value (0xffffffff as an int is -1).
-    if (max == 0x7fffffffLL && u <= 0xffffffffULL) v = static_cast<int32_t>(static_cast<uint32_t>(u));
-    else v = static_cast<long long>(u);
+    if (max == 0x7fffffffLL && u <= 0xffffffffULL)
+      v = static_cast<int32_t>(static_cast<uint32_t>(u));
+    else
+      v = static_cast<long long>(u);
     if (negative) v = -v;
     return v;
   }
@@ -199,7 +208,8 @@ std::optional<std::vector<jbyte>> parseHex(const std::string& text) {
 
 class ArgumentReader {
  public:
-  ArgumentReader(jnihost::Vm& vm, std::vector<std::string> words) : vm_(vm), words_(std::move(words)) {}
+  ArgumentReader(jnihost::Vm& vm, std::vector<std::string> words)
+      : vm_(vm), words_(std::move(words)) {}
 
   bool done() const { return next_ >= words_.size(); }
 
@@ -342,12 +352,18 @@ struct Printer {
 
   std::string value(const jnihost::Value& v, const std::string& type) {
     switch (v.kind) {
-      case jnihost::Kind::Void: return json ? "null" : "(void)";
-      case jnihost::Kind::Boolean: return v.v.z ? "true" : "false";
-      case jnihost::Kind::Int: return std::to_string(v.v.i);
-      case jnihost::Kind::Long: return std::to_string(v.v.j);
-      case jnihost::Kind::Object: return object(v.v.l);
-      default: return "?" + type;
+      case jnihost::Kind::Void:
+        return json ? "null" : "(void)";
+      case jnihost::Kind::Boolean:
+        return v.v.z ? "true" : "false";
+      case jnihost::Kind::Int:
+        return std::to_string(v.v.i);
+      case jnihost::Kind::Long:
+        return std::to_string(v.v.j);
+      case jnihost::Kind::Object:
+        return object(v.v.l);
+      default:
+        return "?" + type;
     }
   }
 
@@ -362,7 +378,8 @@ struct Printer {
                           : isInteger  ? std::to_string(args[0].v.i)
                                        : string(args[0].v.l);
       const char* label = isInteger ? "Integer" : "ExpandString";
-      return json ? "{\"" + std::string(isInteger ? "integer" : "expandString") + "\": " + inner + "}"
+      return json ? "{\"" + std::string(isInteger ? "integer" : "expandString") + "\": " + inner +
+                        "}"
                   : std::string(label) + " " + inner;
     }
     if (cls == "[B") {
@@ -380,7 +397,8 @@ struct Printer {
       std::string joined;
       for (size_t i = 0; i < items.size(); ++i) joined += (i ? ", " : "") + items[i];
       return json ? "[" + joined + "]"
-                  : (cls == "[I" ? "int[" : "boolean[") + std::to_string(items.size()) + "] " + joined;
+                  : (cls == "[I" ? "int[" : "boolean[") + std::to_string(items.size()) + "] " +
+                        joined;
     }
     if (cls.rfind("[L", 0) == 0) return array(vm.objectArrayValue(o));
     if (cls == kResultClass) return pickerResult(o);
@@ -457,7 +475,8 @@ int help(const jnihost::NativeInfo& n) {
   const auto params = parameterTypes(n.signature);
   if (params.empty()) printf("  no arguments\n");
   for (size_t i = 0; i < params.size(); ++i)
-    printf("  argument %zu: %s, %s\n", i + 1, javaName(params[i]).c_str(), syntaxOf(params[i]).c_str());
+    printf("  argument %zu: %s, %s\n", i + 1, javaName(params[i]).c_str(),
+           syntaxOf(params[i]).c_str());
   return 0;
 }
 
@@ -491,9 +510,11 @@ int run(int argc, char** argv) {
   std::vector<jnihost::Value> values;
   try {
     ArgumentReader reader(vm, std::vector<std::string>(args.begin() + 1, args.end()));
-    for (size_t i = 0; i < params.size(); ++i) values.push_back(reader.read(params[i], static_cast<int>(i)));
-    if (!reader.done()) throw UsageError{"too many arguments: " + native->cls + std::string(".") +
-                                         native->method + " takes " + std::to_string(params.size())};
+    for (size_t i = 0; i < params.size(); ++i)
+      values.push_back(reader.read(params[i], static_cast<int>(i)));
+    if (!reader.done())
+      throw UsageError{"too many arguments: " + native->cls + std::string(".") + native->method +
+                       " takes " + std::to_string(params.size())};
   } catch (const UsageError& e) {
     fprintf(stderr, "velonar-call: %s\n", e.message.c_str());
     return kExitUsage;
@@ -523,8 +544,8 @@ int run(int argc, char** argv) {
   fflush(stdout);
   std::optional<jnihost::StdoutCapture> capture;
   if (json) capture.emplace();  // diagnostics go into the JSON value, in order
-  jnihost::Value result =
-      jnihost::callBySignature(vm, fn, native->signature, vm.findClass(native->classPath()), values);
+  jnihost::Value result = jnihost::callBySignature(vm, fn, native->signature,
+                                                   vm.findClass(native->classPath()), values);
   std::string diagnostics = capture ? capture->finish() : "";
 
   Printer printer{vm, json};
@@ -534,11 +555,13 @@ int run(int argc, char** argv) {
     std::string lines = "[";
     std::stringstream in(diagnostics);
     std::string line;
-    for (bool first = true; std::getline(in, line); first = false) lines += (first ? "" : ", ") + jsonText(line);
+    for (bool first = true; std::getline(in, line); first = false)
+      lines += (first ? "" : ", ") + jsonText(line);
     printf("{\"native\": \"%s.%s\", \"result\": %s, \"exception\": %s, \"diagnostics\": %s]}\n",
            native->cls, native->method, shown.c_str(),
-           pending ? ("{\"class\": " + jsonText(vm.pendingExceptionClass()) + ", \"message\": " +
-                      jsonText(vm.pendingExceptionMessage()) + "}").c_str()
+           pending ? ("{\"class\": " + jsonText(vm.pendingExceptionClass()) +
+                      ", \"message\": " + jsonText(vm.pendingExceptionMessage()) + "}")
+                         .c_str()
                    : "null",
            lines.c_str());
   } else {
@@ -547,7 +570,8 @@ int run(int argc, char** argv) {
       printf("exception pending: %s: %s\n", vm.pendingExceptionClass().c_str(),
              vm.pendingExceptionMessage().c_str());
   }
-  for (const auto& v : vm.violations()) fprintf(stderr, "velonar-call: JNI violation: %s\n", v.c_str());
+  for (const auto& v : vm.violations())
+    fprintf(stderr, "velonar-call: JNI violation: %s\n", v.c_str());
   if (pending) vm.clearException();
   return 0;
 }

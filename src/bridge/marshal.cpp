@@ -26,7 +26,9 @@ jstring newJavaString(JNIEnv* env, const wchar_t* text) {
   return newJavaString(env, text, static_cast<jsize>(wcslen(text)));
 }
 
-WideStringList::~WideStringList() { std::free(items_); }
+WideStringList::~WideStringList() {
+  std::free(items_);
+}
 
 bool WideStringList::append(jstring item) {
   if (!item) return true;

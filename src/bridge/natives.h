@@ -20,6 +20,7 @@
 #include "com_vandrelix_runtime_installer_platform_win32_WinGuiHelper.h"
 
 // Shortens the definitions: VELONAR_JNI(Registry, keyExists0) is the native's C name.
-#define VELONAR_JNI(cls, method) Java_com_vandrelix_runtime_installer_platform_win32_##cls##_##method
+#define VELONAR_JNI(cls, method) \
+  Java_com_vandrelix_runtime_installer_platform_win32_##cls##_##method
 
 #endif

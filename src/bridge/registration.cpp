@@ -22,14 +22,14 @@ struct Entry {
 };
 
 constexpr Entry kEntries[] = {
-#define VELONAR_NATIVE(cls, method, signature, bytes, registered)                    \
-  {VELONAR_PACKAGE #cls,                                                             \
-   L"could not load class " VELONAR_PACKAGE #cls,                                    \
-   L"register " VELONAR_PACKAGE #cls " failed %d",                                   \
-   #method,                                                                          \
-   signature,                                                                        \
-   "_" VELONAR_SHORT_NAME(cls, method) "@" #bytes,                                   \
-   L"did not find " VELONAR_SHORT_NAME(cls, method),                                 \
+#define VELONAR_NATIVE(cls, method, signature, bytes, registered) \
+  {VELONAR_PACKAGE #cls,                                          \
+   L"could not load class " VELONAR_PACKAGE #cls,                 \
+   L"register " VELONAR_PACKAGE #cls " failed %d",                \
+   #method,                                                       \
+   signature,                                                     \
+   "_" VELONAR_SHORT_NAME(cls, method) "@" #bytes,                \
+   L"did not find " VELONAR_SHORT_NAME(cls, method),              \
    registered != 0},
 #include "bridge/natives.inc"
 #undef VELONAR_NATIVE

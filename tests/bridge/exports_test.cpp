@@ -29,7 +29,8 @@ PeTables readPe(const std::wstring& path) {
     return offset + size <= file.size() ? file.data() + offset : nullptr;
   };
   auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(file.data());
-  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(at(dos->e_lfanew, sizeof(IMAGE_NT_HEADERS32)));
+  auto nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS32*>(at(dos->e_lfanew, sizeof(IMAGE_NT_HEADERS32)));
   if (!nt || nt->Signature != IMAGE_NT_SIGNATURE ||
       nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
     return t;
@@ -48,13 +49,15 @@ PeTables readPe(const std::wstring& path) {
   };
   const auto& dirs = nt->OptionalHeader.DataDirectory;
   if (auto e = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(
-          at(rva(dirs[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress), sizeof(IMAGE_EXPORT_DIRECTORY)))) {
+          at(rva(dirs[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress),
+             sizeof(IMAGE_EXPORT_DIRECTORY)))) {
     t.moduleName = text(e->Name);
     auto names = reinterpret_cast<const DWORD*>(at(rva(e->AddressOfNames), 4 * e->NumberOfNames));
     for (DWORD i = 0; names && i < e->NumberOfNames; ++i) t.exports.push_back(text(names[i]));
   }
   for (auto d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
-           at(rva(dirs[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress), sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+           at(rva(dirs[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress),
+              sizeof(IMAGE_IMPORT_DESCRIPTOR)));
        d && d->Name; d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
                          at(reinterpret_cast<const char*>(d + 1) - file.data(), sizeof(*d)))) {
     std::string dll = text(d->Name);
@@ -62,7 +65,8 @@ PeTables readPe(const std::wstring& path) {
     t.importedDlls.insert(dll);
     DWORD thunks = d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk;
     for (auto th = reinterpret_cast<const DWORD*>(at(rva(thunks), 4)); th && *th;
-         th = reinterpret_cast<const DWORD*>(at(reinterpret_cast<const char*>(th + 1) - file.data(), 4))) {
+         th = reinterpret_cast<const DWORD*>(
+             at(reinterpret_cast<const char*>(th + 1) - file.data(), 4))) {
       if (!(*th & IMAGE_ORDINAL_FLAG32)) t.importedFunctions.insert(text(*th + 2));
     }
   }
@@ -100,9 +104,8 @@ TEST(Exports, DecoratedNamesFollowTheByteCountRule) {
 }
 
 TEST(Imports, OnlyWindowsSystemLibraries) {
-  const std::set<std::string> allowed{"KERNEL32.DLL", "ADVAPI32.DLL", "USER32.DLL",
-                                      "SHELL32.DLL",  "OLE32.DLL",    "OLEAUT32.DLL",
-                                      "MSVCRT.DLL"};
+  const std::set<std::string> allowed{"KERNEL32.DLL", "ADVAPI32.DLL", "USER32.DLL", "SHELL32.DLL",
+                                      "OLE32.DLL",    "OLEAUT32.DLL", "MSVCRT.DLL"};
   ASSERT_FALSE(library().importedDlls.empty());
   for (const auto& dll : library().importedDlls) EXPECT_TRUE(allowed.count(dll)) << dll;
 }

@@ -37,7 +37,8 @@ TEST_F(Helpers, CopyJavaStringReportsUnavailableCharsAsNull) {
 
 TEST_F(Helpers, NewJavaStringTakesTheGivenLength) {
   EXPECT_EQ(vm.stringValue(velonar::newJavaString(vm.env(), L"ignored", 0)), u"");
-  EXPECT_EQ(vm.stringValue(velonar::newJavaString(vm.env(), L"a\0b", 3)), std::u16string(u"a\0b", 3));
+  EXPECT_EQ(vm.stringValue(velonar::newJavaString(vm.env(), L"a\0b", 3)),
+            std::u16string(u"a\0b", 3));
   EXPECT_EQ(vm.stringValue(velonar::newJavaString(vm.env(), L"plain")), u"plain");
 }
 

@@ -138,8 +138,9 @@ TEST_F(Registration, RejectedClassReportsTheCodeAndLeavesLaterClassesAlone) {
   ASSERT_EQ(gMessages.size(), 1u);
   EXPECT_EQ(gMessages[0].format,
             L"register com/vandrelix/runtime/installer/platform/win32/Misc failed %d");
-  EXPECT_EQ(gMessages[0].text, L"register com/vandrelix/runtime/installer/platform/win32/Misc failed " +
-                                   std::to_wstring(calls.back().result));
+  EXPECT_EQ(gMessages[0].text,
+            L"register com/vandrelix/runtime/installer/platform/win32/Misc failed " +
+                std::to_wstring(calls.back().result));
   EXPECT_EQ(vm.callCount("FindClass"), 4);
   EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/NoSuchMethodError");
 }

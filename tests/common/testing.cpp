@@ -35,8 +35,8 @@ ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs) {
   si.hStdError = writeEnd;
   PROCESS_INFORMATION pi{};
   std::wstring line = commandLine;
-  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                nullptr, &si, &pi);
+  BOOL started =
+      CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   CloseHandle(writeEnd);
   if (!started) {
     CloseHandle(readEnd);
@@ -70,8 +70,7 @@ void NativeTest::TearDown() {
 }
 
 jclass NativeTest::cls(const char* simpleName) {
-  return vm.findClass(std::string("com/vandrelix/runtime/installer/platform/win32/") +
-                      simpleName);
+  return vm.findClass(std::string("com/vandrelix/runtime/installer/platform/win32/") + simpleName);
 }
 
 }  // namespace velonar::testing

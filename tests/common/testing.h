@@ -50,8 +50,8 @@ class NativeTest : public ::testing::Test {
 
 }  // namespace velonar::testing
 
-#define VELONAR_SKIP_UNDER_WINE(reason)                  \
-  do {                                                   \
+#define VELONAR_SKIP_UNDER_WINE(reason)                         \
+  do {                                                          \
     if (::velonar::testing::isWine()) GTEST_SKIP() << (reason); \
   } while (0)
 

@@ -88,7 +88,7 @@ case $1 in
     run 0 Registry.setValue0 2 "$key" list [ a b ] 3 0
     run 0 Registry.getValue0 2 "$key" list 0
     has '[1] "b"'
-    run 0 Registry.deleteKey0 2 "$key" true 0
+    run 0 Registry.deleteKey0 2 "$key" false 0
     run 0 Registry.keyExists0 2 "$key" 0
     has "false"
     ;;
@@ -99,7 +99,7 @@ case $1 in
     [ "$(jq -r '.exception' "$out")" = null ] || fail "JSON shows an exception"
     run 0 --json Misc.terminateProcesses0 [] false 0
     jq -e '.result | type == "number"' "$out" >/dev/null || fail "JSON result is not a number"
-    run 0 Registry.deleteKey0 2 "$key" true 0
+    run 0 Registry.deleteKey0 2 "$key" false 0
     ;;
   *)
     echo "unknown case $1"

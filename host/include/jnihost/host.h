@@ -202,6 +202,8 @@ class Vm {
   jobject endNativeCall(jobject result);
 
   struct Impl;
+  // The internals, for the host's own sources.
+  Impl& impl() { return *impl_; }
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -1,0 +1,94 @@
+// The natives list as data, velonar.dll's exports, and the platform classes that declare the
+// natives.
+#include "internal.h"
+
+#include <algorithm>
+#include <map>
+
+namespace jnihost {
+
+namespace {
+
+constexpr const char* kPackage = "com/vandrelix/runtime/installer/platform/win32/";
+
+constexpr NativeInfo kNatives[] = {
+#define VELONAR_NATIVE(cls, method, signature, bytes, registered) \
+  {#cls, #method, signature, bytes, registered != 0},
+#include "bridge/natives.inc"
+#undef VELONAR_NATIVE
+};
+
+bool contains(const std::vector<std::string>& list, const std::string& s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+}  // namespace
+
+std::string NativeInfo::classPath() const {
+  return std::string(kPackage) + cls;
+}
+
+std::string NativeInfo::shortName() const {
+  std::string name = "Java_" + classPath() + "_" + method;
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
+
+std::string NativeInfo::exportName() const {
+  // Appended piecewise: GCC 12 warns falsely (-Wrestrict) about operator+ chains here.
+  std::string name = "_";
+  name.append(shortName());
+  name.push_back('@');
+  name.append(std::to_string(bytes));
+  return name;
+}
+
+std::span<const NativeInfo> natives() {
+  return kNatives;
+}
+
+const NativeInfo* findNative(std::string_view cls, std::string_view method) {
+  for (const NativeInfo& n : kNatives)
+    if (cls == n.cls && method == n.method) return &n;
+  return nullptr;
+}
+
+void declarePlatformClasses(Vm& vm, const std::vector<std::string>& omitClasses,
+                            const std::vector<std::string>& omitNatives) {
+  // std::map keeps the declaration order stable; the list's class order is not needed.
+  std::map<std::string, std::vector<MethodDecl>> classes;
+  for (const NativeInfo& n : kNatives) {
+    std::vector<MethodDecl>& methods = classes[n.cls];
+    if (contains(omitNatives, std::string(n.cls) + "." + n.method)) continue;
+    methods.push_back({n.method, n.signature, true, true, nullptr});
+  }
+  auto omitted = [&](const std::string& simple, const std::string& path) {
+    return contains(omitClasses, simple) || contains(omitClasses, path);
+  };
+  for (auto& [cls, methods] : classes) {
+    const std::string path = kPackage + cls;
+    if (!omitted(cls, path)) vm.defineClass(path, std::move(methods));
+  }
+  const std::string result = std::string(kPackage) + "ObjectPicker$Result";
+  if (!omitted("ObjectPicker$Result", result))
+    vm.defineClass(result, {{"<init>",
+                             "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+                             "Ljava/lang/String;Ljava/lang/String;)V"}});
+  const std::string expand = "com/vandrelix/api/windows/WinRegistry$ExpandString";
+  if (!omitted("WinRegistry$ExpandString", expand))
+    vm.defineClass(expand, {{"<init>", "(Ljava/lang/String;)V"}});
+}
+
+Library::Library(const std::wstring& path) : module_(LoadLibraryW(path.c_str())) {}
+
+Library::~Library() {
+  if (module_) FreeLibrary(module_);
+}
+
+void* Library::find(std::string_view cls, std::string_view method) const {
+  const NativeInfo* n = findNative(cls, method);
+  if (!module_ || !n) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(module_, n->exportName().c_str()));
+}
+
+}  // namespace jnihost

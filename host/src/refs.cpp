@@ -1,0 +1,253 @@
+// Threads, references and local frames, and the JavaVM invoke interface.
+//
+// A reference is 0x80000000 + 4 * serial. Serials are never reused, so a deleted reference or
+// one of a popped frame stays recognisable, and the values lie in the upper half of the
+// address space, which a 32-bit process that is not large-address-aware cannot map: a native
+// that dereferences one faults at once instead of reading host memory.
+#include "internal.h"
+
+#include <algorithm>
+
+namespace jnihost {
+
+using namespace detail;
+
+namespace {
+
+constexpr uintptr_t kRefBase = 0x80000000u;
+constexpr uint32_t kMaxSerial = 0x1FFFFFFFu;
+
+// This thread's env of each Vm it uses. Vm ids are never reused, so an entry of a destroyed
+// Vm can never match again.
+struct TlsEntry {
+  uint64_t vm;
+  ThreadState* ts;
+};
+thread_local std::vector<TlsEntry> tlsEnvs;
+
+ThreadState* tlsFind(uint64_t vm) {
+  for (const TlsEntry& e : tlsEnvs)
+    if (e.vm == vm) return e.ts;
+  return nullptr;
+}
+
+void tlsErase(uint64_t vm) {
+  std::erase_if(tlsEnvs, [vm](const TlsEntry& e) { return e.vm == vm; });
+}
+
+}  // namespace
+
+void Vm::Impl::forgetThisThread() {
+  tlsErase(id);
+}
+
+ThreadState* Vm::Impl::currentThread() {
+  if (ThreadState* ts = tlsFind(id)) return ts;
+  std::lock_guard lock(mu);
+  return currentThreadLocked();
+}
+
+ThreadState* Vm::Impl::currentThreadLocked() {
+  if (ThreadState* ts = tlsFind(id)) return ts;
+  auto ts = std::make_unique<ThreadState>();
+  ts->tid = GetCurrentThreadId();
+  ts->env = HostEnv{envTable(), this, ts.get()};
+  ts->frames.emplace_back();
+  ts->frames.back().capacity = 16;
+  ThreadState* raw = ts.get();
+  threads.push_back(std::move(ts));
+  tlsEnvs.push_back({id, raw});
+  return raw;
+}
+
+void Vm::Impl::detachLocked(ThreadState* ts) {
+  while (!ts->frames.empty()) popFrame(ts);
+  ts->pending.reset();
+  ts->detached = true;
+  if (ts->tid == GetCurrentThreadId()) tlsErase(id);
+}
+
+jobject Vm::Impl::newLocal(ThreadState* ts, const ObjPtr& o) {
+  if (!o) return nullptr;
+  if (nextSerial > kMaxSerial) {
+    violation("reference serials exhausted");
+    return nullptr;
+  }
+  const uint32_t serial = nextSerial++;
+  RefEntry& e = refs[serial];
+  e.strong = o;
+  e.kind = RefKind::Local;
+  e.thread = ts;
+  e.frame = ts->frames.size() - 1;
+  ts->frames.back().refs.push_back(serial);
+  ++ts->frames.back().live;
+  return reinterpret_cast<jobject>(kRefBase + 4 * uintptr_t{serial});
+}
+
+jobject Vm::Impl::newGlobal(const ObjPtr& o, bool weak, bool viaEnv) {
+  if (!o) return nullptr;
+  if (nextSerial > kMaxSerial) {
+    violation("reference serials exhausted");
+    return nullptr;
+  }
+  const uint32_t serial = nextSerial++;
+  RefEntry& e = refs[serial];
+  if (weak)
+    e.weak = o;
+  else
+    e.strong = o;
+  e.kind = weak ? RefKind::Weak : RefKind::Global;
+  e.viaEnv = viaEnv;
+  return reinterpret_cast<jobject>(kRefBase + 4 * uintptr_t{serial});
+}
+
+RefEntry* Vm::Impl::entry(jobject ref) {
+  const uintptr_t v = reinterpret_cast<uintptr_t>(ref);
+  if (v < kRefBase || (v - kRefBase) % 4 != 0) return nullptr;
+  auto it = refs.find(static_cast<uint32_t>((v - kRefBase) / 4));
+  return it == refs.end() ? nullptr : &it->second;
+}
+
+bool Vm::Impl::resolve(ThreadState* ts, jobject ref, const char* fn, const char* what,
+                       bool allowNull, ObjPtr& out) {
+  out.reset();
+  if (!ref) {
+    if (allowNull) return true;
+    violationf("%s: %s is null", fn, what);
+    return false;
+  }
+  RefEntry* e = entry(ref);
+  if (!e) {
+    violationf("%s: %s %p is not a live reference (deleted, of a popped frame, or never made)", fn,
+               what, static_cast<void*>(ref));
+    return false;
+  }
+  if (e->kind == RefKind::Local && e->thread != ts) {
+    violationf("%s: %s %p is a local reference of another thread", fn, what,
+               static_cast<void*>(ref));
+    return false;
+  }
+  out = e->kind == RefKind::Weak ? e->weak.lock() : e->strong;
+  if (!out && !allowNull) {
+    violationf("%s: %s %p is a weak reference to a collected object", fn, what,
+               static_cast<void*>(ref));
+    return false;
+  }
+  return true;
+}
+
+void Vm::Impl::deleteRef(ThreadState* ts, jobject ref, RefKind kind, const char* fn) {
+  if (!ref) return;
+  RefEntry* e = entry(ref);
+  if (!e) {
+    violationf("%s: %p is not a live reference (deleted twice, or of a popped frame)", fn,
+               static_cast<void*>(ref));
+    return;
+  }
+  static const char* const kNames[] = {"local", "global", "weak global"};
+  if (e->kind != kind) {
+    violationf("%s: %p is a %s reference", fn, static_cast<void*>(ref),
+               kNames[static_cast<int>(e->kind)]);
+    return;
+  }
+  if (kind == RefKind::Local) {
+    if (e->thread != ts) {
+      violationf("%s: %p is a local reference of another thread", fn, static_cast<void*>(ref));
+      return;
+    }
+    --ts->frames[e->frame].live;
+  }
+  refs.erase(static_cast<uint32_t>((reinterpret_cast<uintptr_t>(ref) - kRefBase) / 4));
+}
+
+void Vm::Impl::pushFrame(ThreadState* ts, jint capacity, bool native) {
+  Frame& f = ts->frames.emplace_back();
+  f.capacity = capacity;
+  f.native = native;
+}
+
+void Vm::Impl::popFrame(ThreadState* ts) {
+  if (ts->frames.empty()) return;
+  for (uint32_t serial : ts->frames.back().refs) refs.erase(serial);
+  ts->frames.pop_back();
+}
+
+size_t Vm::Impl::localCount(ThreadState* ts) {
+  size_t n = 0;
+  for (const Frame& f : ts->frames) n += f.live;
+  return n;
+}
+
+// ---- JavaVM -------------------------------------------------------------------------------
+
+namespace {
+
+Vm::Impl* implOf(JavaVM* vm) {
+  return reinterpret_cast<HostJavaVM*>(vm)->impl;
+}
+
+bool supportedVersion(jint v) {
+  return v == JNI_VERSION_1_1 || v == JNI_VERSION_1_2 || v == JNI_VERSION_1_4 ||
+         v == JNI_VERSION_1_6 || v == JNI_VERSION_1_8 || v == JNI_VERSION_9 || v == JNI_VERSION_10;
+}
+
+jint JNICALL DestroyJavaVM(JavaVM* vm) {
+  implOf(vm)->violation("DestroyJavaVM: unsupported (the Vm object owns the machine)");
+  return JNI_ERR;
+}
+
+jint JNICALL AttachCurrentThread(JavaVM* vm, void** penv, void*) {
+  Vm::Impl* impl = implOf(vm);
+  if (!penv) {
+    impl->violation("AttachCurrentThread: penv is null");
+    return JNI_ERR;
+  }
+  *penv = &impl->currentThread()->env;
+  return JNI_OK;
+}
+
+jint JNICALL DetachCurrentThread(JavaVM* vm) {
+  Vm::Impl* impl = implOf(vm);
+  std::lock_guard lock(impl->mu);
+  ThreadState* ts = tlsFind(impl->id);
+  if (!ts) return JNI_OK;
+  if (ts->nativeDepth > 0) {
+    impl->violation("DetachCurrentThread: the thread is running a native");
+    return JNI_ERR;
+  }
+  impl->detachLocked(ts);
+  return JNI_OK;
+}
+
+jint JNICALL GetEnv(JavaVM* vm, void** penv, jint version) {
+  Vm::Impl* impl = implOf(vm);
+  if (!penv) {
+    impl->violation("GetEnv: penv is null");
+    return JNI_ERR;
+  }
+  *penv = nullptr;
+  if (!supportedVersion(version)) return JNI_EVERSION;
+  ThreadState* ts = tlsFind(impl->id);
+  if (!ts) return JNI_EDETACHED;
+  *penv = &ts->env;
+  return JNI_OK;
+}
+
+const JNIInvokeInterface_ kInvoke = {
+    nullptr,
+    nullptr,
+    nullptr,
+    DestroyJavaVM,
+    AttachCurrentThread,
+    DetachCurrentThread,
+    GetEnv,
+    AttachCurrentThread,
+};
+
+}  // namespace
+
+const JNIInvokeInterface_* detail::invokeTable() {
+  return &kInvoke;
+}
+
+}  // namespace jnihost

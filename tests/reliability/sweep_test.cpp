@@ -1,0 +1,482 @@
+// Bad-input sweep: every native of the list, called through the host with each argument in
+// turn replaced by hostile values (null references, empty, huge and malformed strings, bad
+// handles, extreme ints, unequal pairs, unterminated bytes), and once more with each kind of
+// JNI failure injected. Pass means no crash, no JNI violation, a result of the declared kind,
+// and nothing on standard output but the library's own diagnostic lines.
+//
+// Natives that act on the machine get arguments that name only what this test made (a key of
+// its own, a temporary directory as the current directory, names that do not exist), and
+// whatever a call created is removed again.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "common/testing.h"
+
+namespace {
+
+using jnihost::NativeInfo;
+using jnihost::Value;
+using velonar::testing::uniqueName;
+
+// ---- signatures ----------------------------------------------------------------------------
+
+std::vector<std::string> parameterTypes(std::string_view signature) {
+  std::vector<std::string> types;
+  size_t i = 1;
+  while (i < signature.size() && signature[i] != ')') {
+    size_t start = i;
+    while (signature[i] == '[') ++i;
+    if (signature[i] == 'L') i = signature.find(';', i);
+    ++i;
+    types.emplace_back(signature.substr(start, i - start));
+  }
+  return types;
+}
+
+std::string returnType(std::string_view signature) {
+  return std::string(signature.substr(signature.find(')') + 1));
+}
+
+std::string nameOf(const NativeInfo& n) { return std::string(n.cls) + "." + n.method; }
+
+// ---- hostile values --------------------------------------------------------------------------
+
+using Maker = std::function<Value(jnihost::Vm&)>;
+struct Case {
+  std::string label;
+  Maker make;
+};
+
+// A marker in every hostile string, so anything a native made from one can be found again.
+const std::u16string kMark = u"velonar-sweep";
+
+Value str(jnihost::Vm& vm, const std::u16string& s) { return Value::object(vm.newString(s)); }
+
+std::vector<Case> hostileStrings() {
+  return {
+      {"null", [](jnihost::Vm&) { return Value::object(nullptr); }},
+      {"empty", [](jnihost::Vm& vm) { return str(vm, u""); }},
+      {"40000 units", [](jnihost::Vm& vm) { return str(vm, kMark + std::u16string(40000 - kMark.size(), u'v')); }},
+      {"embedded U+0000", [](jnihost::Vm& vm) { return str(vm, kMark + std::u16string(u"\0tail", 5)); }},
+      {"lone high surrogate", [](jnihost::Vm& vm) { return str(vm, kMark + u"\xD800"); }},
+      {"lone low surrogate", [](jnihost::Vm& vm) { return str(vm, u"\xDC00" + kMark); }},
+  };
+}
+
+std::vector<Case> casesFor(const std::string& type) {
+  auto integer = [](jint i) { return [i](jnihost::Vm&) { return Value::integer(i); }; };
+  auto longValue = [](jlong j) { return [j](jnihost::Vm&) { return Value::longValue(j); }; };
+  auto null = [](jnihost::Vm&) { return Value::object(nullptr); };
+  if (type == "I")
+    return {{"0", integer(0)}, {"-1", integer(-1)}, {"INT_MIN", integer(INT32_MIN)},
+            {"INT_MAX", integer(INT32_MAX)}};
+  if (type == "J")
+    return {{"-1", longValue(-1)}, {"0", longValue(0)}, {"unknown handle", longValue(0x7ffffff0)},
+            {"LONG_MIN", longValue(INT64_MIN)}, {"LONG_MAX", longValue(INT64_MAX)}};
+  if (type == "Z")
+    return {{"true", [](jnihost::Vm&) { return Value::boolean(true); }},
+            {"false", [](jnihost::Vm&) { return Value::boolean(false); }}};
+  if (type == "Ljava/lang/String;") return hostileStrings();
+  if (type == "[Ljava/lang/String;") {
+    std::vector<Case> cases{{"null", null}};
+    cases.push_back({"empty array", [](jnihost::Vm& vm) {
+                       return Value::object(vm.newObjectArray("java/lang/String", {}));
+                     }});
+    cases.push_back({"null element", [](jnihost::Vm& vm) {
+                       jobject items[] = {nullptr, vm.newString(u"b")};
+                       return Value::object(vm.newObjectArray("java/lang/String", items));
+                     }});
+    for (auto& s : hostileStrings()) {
+      if (s.label == "null") continue;
+      cases.push_back({"element " + s.label, [make = s.make](jnihost::Vm& vm) {
+                         jobject items[] = {make(vm).v.l, make(vm).v.l};
+                         return Value::object(vm.newObjectArray("java/lang/String", items));
+                       }});
+    }
+    return cases;
+  }
+  if (type == "[B")
+    return {{"null", null},
+            {"empty", [](jnihost::Vm& vm) { return Value::object(vm.newByteArray(std::string_view())); }},
+            {"unterminated", [](jnihost::Vm& vm) { return Value::object(vm.newByteArray(std::string_view("abc"))); }},
+            {"40000 unterminated", [](jnihost::Vm& vm) {
+               return Value::object(vm.newByteArray(std::string(40000, 'v')));
+             }},
+            {"high bytes", [](jnihost::Vm& vm) {
+               return Value::object(vm.newByteArray(std::string("\xff\xfe\x80", 3)));
+             }}};
+  if (type == "[I")
+    return {{"null", null},
+            {"empty", [](jnihost::Vm& vm) { return Value::object(vm.newIntArray({})); }},
+            {"no such ids", [](jnihost::Vm& vm) {
+               const jint ids[] = {-1, 0, INT32_MIN, INT32_MAX};
+               return Value::object(vm.newIntArray(ids));
+             }},
+            {"65 unknown ids", [](jnihost::Vm& vm) {
+               std::vector<jint> ids(65, INT32_MAX - 3);
+               return Value::object(vm.newIntArray(ids));
+             }}};
+  if (type == "[Z")
+    return {{"null", null},
+            {"empty", [](jnihost::Vm& vm) { return Value::object(vm.newBooleanArray({})); }},
+            {"one", [](jnihost::Vm& vm) {
+               const jboolean b[] = {JNI_TRUE};
+               return Value::object(vm.newBooleanArray(b));
+             }}};
+  if (type == "Ljava/lang/Object;") {
+    std::vector<Case> cases = hostileStrings();
+    cases.push_back({"Integer", [](jnihost::Vm& vm) {
+                       Value arg = Value::integer(-1);
+                       return Value::object(vm.newObject("java/lang/Integer", "(I)V", std::span(&arg, 1)));
+                     }});
+    cases.push_back({"byte[]", [](jnihost::Vm& vm) { return Value::object(vm.newByteArray(std::string(3, 'x'))); }});
+    cases.push_back({"String[] with null", [](jnihost::Vm& vm) {
+                       jobject items[] = {vm.newString(u"a"), nullptr};
+                       return Value::object(vm.newObjectArray("java/lang/String", items));
+                     }});
+    cases.push_back({"plain Object", [](jnihost::Vm& vm) {
+                       return Value::object(vm.newObject("java/lang/Object", "()V", {}));
+                     }});
+    return cases;
+  }
+  if (type == "Ljava/lang/reflect/Method;")
+    return {{"null", null}, {"method of another class", [](jnihost::Vm& vm) {
+               return Value::object(vm.reflectedMethod("java/lang/Integer", "intValue", "()I"));
+             }}};
+  return {{"null", null}};
+}
+
+// ---- arguments that name only what the test made ------------------------------------------
+
+class Sweep : public velonar::testing::NativeTest {
+ protected:
+  void SetUp() override {
+    NativeTest::SetUp();
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    dir_ = std::wstring(temp) + uniqueName(L"velonar-sweep");
+    ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr));
+    GetCurrentDirectoryW(MAX_PATH, temp);
+    oldDir_ = temp;
+    // Relative names made from hostile strings land here, not in the build directory.
+    SetCurrentDirectoryW(dir_.c_str());
+    key_ = L"Software\\" + uniqueName(L"velonar-sweep");
+    file_ = dir_ + L"\\file.txt";
+    HANDLE f = CreateFileW(file_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    CloseHandle(f);
+    service_ = uniqueName(L"velonar-sweep-svc");
+  }
+
+  void TearDown() override {
+    SetCurrentDirectoryW(oldDir_.c_str());
+    removeMarkedKeys();
+    RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(dir_), ignored);
+    NativeTest::TearDown();
+  }
+
+  static std::u16string u16(const std::wstring& w) { return {w.begin(), w.end()}; }
+
+  // The value a native's argument gets while another argument is swept.
+  Value baseline(const NativeInfo& n, size_t index, const std::string& type) {
+    const std::string name = nameOf(n);
+    const std::string cls = n.cls;
+    auto s = [&](const std::wstring& text) { return str(vm, u16(text)); };
+    if (cls == "Registry") {
+      if (index == 0) return Value::integer(2);  // HKEY_CURRENT_USER
+      if (index == 1) return s(key_);
+      if (name == "Registry.setValue0" && index == 4) return Value::integer(1);
+      if ((name == "Registry.saveKey0" || name == "Registry.restoreKey0") && index == 2)
+        return s(dir_ + L"\\hive");
+    }
+    if (name == "Win32Services.installService0") {
+      if (index == 0) return s(service_);
+      if (index == 2) return s(dir_ + L"\\missing-service.exe");
+    }
+    if (cls == "Win32Services" && index == 0) return s(service_);
+    if (name == "Misc.moveWithDelayUntilReboot0" && index == 0) return s(file_);
+    if (name == "ACLHandling.addACE" && index == 0) return s(file_);
+    if (cls == "ShellLink" && index == 0) return s(dir_ + L"\\sweep.lnk");
+    if (name == "Win32CommunicationBackend.createListener0") return s(L"\\\\.\\pipe\\" + uniqueName(L"velonar-sweep"));
+    if (name == "Win32UserInfo.addUser0" && index < 2) return s(uniqueName(L"vsweep"));
+    if (name == "Win32UserInfo.executeElevated0" && index == 0) return s(dir_ + L"\\missing.exe");
+    if (type == "I") return Value::integer(0);
+    if (type == "J") return Value::longValue(cls == "Win32CommunicationBackend" ? -1 : 0);
+    if (type == "Z") return Value::boolean(false);
+    if (type == "[I") return Value::object(vm.newIntArray({}));
+    if (type == "Ljava/lang/String;") return s(L"velonar-sweep-missing");
+    return Value::object(nullptr);
+  }
+
+  // Arguments a native must never be given here, with the reason.
+  static std::optional<std::string> excluded(const NativeInfo& n, size_t index, const Case& c) {
+    const std::string name = nameOf(n);
+    // Anything but null makes the client wait out its retries (minutes) for a pipe that never
+    // appears; null is refused at once.
+    if (name == "Win32CommunicationBackend.connectClient0" && c.label != "null")
+      return "retries for minutes";
+    // A real handle number could belong to this process's own objects.
+    if (c.label == "unknown handle" && name == "Win32CommunicationBackend.closeHandle0")
+      return "could close a handle of the test itself";
+    (void)index;
+    return std::nullopt;
+  }
+
+  // Undoes what a call may have made from its arguments.
+  void cleanUp(const NativeInfo& n, std::span<const Value> args, const Value& result) {
+    const std::string name = nameOf(n);
+    if (name == "Win32CommunicationBackend.createListener0" && result.v.j != -1 && result.v.j != 0)
+      CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(result.v.j)));
+    if (name == "Win32CommunicationBackend.connectClient0" && result.v.j != 0 && result.v.j != -1)
+      CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(result.v.j)));
+    if (name == "Win32Services.installService0" && result.v.i == 0 && !vm.isNull(args[0].v.l))
+      removeService(vm.wstringValue(args[0].v.l));
+    if (name == "Win32UserInfo.addUser0") {
+      auto deleteUser = JNIHOST_NATIVE(velonar::testing::library(), Win32UserInfo, deleteUser0);
+      auto deleteGroup = JNIHOST_NATIVE(velonar::testing::library(), Win32UserInfo, deleteLocalGroup0);
+      if (!vm.isNull(args[0].v.l)) vm.call(deleteUser, cls("Win32UserInfo"), nullptr, static_cast<jstring>(args[0].v.l));
+      if (!vm.isNull(args[3].v.l)) vm.call(deleteGroup, cls("Win32UserInfo"), nullptr, static_cast<jstring>(args[3].v.l));
+    }
+  }
+
+  static void removeService(const std::wstring& name) {
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!scm) return;
+    std::wstring copy = name.substr(0, name.find(L'\0'));
+    if (SC_HANDLE s = OpenServiceW(scm, copy.c_str(), DELETE)) {
+      DeleteService(s);
+      CloseServiceHandle(s);
+    }
+    CloseServiceHandle(scm);
+  }
+
+  // Keys made under HKEY_CURRENT_USER from a hostile path.
+  static void removeMarkedKeys() {
+    std::vector<std::wstring> marked;
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+      DWORD size = 256;
+      if (RegEnumKeyExW(HKEY_CURRENT_USER, i, name, &size, nullptr, nullptr, nullptr, nullptr)) break;
+      std::wstring n(name, size);
+      if (n.find(L"velonar-sweep") != std::wstring::npos) marked.push_back(n);
+    }
+    for (const auto& k : marked) RegDeleteTreeW(HKEY_CURRENT_USER, k.c_str()), RegDeleteKeyW(HKEY_CURRENT_USER, k.c_str());
+  }
+
+  std::wstring dir_, oldDir_, key_, file_, service_;
+};
+
+// Lines the library may print; anything else on standard output is a fault.
+bool isDiagnosticLine(const std::string& line) {
+  static const std::regex kLines[] = {
+      std::regex(R"(error -?\d+)"),
+      std::regex(R"(no success -?\d+)"),
+      std::regex(R"(could not load functions( [0-9A-Fa-f]+){5} -?\d+)"),
+      std::regex(R"(could not connect named pipe -?\d+)"),
+      std::regex(R"(could not open file -?\d+ [\s\S]*)"),
+      std::regex(R"(could not find window)"),
+      std::regex(R"(GetNamedSecurityInfo Error \d+ [\s\S]*)"),
+      std::regex(R"(SetEntriesInAcl Error \d+)"),
+      std::regex(R"(SetNamedSecurityInfo Error \d+)"),
+  };
+  for (const auto& r : kLines)
+    if (std::regex_match(line, r)) return true;
+  return false;
+}
+
+// A result of the native's declared kind.
+std::string resultProblem(jnihost::Vm& vm, const std::string& type, const Value& result) {
+  if (type == "V" || type[0] != 'L' && type[0] != '[') return "";
+  if (vm.isNull(result.v.l)) return "";
+  const std::string cls = vm.classOf(result.v.l);
+  if (type == "Ljava/lang/Object;") {
+    static const std::set<std::string> kValues{"java/lang/String", "java/lang/Integer",
+                                               "com/vandrelix/api/windows/WinRegistry$ExpandString",
+                                               "[B", "[Ljava/lang/String;"};
+    return kValues.count(cls) ? "" : "result of class " + cls;
+  }
+  const std::string expected = type[0] == 'L' ? type.substr(1, type.size() - 2) : type;
+  return cls == expected ? "" : "result of class " + cls + ", declared " + type;
+}
+
+// Cancels every dialog this process shows while it runs: file dialogs through their Cancel
+// button, task dialogs through TDM_CLICK_BUTTON.
+class DialogDismisser {
+ public:
+  DialogDismisser() : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_([this] { run(); }) {}
+  ~DialogDismisser() {
+    SetEvent(stop_);
+    thread_.join();
+    CloseHandle(stop_);
+  }
+
+ private:
+  static BOOL CALLBACK dismiss(HWND hwnd, LPARAM) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t cls[64] = {};
+    GetClassNameW(hwnd, cls, 64);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0) {
+      if (HWND fileName = GetDlgItem(hwnd, 1152); fileName || GetDlgItem(hwnd, 1136)) {
+        PostMessageW(GetDlgItem(hwnd, IDCANCEL), BM_CLICK, 0, 0);
+      } else {
+        PostMessageW(hwnd, TDM_CLICK_BUTTON, IDCANCEL, 0);
+      }
+    }
+    return TRUE;
+  }
+  void run() {
+    while (WaitForSingleObject(stop_, 100) == WAIT_TIMEOUT) EnumWindows(dismiss, 0);
+  }
+  HANDLE stop_;
+  std::thread thread_;
+};
+
+class SweepTest : public Sweep {
+ protected:
+  // Never called: ends the machine's session.
+  static bool neverCalled(const NativeInfo& n) { return nameOf(n) == "Misc.reboot0"; }
+
+  void callOnce(const NativeInfo& n, std::vector<Value> args, const std::string& label) {
+    SCOPED_TRACE(nameOf(n) + " " + label);
+    void* fn = velonar::testing::library().find(n.cls, n.method);
+    ASSERT_NE(fn, nullptr);
+    jnihost::StdoutCapture capture;
+    Value result = jnihost::callBySignature(vm, fn, n.signature, cls(n.cls), args);
+    const std::string out = capture.finish();
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_TRUE(isDiagnosticLine(line)) << "printed: " << line.substr(0, 200);
+    EXPECT_EQ(resultProblem(vm, returnType(n.signature), result), "");
+    EXPECT_THAT(vm.violations(), ::testing::IsEmpty());
+    vm.clearViolations();
+    if (vm.exceptionPending()) {
+      ADD_FAILURE() << "exception left pending: " << vm.pendingExceptionClass();
+      vm.clearException();
+    }
+    cleanUp(n, args, result);
+    ++calls_;
+  }
+
+  void sweepNative(const NativeInfo& n) {
+    const auto types = parameterTypes(n.signature);
+    std::vector<Value> base;
+    for (size_t i = 0; i < types.size(); ++i) base.push_back(baseline(n, i, types[i]));
+    if (types.empty()) callOnce(n, base, "without arguments");
+    for (size_t i = 0; i < types.size(); ++i) {
+      for (const auto& c : casesFor(types[i])) {
+        if (excluded(n, i, c)) continue;
+        std::vector<Value> args;
+        for (size_t j = 0; j < types.size(); ++j) args.push_back(j == i ? c.make(vm) : baseline(n, j, types[j]));
+        callOnce(n, args, "argument " + std::to_string(i + 1) + " " + c.label);
+      }
+    }
+    sweepPairs(n, types);
+  }
+
+  // Pairs of arrays read together, given with unequal lengths both ways.
+  void sweepPairs(const NativeInfo& n, const std::vector<std::string>& types) {
+    if (nameOf(n) != "VistaFileChooser.displayDialog0") return;
+    auto strings = [&](int count) {
+      std::vector<std::wstring> items;
+      for (int i = 0; i < count; ++i) items.push_back(L"item" + std::to_wstring(i));
+      return Value::object(vm.newStringArray(items));
+    };
+    auto states = [&](int count) {
+      std::vector<jboolean> b(count, JNI_TRUE);
+      return Value::object(vm.newBooleanArray(b));
+    };
+    for (auto [first, second] : {std::pair{3, 1}, std::pair{1, 3}, std::pair{2, 0}}) {
+      std::vector<Value> args;
+      for (size_t j = 0; j < types.size(); ++j) args.push_back(baseline(n, j, types[j]));
+      args[9] = strings(first);    // filter names
+      args[10] = strings(second);  // filter patterns
+      args[12] = strings(first);   // check box labels
+      args[13] = states(second);   // check box states
+      callOnce(n, args, "pairs " + std::to_string(first) + "/" + std::to_string(second));
+    }
+  }
+
+  // The native's own arguments, with each kind of JNI failure injected once.
+  void sweepFaults(const NativeInfo& n) {
+    const auto types = parameterTypes(n.signature);
+    static const jnihost::Fault kFaults[] = {
+        jnihost::Fault::FindClass,      jnihost::Fault::GetMethodID,       jnihost::Fault::NewString,
+        jnihost::Fault::NewObject,      jnihost::Fault::NewObjectArray,    jnihost::Fault::NewPrimitiveArray,
+        jnihost::Fault::GetStringChars, jnihost::Fault::GetArrayElements,
+    };
+    for (auto fault : kFaults) {
+      std::vector<Value> args;
+      for (size_t j = 0; j < types.size(); ++j) args.push_back(baseline(n, j, types[j]));
+      void* fn = velonar::testing::library().find(n.cls, n.method);
+      SCOPED_TRACE(nameOf(n) + " with fault " + std::to_string(static_cast<int>(fault)));
+      vm.failNext(fault, 1000);
+      jnihost::StdoutCapture capture;
+      Value result = jnihost::callBySignature(vm, fn, n.signature, cls(n.cls), args);
+      capture.finish();
+      vm.clearFaults();
+      EXPECT_THAT(vm.violations(), ::testing::IsEmpty());
+      vm.clearViolations();
+      vm.clearException();
+      cleanUp(n, args, result);
+      ++calls_;
+    }
+  }
+
+  // Every native of the class: each argument in turn with every hostile value of its type,
+  // then each JNI failure. Dialogs that appear are cancelled.
+  void sweepClass(const char* className) {
+    DialogDismisser dismisser;
+    int natives = 0;
+    for (const auto& n : jnihost::natives()) {
+      if (std::string(n.cls) != className || neverCalled(n)) continue;
+      sweepNative(n);
+      sweepFaults(n);
+      ++natives;
+    }
+    EXPECT_GT(natives, 0) << className;
+    std::printf("[ sweep    ] %s: %d natives, %d calls\n", className, natives, calls_);
+  }
+
+  int calls_ = 0;
+};
+
+// One test per class keeps a crash's report to its class; every class of the list must
+// appear here (checked below).
+const char* const kSweptClasses[] = {"ACLHandling",      "FileVersion",   "FolderInfo",
+                                     "Misc",             "ObjectPicker",  "Registry",
+                                     "ShellLink",        "VistaFileChooser", "VistaTaskDialog",
+                                     "Win32CommunicationBackend", "Win32Services",
+                                     "Win32UserInfo",    "WinGuiHelper"};
+
+TEST_F(SweepTest, ACLHandling) { sweepClass("ACLHandling"); }
+TEST_F(SweepTest, FileVersion) { sweepClass("FileVersion"); }
+TEST_F(SweepTest, FolderInfo) { sweepClass("FolderInfo"); }
+TEST_F(SweepTest, Misc) { sweepClass("Misc"); }
+TEST_F(SweepTest, ObjectPicker) { sweepClass("ObjectPicker"); }
+TEST_F(SweepTest, Registry) { sweepClass("Registry"); }
+TEST_F(SweepTest, ShellLink) { sweepClass("ShellLink"); }
+TEST_F(SweepTest, VistaFileChooser) { sweepClass("VistaFileChooser"); }
+TEST_F(SweepTest, VistaTaskDialog) { sweepClass("VistaTaskDialog"); }
+TEST_F(SweepTest, Win32CommunicationBackend) { sweepClass("Win32CommunicationBackend"); }
+TEST_F(SweepTest, Win32Services) { sweepClass("Win32Services"); }
+TEST_F(SweepTest, Win32UserInfo) { sweepClass("Win32UserInfo"); }
+TEST_F(SweepTest, WinGuiHelper) { sweepClass("WinGuiHelper"); }
+
+TEST(SweepCoverage, EveryClassOfTheListIsSwept) {
+  std::set<std::string> listed, swept(std::begin(kSweptClasses), std::end(kSweptClasses));
+  for (const auto& n : jnihost::natives()) listed.insert(n.cls);
+  EXPECT_EQ(listed, swept);
+}
+
+}  // namespace

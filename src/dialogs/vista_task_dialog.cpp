@@ -95,8 +95,11 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
 
   int pressed = 0;
   BOOL ticked = FALSE;
-  // The outcome is in the two variables; a failure leaves them 0.
-  (void)taskDialogIndirect(&config, &pressed, nullptr, &ticked);
+  // A dialog that could not be shown is no button and no tick, whatever the variables got.
+  if (FAILED(taskDialogIndirect(&config, &pressed, nullptr, &ticked))) {
+    pressed = 0;
+    ticked = FALSE;
+  }
 
   const int result = pressed > 100 ? pressed - 100 : kNoCallerButton;
   return ticked ? -result : result;

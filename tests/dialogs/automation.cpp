@@ -1,6 +1,7 @@
 #include "automation.h"
 
 #include <commctrl.h>
+#include <shlwapi.h>
 
 #include <vector>
 
@@ -89,11 +90,21 @@ std::wstring windowText(HWND window) {
   return text;
 }
 
-void click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+void click(HWND button) {
+  PostMessageW(button, BM_CLICK, 0, 0);
+}
 
 OwnerWindow::OwnerWindow(int x, int y, int width, int height) {
-  hwnd_ = CreateWindowExW(0, L"Static", L"velonar test owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x,
-                          y, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  static const ATOM windowClass = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VelonarTestOwner";
+    return RegisterClassW(&wc);
+  }();
+  hwnd_ = CreateWindowExW(0, MAKEINTATOM(windowClass), L"velonar test owner",
+                          WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width, height, nullptr, nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
 }
 
 OwnerWindow::~OwnerWindow() {
@@ -104,11 +115,15 @@ bool loadCommonControls6() {
   // The program's manifest (resource 1) names common controls 6 for the whole process.
   HMODULE comctl = LoadLibraryW(L"comctl32.dll");
   if (!comctl) return false;
-  using GetVersion = HRESULT(CALLBACK*)(DLLVERSIONINFO*);
-  auto getVersion =
-      reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(comctl, "DllGetVersion")));
-  DLLVERSIONINFO info{sizeof info};
-  return getVersion && SUCCEEDED(getVersion(&info)) && info.dwMajorVersion >= 6;
+  auto getVersion = reinterpret_cast<DLLGETVERSIONPROC>(
+      reinterpret_cast<void*>(GetProcAddress(comctl, "DllGetVersion")));
+  DLLVERSIONINFO info{sizeof info, 0, 0, 0, 0};
+  if (getVersion && SUCCEEDED(getVersion(&info)) && info.dwMajorVersion >= 6) return true;
+  // Wine's version 6 reports 5.81; it is the one loaded from the side-by-side store.
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(comctl, path, MAX_PATH);
+  CharLowerW(path);
+  return wcsstr(path, L"\\winsxs\\") != nullptr;
 }
 
 }  // namespace dialogs_test

@@ -1,4 +1,5 @@
 // VistaFileChooser against the real common item dialog, driven from a second thread.
+#include <windows.h>
 #include <commctrl.h>
 #include <shobjidl.h>
 
@@ -114,9 +115,16 @@ class FileChooser : public velonar::testing::NativeTest {
 // Types a file name and presses OK.
 void confirm(HWND dialog, const std::wstring& name) {
   HWND edit = findDescendant(dialog, kFileNameEdit);
-  if (edit)
-    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+  if (edit) SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
   if (HWND ok = findDescendant(dialog, IDOK)) dialogs_test::click(ok);
+}
+
+BOOL CALLBACK firstListView(HWND w, LPARAM p) {
+  wchar_t name[64] = {};
+  GetClassNameW(w, name, 64);
+  if (lstrcmpiW(name, WC_LISTVIEWW) != 0) return TRUE;
+  *reinterpret_cast<HWND*>(p) = w;
+  return FALSE;
 }
 
 void cancel(HWND dialog) {
@@ -151,7 +159,8 @@ TEST_F(FileChooser, OpenWithMultipleSelectionFromTheCaller) {
   });
   auto paths = run(r);
   ASSERT_TRUE(paths.has_value());
-  EXPECT_THAT(*paths, ::testing::UnorderedElementsAre(folder.file(L"a.txt"), folder.file(L"c.log")));
+  EXPECT_THAT(*paths,
+              ::testing::UnorderedElementsAre(folder.file(L"a.txt"), folder.file(L"c.log")));
 }
 
 TEST_F(FileChooser, SaveGivesOnePathWithTheDefaultExtension) {
@@ -336,16 +345,7 @@ TEST_F(FileChooser, FlagInBothMasksEndsCleared) {
     HWND list = dialogs_test::waitFor(
         [&]() -> HWND {
           HWND found = nullptr;
-          EnumChildWindows(
-              dialog,
-              [](HWND w, LPARAM p) -> BOOL {
-                wchar_t name[64] = {};
-                GetClassNameW(w, name, 64);
-                if (lstrcmpiW(name, WC_LISTVIEWW) != 0) return TRUE;
-                *reinterpret_cast<HWND*>(p) = w;
-                return FALSE;
-              },
-              reinterpret_cast<LPARAM>(&found));
+          EnumChildWindows(dialog, firstListView, reinterpret_cast<LPARAM>(&found));
           return found;
         },
         5000);

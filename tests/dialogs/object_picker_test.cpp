@@ -1,5 +1,6 @@
 // ObjectPicker.show0 against a picker of the test's own, registered in this apartment for
 // the picker's class: the platform's picker cancels at once under Wine.
+#include <ole2.h>
 #include <objsel.h>
 #include <sddl.h>
 
@@ -25,6 +26,13 @@ std::vector<BYTE> sidBytes(const wchar_t* text) {
   return bytes;
 }
 
+BOOL CALLBACK lastVisibleOwnWindow(HWND w, LPARAM p) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == GetCurrentProcessId() && IsWindowVisible(w)) *reinterpret_cast<HWND*>(p) = w;
+  return TRUE;
+}
+
 class Picker : public velonar::testing::NativeTest {
  protected:
   void SetUp() override {
@@ -37,7 +45,9 @@ class Picker : public velonar::testing::NativeTest {
     ASSERT_NE(show, nullptr);
   }
   void TearDown() override {
-    if (fake) EXPECT_EQ(fake->liveObjects(), 0) << "picker or data object not released";
+    if (fake) {
+      EXPECT_EQ(fake->liveObjects(), 0) << "picker or data object not released";
+    }
     fake.reset();
     if (apartment) CoUninitialize();
     NativeTest::TearDown();
@@ -52,7 +62,8 @@ class Picker : public velonar::testing::NativeTest {
   // The five constructor arguments of a Result, null as nullopt.
   std::vector<std::optional<std::wstring>> fields(jobject result) {
     std::vector<std::optional<std::wstring>> out;
-    EXPECT_EQ(vm.classOf(result), "com/vandrelix/runtime/installer/platform/win32/ObjectPicker$Result");
+    EXPECT_EQ(vm.classOf(result),
+              "com/vandrelix/runtime/installer/platform/win32/ObjectPicker$Result");
     for (const jnihost::Value& v : vm.constructorArguments(result)) {
       if (v.kind != jnihost::Kind::Object || vm.isNull(v.v.l))
         out.push_back(std::nullopt);
@@ -78,9 +89,9 @@ TEST_F(Picker, RecordsOfEveryArgumentCombination) {
   for (int bits = 0; bits < 32; ++bits) {
     const bool multiple = bits & 1, groups = bits & 2, users = bits & 4, wellKnown = bits & 8,
                localOnly = bits & 16;
-    SCOPED_TRACE(::testing::Message() << "multiple " << multiple << " groups " << groups
-                                      << " users " << users << " well-known " << wellKnown
-                                      << " local " << localOnly);
+    SCOPED_TRACE(::testing::Message()
+                 << "multiple " << multiple << " groups " << groups << " users " << users
+                 << " well-known " << wellKnown << " local " << localOnly);
     const int before = fake->recorded().initializeCalls;
     EXPECT_TRUE(vm.isNull(pick(multiple, groups, users, wellKnown, localOnly)));
     const fakepicker::Recorded& r = fake->recorded();
@@ -120,7 +131,8 @@ TEST_F(Picker, SelectionsBecomeResults) {
   Entry absent{std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, VT_EMPTY};
   Entry shortSid{L"bob", std::nullopt, L"user", std::nullopt, truncated};
   Entry notBytes{L"carol", std::nullopt, std::nullopt, std::nullopt, {}, VT_BSTR};
-  Entry badRevision{L"dave", std::nullopt, std::nullopt, std::nullopt, {9, 1, 0, 0, 0, 0, 0, 5, 1, 0, 0, 0}};
+  Entry badRevision{
+      L"dave", std::nullopt, std::nullopt, std::nullopt, {9, 1, 0, 0, 0, 0, 0, 5, 1, 0, 0, 0}};
   fake->setSelections({full, empty, absent, shortSid, notBytes, badRevision});
   jobjectArray a = pick(true, true, true, false, false);
   ASSERT_FALSE(vm.isNull(a));
@@ -130,17 +142,18 @@ TEST_F(Picker, SelectionsBecomeResults) {
   EXPECT_EQ(fields(items[0]), (F{L"alice", L"WinNT://HOST/alice", L"user", L"alice@example.test",
                                  L"S-1-5-21-1-2-3-1001"}));
   EXPECT_EQ(fields(items[1]), (F{L"", L"", L"", L"", L"S-1-5-32-544"}));
-  EXPECT_EQ(fields(items[2]), (F{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(fields(items[2]),
+            (F{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(fields(items[3]), (F{L"bob", std::nullopt, L"user", std::nullopt, std::nullopt}));
-  EXPECT_EQ(fields(items[4]), (F{L"carol", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(fields(items[4]),
+            (F{L"carol", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(fields(items[5]), (F{L"dave", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
 }
 
 TEST_F(Picker, NoFetchedAttributeGivesNoSid) {
   dialogs_test::OwnerWindow owner(10, 10, 300, 200);
-  fake->setSelections({Entry{L"eve", std::nullopt, std::nullopt, std::nullopt,
-                             sidBytes(L"S-1-5-18")}},
-                      0);
+  fake->setSelections(
+      {Entry{L"eve", std::nullopt, std::nullopt, std::nullopt, sidBytes(L"S-1-5-18")}}, 0);
   jobjectArray a = pick(false, false, true, false, true);
   ASSERT_FALSE(vm.isNull(a));
   auto items = vm.objectArrayValue(a);
@@ -163,7 +176,8 @@ TEST_F(Picker, CancelAndFailuresGiveNull) {
     HRESULT initialize, invoke;
     int invokeCalls;
   };
-  for (const Case c : {Case{S_OK, S_FALSE, 1}, Case{S_OK, E_FAIL, 1}, Case{E_INVALIDARG, S_OK, 0}}) {
+  for (const Case c :
+       {Case{S_OK, S_FALSE, 1}, Case{S_OK, E_FAIL, 1}, Case{E_INVALIDARG, S_OK, 0}}) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.initialize << " " << c.invoke);
     fake->setInitializeResult(c.initialize);
     fake->setInvokeResult(c.invoke);
@@ -194,14 +208,7 @@ TEST_F(Picker, OwnerIsTheLastVisibleWindowOfTheProcess) {
   fake->setInvokeResult(S_FALSE);
   EXPECT_TRUE(vm.isNull(pick(false, true, true, false, true)));
   HWND expected = nullptr;
-  EnumWindows(
-      [](HWND w, LPARAM p) -> BOOL {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (pid == GetCurrentProcessId() && IsWindowVisible(w)) *reinterpret_cast<HWND*>(p) = w;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&expected));
+  EnumWindows(lastVisibleOwnWindow, reinterpret_cast<LPARAM>(&expected));
   EXPECT_EQ(fake->recorded().owner, expected);
   EXPECT_TRUE(fake->recorded().owner == first.get() || fake->recorded().owner == second.get());
 }

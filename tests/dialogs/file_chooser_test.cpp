@@ -330,32 +330,37 @@ TEST_F(FileChooser, FilterPatternsShorterThanNamesUseOnlyPairs) {
   EXPECT_EQ(count, 1);
 }
 
-// A flag named in both masks ends cleared: with multiple selection set and cleared, two
-// names typed at once are not two results.
+// A flag named in both masks ends cleared. Multiple selection shows in the file list's style;
+// set alone, it allows several items.
 TEST_F(FileChooser, FlagInBothMasksEndsCleared) {
-  ScratchFolder folder;
-  Request r;
-  r.folder = folder.path();
-  r.setOptions = FOS_ALLOWMULTISELECT;
-  r.clearOptions = FOS_ALLOWMULTISELECT;
-  bool singleSelect = false;
-  Driver driver([&] {
-    HWND dialog = dialogs_test::waitForDialog(r.title);
-    if (!dialog) return;
-    HWND list = dialogs_test::waitFor(
-        [&]() -> HWND {
-          HWND found = nullptr;
-          EnumChildWindows(dialog, firstListView, reinterpret_cast<LPARAM>(&found));
-          return found;
-        },
-        5000);
-    singleSelect = list && (GetWindowLongW(list, GWL_STYLE) & LVS_SINGLESEL);
-    confirm(dialog, L"a.txt");
-  });
-  auto paths = run(r);
-  ASSERT_TRUE(paths.has_value());
-  EXPECT_THAT(*paths, ::testing::ElementsAre(folder.file(L"a.txt")));
-  EXPECT_TRUE(singleSelect) << "the file list still allows several items";
+  for (bool cleared : {false, true}) {
+    SCOPED_TRACE(cleared ? "set and cleared" : "set only");
+    ScratchFolder folder;
+    Request r;
+    r.folder = folder.path();
+    r.setOptions = FOS_ALLOWMULTISELECT;
+    r.clearOptions = cleared ? jint{FOS_ALLOWMULTISELECT} : 0;
+    HWND list = nullptr;
+    LONG style = 0;
+    Driver driver([&] {
+      HWND dialog = dialogs_test::waitForDialog(r.title);
+      if (!dialog) return;
+      list = dialogs_test::waitFor(
+          [&]() -> HWND {
+            HWND found = nullptr;
+            EnumChildWindows(dialog, firstListView, reinterpret_cast<LPARAM>(&found));
+            return found;
+          },
+          5000);
+      if (list) style = GetWindowLongW(list, GWL_STYLE);
+      confirm(dialog, L"a.txt");
+    });
+    auto paths = run(r);
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_THAT(*paths, ::testing::ElementsAre(folder.file(L"a.txt")));
+    ASSERT_NE(list, nullptr) << "the dialog shows no file list";
+    EXPECT_EQ((style & LVS_SINGLESEL) != 0, cleared);
+  }
 }
 
 }  // namespace

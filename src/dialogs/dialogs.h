@@ -7,7 +7,15 @@
 
 #include <cstdint>
 
+#include "bridge/bridge.h"
+
 namespace velonar {
+
+// copyJavaString that makes no JNI call once an earlier copy left an exception pending, so
+// that a native copying several strings can check once at the end.
+inline OwnedWideString copyUnlessPending(JNIEnv* env, jstring s) {
+  return env->ExceptionCheck() ? nullptr : copyJavaString(env, s);
+}
 
 // The HWND a Java long carries (WinGuiHelper.getHwnd0); only the low half is a handle on
 // this platform. 0 is no owner.

@@ -84,8 +84,9 @@ LocalMemory<wchar_t*> sidText(const DS_SELECTION& entry, ULONG fetchedAttributes
   return text;
 }
 
+// Null for an absent text, and once an earlier string of the entry could not be made.
 jstring optionalString(JNIEnv* env, const wchar_t* text) {
-  return text ? velonar::newJavaString(env, text) : nullptr;
+  return text && !env->ExceptionCheck() ? velonar::newJavaString(env, text) : nullptr;
 }
 
 // One Result per entry of the selection list in the data object, or null.

@@ -27,9 +27,9 @@ constexpr DWORD kOptionsGroupId = 100000;
 Buffer<OwnedWideString> copyJavaStrings(JNIEnv* env, jobjectArray array, jsize count) {
   Buffer<OwnedWideString> copies(static_cast<size_t>(count));
   if (!copies) return copies;
-  for (jsize i = 0; i < count; ++i) {
+  for (jsize i = 0; i < count && !env->ExceptionCheck(); ++i) {
     auto item = static_cast<jstring>(env->GetObjectArrayElement(array, i));
-    copies[i] = velonar::copyJavaString(env, item);
+    copies[i] = velonar::copyUnlessPending(env, item);
     if (item) env->DeleteLocalRef(item);
   }
   return copies;
@@ -165,7 +165,7 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
     names = copyJavaStrings(env, filterNames, filterCount);
     patterns = copyJavaStrings(env, filterPatterns, filterCount);
     filters = Buffer<COMDLG_FILTERSPEC>(static_cast<size_t>(filterCount));
-    if (!names || !patterns || !filters) return nullptr;
+    if (!names || !patterns || !filters || env->ExceptionCheck()) return nullptr;
     for (jsize i = 0; i < filterCount; ++i) {
       filters[i].pszName = orEmpty(names[i]);
       filters[i].pszSpec = orEmpty(patterns[i]);
@@ -177,16 +177,16 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
   if (checkBoxLabels) {
     boxCount = env->GetArrayLength(checkBoxLabels);
     labels = copyJavaStrings(env, checkBoxLabels, boxCount);
-    if (!labels) return nullptr;
+    if (!labels || env->ExceptionCheck()) return nullptr;
   }
   // Released with mode 0 when this native ends: the final states go back to Java.
   JavaArrayElements<jboolean> states(env, checkBoxLabels ? checkBoxStates : nullptr, 0);
 
-  OwnedWideString titleText = velonar::copyJavaString(env, title);
-  OwnedWideString okText = velonar::copyJavaString(env, okLabel);
-  OwnedWideString folderText = velonar::copyJavaString(env, folder);
-  OwnedWideString fileNameText = velonar::copyJavaString(env, fileName);
-  OwnedWideString extensionText = velonar::copyJavaString(env, defaultExtension);
+  OwnedWideString titleText = velonar::copyUnlessPending(env, title);
+  OwnedWideString okText = velonar::copyUnlessPending(env, okLabel);
+  OwnedWideString folderText = velonar::copyUnlessPending(env, folder);
+  OwnedWideString fileNameText = velonar::copyUnlessPending(env, fileName);
+  OwnedWideString extensionText = velonar::copyUnlessPending(env, defaultExtension);
   if (env->ExceptionCheck()) return nullptr;
 
   const DialogRequest request{velonar::ownerWindow(owner),

@@ -59,23 +59,26 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
   config.dwFlags = static_cast<TASKDIALOG_FLAGS>(flags) | TDF_USE_HICON_MAIN | TDF_CALLBACK_TIMER;
   if (ownerHandle && !IsIconic(ownerHandle)) config.dwFlags |= TDF_POSITION_RELATIVE_TO_WINDOW;
 
-  OwnedWideString titleText = velonar::copyJavaString(env, title);
+  OwnedWideString titleText = velonar::copyUnlessPending(env, title);
   config.pszWindowTitle = titleText.get();
   config.hMainIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(static_cast<WORD>(icon)));
-  OwnedWideString instructionText = velonar::copyJavaString(env, instruction);
+  OwnedWideString instructionText = velonar::copyUnlessPending(env, instruction);
   config.pszMainInstruction = instructionText.get();
-  OwnedWideString contentText = velonar::copyJavaString(env, content);
+  OwnedWideString contentText = velonar::copyUnlessPending(env, content);
   config.pszContent = contentText.get();
   config.cxWidth = static_cast<UINT>(width);
 
   // A null button array shows the dialog without caller buttons.
-  const jsize buttonCount = buttonTexts ? env->GetArrayLength(buttonTexts) : 0;
+  const jsize buttonCount =
+      buttonTexts && !env->ExceptionCheck() ? env->GetArrayLength(buttonTexts) : 0;
   Buffer<OwnedWideString> texts(static_cast<size_t>(buttonCount));
   Buffer<TASKDIALOG_BUTTON> buttons(static_cast<size_t>(buttonCount));
   if (!texts || !buttons) return kNoCallerButton;
   for (jsize i = 0; i < buttonCount; ++i) {
-    auto text = static_cast<jstring>(env->GetObjectArrayElement(buttonTexts, i));
-    texts[i] = velonar::copyJavaString(env, text);
+    auto text = env->ExceptionCheck()
+                    ? nullptr
+                    : static_cast<jstring>(env->GetObjectArrayElement(buttonTexts, i));
+    texts[i] = velonar::copyUnlessPending(env, text);
     if (text) env->DeleteLocalRef(text);
     buttons[i].nButtonID = kFirstButtonId + i;
     // A button needs a text to show; a null element gets an empty one.
@@ -84,8 +87,11 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
   config.cButtons = static_cast<UINT>(buttonCount);
   config.pButtons = buttonCount ? buttons.get() : nullptr;
   config.nDefaultButton = defaultButton + kFirstButtonId;
-  OwnedWideString verificationText = velonar::copyJavaString(env, verification);
+  OwnedWideString verificationText = velonar::copyUnlessPending(env, verification);
   config.pszVerificationText = verificationText.get();
+
+  // A Java string that could not be read: the exception goes back to the caller unshown.
+  if (env->ExceptionCheck()) return kNoCallerButton;
 
   OwnerTracking tracking{ownerHandle, 0};
   if (ownerHandle) {

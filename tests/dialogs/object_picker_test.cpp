@@ -197,6 +197,15 @@ TEST_F(Picker, ResultClassMissingGivesNullWithTheExceptionPending) {
   vm.clearException();
 }
 
+TEST_F(Picker, StringThatCannotBeMadeGivesNullWithTheExceptionPending) {
+  dialogs_test::OwnerWindow owner(10, 10, 300, 200);
+  fake->setSelections({Entry{L"x", L"y", L"z", L"w", sidBytes(L"S-1-5-18")}});
+  vm.failNext(jnihost::Fault::NewString, 1);
+  EXPECT_TRUE(vm.isNull(pick(false, true, true, true, false)));
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
+}
+
 // The last visible window of the process owns the picker; hidden ones and other processes'
 // windows never do.
 TEST_F(Picker, OwnerIsTheLastVisibleWindowOfTheProcess) {

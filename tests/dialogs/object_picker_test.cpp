@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include <optional>
+#include <thread>
 
 #include "automation.h"
 #include "common/testing.h"
@@ -229,6 +230,90 @@ TEST_F(Picker, NoWindowNoPicker) {
   EXPECT_TRUE(vm.isNull(pick(false, true, true, false, true)));
   EXPECT_EQ(capture.finish(), "could not find window\n");
   EXPECT_EQ(fake->recorded().initializeCalls, 0);
+}
+
+// Runs only in a child process started with a console of its own (the test below).
+class PickerConsoleChild : public Picker {};
+TEST_F(PickerConsoleChild, DISABLED_ConsoleWindowOwnsThePicker) {
+  HWND console = GetConsoleWindow();
+  if (!console) GTEST_SKIP() << "the new console of this process has no window";
+  const std::wstring title = velonar::testing::uniqueName(L"velonar console ");
+  ASSERT_TRUE(SetConsoleTitleW(title.c_str()));
+  const std::wstring probeEnd = L"/" + std::to_wstring(GetCurrentProcessId());
+
+  // Watches the console title while the native runs, for the temporary one.
+  auto watch = [&](std::wstring& seen, HANDLE stop) {
+    return std::thread([&seen, stop, &probeEnd] {
+      wchar_t text[8192];
+      while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT) {
+        if (GetConsoleTitleW(text, 8192)) {
+          std::wstring t(text);
+          if (t.size() > probeEnd.size() &&
+              t.compare(t.size() - probeEnd.size(), probeEnd.size(), probeEnd) == 0)
+            seen = t;
+        }
+      }
+    });
+  };
+  fake->setInvokeResult(S_FALSE);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first call" : "second call");
+    std::wstring seen;
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread watcher = watch(seen, stop);
+    EXPECT_TRUE(vm.isNull(pick(false, true, true, false, true)));
+    SetEvent(stop);
+    watcher.join();
+    CloseHandle(stop);
+    EXPECT_EQ(fake->recorded().owner, console);
+    if (round == 0) {
+      EXPECT_FALSE(seen.empty()) << "the temporary title \"<ticks>/<pid>\" was never shown";
+    } else {
+      EXPECT_TRUE(seen.empty()) << "the console is looked up once per process";
+    }
+    wchar_t now[8192] = {};
+    GetConsoleTitleW(now, 8192);
+    EXPECT_EQ(std::wstring(now), title) << "the saved title is set back";
+  }
+  // A visible window of the process wins over the console.
+  dialogs_test::OwnerWindow frame(10, 10, 300, 200);
+  EXPECT_TRUE(vm.isNull(pick(false, true, true, false, true)));
+  EXPECT_EQ(fake->recorded().owner, frame.get());
+}
+
+TEST(PickerConsole, ConsoleBranchInAProcessWithItsOwnConsole) {
+  const std::wstring dir = velonar::testing::programDirectory();
+  const std::wstring report = dir + L"\\" + velonar::testing::uniqueName(L"console") + L".xml";
+  std::wstring line = L"\"" + dir +
+                      L"\\test_dialogs.exe\" --gtest_also_run_disabled_tests "
+                      L"--gtest_filter=PickerConsoleChild.DISABLED_ConsoleWindowOwnsThePicker "
+                      L"--gtest_output=xml:\"" +
+                      report + L"\"";
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
+                             nullptr, dir.c_str(), &si, &pi));
+  const DWORD waited = WaitForSingleObject(pi.hProcess, 120000);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(pi.hProcess, &exitCode);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  ASSERT_EQ(waited, WAIT_OBJECT_0);
+  std::string xml;
+  HANDLE f = CreateFileW(report.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f != INVALID_HANDLE_VALUE) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got) xml.append(buffer, got);
+    CloseHandle(f);
+    DeleteFileW(report.c_str());
+  }
+  ASSERT_FALSE(xml.empty()) << "the child wrote no report";
+  if (xml.find("result=\"skipped\"") != std::string::npos)
+    GTEST_SKIP() << "a new console under this platform has no window:\n" << xml;
+  EXPECT_EQ(exitCode, 0u) << xml;
+  EXPECT_NE(xml.find("failures=\"0\""), std::string::npos) << xml;
 }
 
 }  // namespace

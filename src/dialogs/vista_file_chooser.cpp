@@ -197,7 +197,7 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
                               extensionText.get(),
                               setOptions,
                               clearOptions,
-                              save == JNI_TRUE,
+                              save != JNI_FALSE,
                               filterNames ? filters.get() : nullptr,
                               static_cast<UINT>(filterCount),
                               filterIndex,

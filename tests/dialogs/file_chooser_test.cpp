@@ -57,6 +57,7 @@ class ScratchFolder {
 };
 
 struct Request {
+  jlong owner = 0;
   std::wstring title = uniqueName(L"chooser");
   const wchar_t* okLabel = nullptr;
   std::wstring folder;
@@ -92,11 +93,11 @@ class FileChooser : public velonar::testing::NativeTest {
     };
     jbooleanArray states = r.states ? vm.newBooleanArray(*r.states) : nullptr;
     if (statesOut) *statesOut = states;
-    jobjectArray result = vm.call(
-        display, cls("VistaFileChooser"), static_cast<jlong>(0), vm.newString(r.title),
-        str(r.okLabel), r.folder.empty() ? nullptr : vm.newString(r.folder), str(r.fileName),
-        r.setOptions, r.clearOptions, static_cast<jboolean>(r.save), str(r.defaultExtension),
-        arr(r.filterNames), arr(r.filterPatterns), r.filterIndex, arr(r.labels), states);
+    jobjectArray result =
+        vm.call(display, cls("VistaFileChooser"), r.owner, vm.newString(r.title), str(r.okLabel),
+                r.folder.empty() ? nullptr : vm.newString(r.folder), str(r.fileName), r.setOptions,
+                r.clearOptions, static_cast<jboolean>(r.save), str(r.defaultExtension),
+                arr(r.filterNames), arr(r.filterPatterns), r.filterIndex, arr(r.labels), states);
     if (vm.isNull(result)) return std::nullopt;
     std::vector<std::wstring> paths;
     for (jobject item : vm.objectArrayValue(result)) {
@@ -129,6 +130,26 @@ BOOL CALLBACK firstListView(HWND w, LPARAM p) {
 
 void cancel(HWND dialog) {
   if (HWND button = findDescendant(dialog, IDCANCEL)) dialogs_test::click(button);
+}
+
+// The owner handle travels in the low half of the long; the high half is ignored.
+TEST_F(FileChooser, ShownOverItsOwner) {
+  ScratchFolder folder;
+  dialogs_test::OwnerWindow owner(30, 30, 500, 400);
+  ASSERT_NE(owner.get(), nullptr);
+  Request r;
+  r.folder = folder.path();
+  r.owner = static_cast<jlong>(0x7fffffff00000000LL) |
+            static_cast<jlong>(reinterpret_cast<uintptr_t>(owner.get()));
+  HWND ownerSeen = nullptr;
+  Driver driver([&] {
+    HWND dialog = dialogs_test::waitForDialog(r.title);
+    if (!dialog) return;
+    ownerSeen = GetWindow(dialog, GW_OWNER);
+    cancel(dialog);
+  });
+  EXPECT_FALSE(run(r).has_value());
+  EXPECT_EQ(ownerSeen, owner.get());
 }
 
 TEST_F(FileChooser, OpenConfirmsOneFile) {

@@ -610,6 +610,31 @@ TEST_F(Services, RestartOnFailureIsSetAndRemoved) {
   EXPECT_TRUE(removed.actions.empty());
 }
 
+TEST_F(Services, RefusedStringCharsEndTheNativeBeforeAnyChange) {
+  TestService& s = reserve();
+  vm.failNext(jnihost::Fault::GetStringChars);
+  EXPECT_EQ(vm.call(installService0(), k, str(s.name), str(L"display"), str(s.commandLine)),
+            static_cast<jint>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
+  EXPECT_EQ(query(s.name), static_cast<jint>(ERROR_SERVICE_DOES_NOT_EXIST));
+
+  TestService& t = install();
+  vm.failNext(jnihost::Fault::GetStringChars);
+  EXPECT_EQ(change(t.name, {.display = L"not set", .description = L"not set"}),
+            static_cast<jint>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
+  EXPECT_EQ(readConfig(t.name).display, L"velonar test " + t.name);
+  EXPECT_EQ(readDescription(t.name), L"");
+
+  // The text result gives way to the pending exception.
+  vm.failNext(jnihost::Fault::GetStringChars);
+  EXPECT_EQ(vm.call(getServiceBinary0(), k, str(t.name)), nullptr);
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
+}
+
 // Impersonates, on this thread, the caller's own token without its administrator group and
 // privileges, as an unelevated installer runs; reverts on destruction.
 class WithoutAdministratorRights {

@@ -1,7 +1,7 @@
 // Win32Services: creating, removing, starting, stopping, querying and reconfiguring services
 // of the local service control manager. Every native opens the manager and the one service
 // it works on, does one operation and closes both; failures are result codes.
-#include <cstdio>
+#include <cwchar>
 
 #include "bridge/bridge.h"
 #include "services/services.h"

@@ -35,40 +35,6 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(Registry, enumValues0)(JNIEnv*, jcla
 extern "C" void JNICALL VELONAR_JNI(Registry, changeNotifyAssociations0)(JNIEnv*, jclass) {
 }
 
-// ---- accounts ------------------------------------------------------------------------------
-
-extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling, addACE)(JNIEnv*, jclass, jstring, jboolean, jboolean, jboolean, jboolean, jboolean, jint, jstring) {
-  return JNI_FALSE;
-}
-extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, isMemberOfGroup0)(JNIEnv*, jclass, jint) {
-  return JNI_FALSE;
-}
-extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, executeElevated0)(JNIEnv*, jclass, jstring, jstring, jstring, jint) {
-  return JNI_FALSE;
-}
-extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, getElevationType0)(JNIEnv*, jclass) {
-  return 0;
-}
-extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, addUser0)(JNIEnv*, jclass, jstring, jstring, jstring, jstring, jstring, jboolean, jboolean) {
-  return nullptr;
-}
-extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteUser0)(JNIEnv*, jclass, jstring, jstring) {
-  return 0;
-}
-extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteLocalGroup0)(JNIEnv*, jclass, jstring, jstring) {
-  return 0;
-}
-extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv*, jclass, jstring, jboolean) {
-  return nullptr;
-}
-extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(JNIEnv*, jclass, jstring, jstring) {
-  return nullptr;
-}
-extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserSid0)(JNIEnv*, jclass) {
-  return nullptr;
-}
-extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, setLsaAccountRight0)(JNIEnv*, jclass, jstring, jstring, jboolean) {
-  return JNI_FALSE;
 }
 
 // ---- system --------------------------------------------------------------------------------

@@ -282,21 +282,27 @@ class Sweep : public velonar::testing::NativeTest {
   std::wstring dir_, oldDir_, key_, file_, service_;
 };
 
-// Lines the library may print; anything else on standard output is a fault.
+// Lines the library may print; anything else on standard output is a fault. Lines that end
+// in a caller's text (%S) are matched on their start only: the text may be 40000 units long.
 bool isDiagnosticLine(const std::string& line) {
   static const std::regex kLines[] = {
       std::regex(R"(error -?\d+)"),
       std::regex(R"(no success -?\d+)"),
       std::regex(R"(could not load functions( [0-9A-Fa-f]+){5} -?\d+)"),
       std::regex(R"(could not connect named pipe -?\d+)"),
-      std::regex(R"(could not open file -?\d+ [\s\S]*)"),
       std::regex(R"(could not find window)"),
-      std::regex(R"(GetNamedSecurityInfo Error \d+ [\s\S]*)"),
       std::regex(R"(SetEntriesInAcl Error \d+)"),
       std::regex(R"(SetNamedSecurityInfo Error \d+)"),
   };
+  static const std::regex kLinesWithText[] = {
+      std::regex(R"(could not open file -?\d+ .*)"),
+      std::regex(R"(GetNamedSecurityInfo Error \d+ .*)"),
+  };
   for (const auto& r : kLines)
     if (std::regex_match(line, r)) return true;
+  const std::string start = line.substr(0, 64);
+  for (const auto& r : kLinesWithText)
+    if (std::regex_match(start, r)) return true;
   return false;
 }
 

@@ -2,39 +2,6 @@
 // null) and does nothing. A subsystem that builds its natives removes its section here.
 #include "bridge/bridge.h"
 
-// ---- registry ------------------------------------------------------------------------------
-
-extern "C" jboolean JNICALL VELONAR_JNI(Registry, keyExists0)(JNIEnv*, jclass, jint, jstring, jint) {
-  return JNI_FALSE;
-}
-extern "C" jboolean JNICALL VELONAR_JNI(Registry, createKey0)(JNIEnv*, jclass, jint, jstring, jint) {
-  return JNI_FALSE;
-}
-extern "C" jobject JNICALL VELONAR_JNI(Registry, getValue0)(JNIEnv*, jclass, jint, jstring, jstring, jint) {
-  return nullptr;
-}
-extern "C" jboolean JNICALL VELONAR_JNI(Registry, setValue0)(JNIEnv*, jclass, jint, jstring, jstring, jobject, jint, jint) {
-  return JNI_FALSE;
-}
-extern "C" void JNICALL VELONAR_JNI(Registry, deleteValue0)(JNIEnv*, jclass, jint, jstring, jstring, jint) {
-}
-extern "C" void JNICALL VELONAR_JNI(Registry, deleteKey0)(JNIEnv*, jclass, jint, jstring, jboolean, jint) {
-}
-extern "C" jboolean JNICALL VELONAR_JNI(Registry, saveKey0)(JNIEnv*, jclass, jint, jstring, jstring, jint) {
-  return JNI_FALSE;
-}
-extern "C" jboolean JNICALL VELONAR_JNI(Registry, restoreKey0)(JNIEnv*, jclass, jint, jstring, jstring, jint) {
-  return JNI_FALSE;
-}
-extern "C" jobjectArray JNICALL VELONAR_JNI(Registry, enumSubKeys0)(JNIEnv*, jclass, jint, jstring, jint) {
-  return nullptr;
-}
-extern "C" jobjectArray JNICALL VELONAR_JNI(Registry, enumValues0)(JNIEnv*, jclass, jint, jstring, jint) {
-  return nullptr;
-}
-extern "C" void JNICALL VELONAR_JNI(Registry, changeNotifyAssociations0)(JNIEnv*, jclass) {
-}
-
 }
 
 // ---- system --------------------------------------------------------------------------------

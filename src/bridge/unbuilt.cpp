@@ -2,7 +2,6 @@
 // null) and does nothing. A subsystem that builds its natives removes its section here.
 #include "bridge/bridge.h"
 
-}
 
 // ---- system --------------------------------------------------------------------------------
 

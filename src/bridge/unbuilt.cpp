@@ -36,37 +36,6 @@ extern "C" jint JNICALL VELONAR_JNI(Misc, launch0)(JNIEnv*, jclass, jstring, jst
   return 0;
 }
 
-// ---- ipc -----------------------------------------------------------------------------------
-
-extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, getInvalidHandle0)(JNIEnv*, jclass) {
-  return 0;
-}
-extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, createListener0)(JNIEnv*, jclass, jstring) {
-  return 0;
-}
-extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend, readDataBlock0)(JNIEnv*, jclass, jlong) {
-  return nullptr;
-}
-extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, writeDataBlock0)(JNIEnv*, jclass, jlong, jbyteArray) {
-  return JNI_FALSE;
-}
-extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, connectClient0)(JNIEnv*, jclass, jstring) {
-  return 0;
-}
-extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, connectNamedPipe0)(JNIEnv*, jclass, jlong) {
-  return JNI_FALSE;
-}
-extern "C" void JNICALL VELONAR_JNI(Win32CommunicationBackend, disconnectNamedPipe0)(JNIEnv*, jclass, jlong) {
-}
-extern "C" void JNICALL VELONAR_JNI(Win32CommunicationBackend, closeHandle0)(JNIEnv*, jclass, jlong) {
-}
-extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, isProcessAlive0)(JNIEnv*, jclass, jint) {
-  return JNI_FALSE;
-}
-extern "C" jint JNICALL VELONAR_JNI(Win32CommunicationBackend, getCurrentProcessId0)(JNIEnv*, jclass) {
-  return 0;
-}
-
 // ---- dialogs -------------------------------------------------------------------------------
 
 extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv*, jclass, jboolean, jboolean, jboolean, jboolean, jboolean) {

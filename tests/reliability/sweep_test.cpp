@@ -226,6 +226,11 @@ class Sweep : public velonar::testing::NativeTest {
     // appears; null is refused at once.
     if (name == "Win32CommunicationBackend.connectClient0" && c.label != "null")
       return "retries for minutes";
+    // A handle that is not INVALID_HANDLE_VALUE but not a pipe either fails every connect,
+    // and the native retries 600 times, 500 ms apart.
+    if (name == "Win32CommunicationBackend.connectNamedPipe0" && c.label != "-1" &&
+        c.label != "LONG_MAX")
+      return "retries for five minutes";
     // A real handle number could belong to this process's own objects.
     if (c.label == "unknown handle" && name == "Win32CommunicationBackend.closeHandle0")
       return "could close a handle of the test itself";
@@ -423,6 +428,9 @@ class SweepTest : public Sweep {
 
   // The native's own arguments, with each kind of JNI failure injected once.
   void sweepFaults(const NativeInfo& n) {
+    // Its baseline names a pipe that never appears: every fault but a refused string would
+    // sit out the client's 200 retries.
+    if (nameOf(n) == "Win32CommunicationBackend.connectClient0") return;
     const auto types = jnihost::parameterTypes(n.signature);
     static const jnihost::Fault kFaults[] = {
         jnihost::Fault::FindClass,      jnihost::Fault::GetMethodID,

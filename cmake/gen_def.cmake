@@ -5,6 +5,8 @@
 # With -DFORWARD=<module> it writes instead the exports of a module that forwards every
 # entry to <module>, leaving out the native named by -DOMIT=<Class>.<method>, under the
 # module name -DMODULE (a fixture for registration failures).
+cmake_policy(SET CMP0007 NEW)
+
 # Signatures hold ';' and '[', which CMake lists treat specially, so they are read with
 # '|' and '<' in their place.
 file(READ ${LIST} text)

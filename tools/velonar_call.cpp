@@ -9,6 +9,7 @@
 // Arguments are parsed by the native's JNI signature, so every native of the list is callable
 // without code of its own.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,23 +30,6 @@ constexpr int kExitUsage = 2;
 constexpr int kExitCrash = 3;
 
 // ---- JNI signatures ----------------------------------------------------------------------
-
-std::vector<std::string> parameterTypes(std::string_view signature) {
-  std::vector<std::string> types;
-  size_t i = 1;
-  while (i < signature.size() && signature[i] != ')') {
-    size_t start = i;
-    while (signature[i] == '[') ++i;
-    if (signature[i] == 'L') i = signature.find(';', i);
-    ++i;
-    types.emplace_back(signature.substr(start, i - start));
-  }
-  return types;
-}
-
-std::string returnType(std::string_view signature) {
-  return std::string(signature.substr(signature.find(')') + 1));
-}
 
 std::string javaName(const std::string& type) {
   if (type.empty()) return "?";
@@ -77,8 +61,8 @@ std::string javaName(const std::string& type) {
 }
 
 std::string javaSignature(const jnihost::NativeInfo& n) {
-  std::string s = javaName(returnType(n.signature)) + " " + n.cls + "." + n.method + "(";
-  const auto params = parameterTypes(n.signature);
+  std::string s = javaName(jnihost::returnType(n.signature)) + " " + n.cls + "." + n.method + "(";
+  const auto params = jnihost::parameterTypes(n.signature);
   for (size_t i = 0; i < params.size(); ++i) s += (i ? ", " : "") + javaName(params[i]);
   return s + ")";
 }
@@ -472,7 +456,7 @@ int usage() {
 int help(const jnihost::NativeInfo& n) {
   printf("%s\n  JNI signature %s, export %s\n", javaSignature(n).c_str(), n.signature,
          n.exportName().c_str());
-  const auto params = parameterTypes(n.signature);
+  const auto params = jnihost::parameterTypes(n.signature);
   if (params.empty()) printf("  no arguments\n");
   for (size_t i = 0; i < params.size(); ++i)
     printf("  argument %zu: %s, %s\n", i + 1, javaName(params[i]).c_str(),
@@ -506,14 +490,14 @@ int run(int argc, char** argv) {
 
   jnihost::Vm vm;
   jnihost::declarePlatformClasses(vm);
-  const auto params = parameterTypes(native->signature);
+  const auto params = jnihost::parameterTypes(native->signature);
   std::vector<jnihost::Value> values;
   try {
     ArgumentReader reader(vm, std::vector<std::string>(args.begin() + 1, args.end()));
     for (size_t i = 0; i < params.size(); ++i)
       values.push_back(reader.read(params[i], static_cast<int>(i)));
     if (!reader.done())
-      throw UsageError{"too many arguments: " + native->cls + std::string(".") + native->method +
+      throw UsageError{"too many arguments: " + std::string(native->cls) + "." + native->method +
                        " takes " + std::to_string(params.size())};
   } catch (const UsageError& e) {
     fprintf(stderr, "velonar-call: %s\n", e.message.c_str());
@@ -549,7 +533,7 @@ int run(int argc, char** argv) {
   std::string diagnostics = capture ? capture->finish() : "";
 
   Printer printer{vm, json};
-  const std::string shown = printer.value(result, returnType(native->signature));
+  const std::string shown = printer.value(result, jnihost::returnType(native->signature));
   const bool pending = vm.exceptionPending();
   if (json) {
     std::string lines = "[";

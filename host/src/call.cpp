@@ -271,10 +271,11 @@ Vm::Impl::Slot Vm::Impl::invokeUnlocked(std::unique_lock<std::mutex>& lock, Thre
     if (popped != words.size() * 4)
       violationf("%s.%s popped %u bytes of arguments, its signature has %u", m->owner->path.c_str(),
                  d.name.c_str(), popped, words.size() * 4);
-    result.v = r.v;
     ObjPtr o = endNativeLocked(ts, ret == Kind::Object ? r.v.l : nullptr, d.name.c_str());
-    result.v.l = nullptr;
-    result.obj = o;
+    if (ret == Kind::Object)
+      result.obj = o;
+    else
+      result.v = r.v;
     return result;
   }
   if (!d.body) return result;

@@ -102,7 +102,7 @@ struct Ctx {
 
 jint JNICALL GetVersion(JNIEnv* env) {
   Ctx c(env, "GetVersion");
-  return JNI_VERSION_10;
+  return c ? JNI_VERSION_10 : 0;
 }
 
 jclass JNICALL DefineClass(JNIEnv* env, const char*, jobject, const jbyte*, jsize) {

@@ -91,4 +91,23 @@ void* Library::find(std::string_view cls, std::string_view method) const {
   return reinterpret_cast<void*>(GetProcAddress(module_, n->exportName().c_str()));
 }
 
+std::vector<std::string> parameterTypes(std::string_view signature) {
+  std::vector<std::string> types;
+  size_t i = 1;
+  while (i < signature.size() && signature[i] != ')') {
+    const size_t start = i;
+    while (i < signature.size() && signature[i] == '[') ++i;
+    if (i < signature.size() && signature[i] == 'L') i = signature.find(';', i);
+    if (i == std::string_view::npos || i >= signature.size()) break;
+    ++i;
+    types.emplace_back(signature.substr(start, i - start));
+  }
+  return types;
+}
+
+std::string returnType(std::string_view signature) {
+  const size_t close = signature.find(')');
+  return close == std::string_view::npos ? std::string() : std::string(signature.substr(close + 1));
+}
+
 }  // namespace jnihost

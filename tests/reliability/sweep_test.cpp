@@ -26,26 +26,9 @@ using jnihost::NativeInfo;
 using jnihost::Value;
 using velonar::testing::uniqueName;
 
-// ---- signatures ----------------------------------------------------------------------------
-
-std::vector<std::string> parameterTypes(std::string_view signature) {
-  std::vector<std::string> types;
-  size_t i = 1;
-  while (i < signature.size() && signature[i] != ')') {
-    size_t start = i;
-    while (signature[i] == '[') ++i;
-    if (signature[i] == 'L') i = signature.find(';', i);
-    ++i;
-    types.emplace_back(signature.substr(start, i - start));
-  }
-  return types;
+std::string nameOf(const NativeInfo& n) {
+  return std::string(n.cls) + "." + n.method;
 }
-
-std::string returnType(std::string_view signature) {
-  return std::string(signature.substr(signature.find(')') + 1));
-}
-
-std::string nameOf(const NativeInfo& n) { return std::string(n.cls) + "." + n.method; }
 
 // ---- hostile values --------------------------------------------------------------------------
 
@@ -58,14 +41,18 @@ struct Case {
 // A marker in every hostile string, so anything a native made from one can be found again.
 const std::u16string kMark = u"velonar-sweep";
 
-Value str(jnihost::Vm& vm, const std::u16string& s) { return Value::object(vm.newString(s)); }
+Value str(jnihost::Vm& vm, const std::u16string& s) {
+  return Value::object(vm.newString(s));
+}
 
 std::vector<Case> hostileStrings() {
   return {
       {"null", [](jnihost::Vm&) { return Value::object(nullptr); }},
       {"empty", [](jnihost::Vm& vm) { return str(vm, u""); }},
-      {"40000 units", [](jnihost::Vm& vm) { return str(vm, kMark + std::u16string(40000 - kMark.size(), u'v')); }},
-      {"embedded U+0000", [](jnihost::Vm& vm) { return str(vm, kMark + std::u16string(u"\0tail", 5)); }},
+      {"40000 units",
+       [](jnihost::Vm& vm) { return str(vm, kMark + std::u16string(40000 - kMark.size(), u'v')); }},
+      {"embedded U+0000",
+       [](jnihost::Vm& vm) { return str(vm, kMark + std::u16string(u"\0tail", 5)); }},
       {"lone high surrogate", [](jnihost::Vm& vm) { return str(vm, kMark + u"\xD800"); }},
       {"lone low surrogate", [](jnihost::Vm& vm) { return str(vm, u"\xDC00" + kMark); }},
   };
@@ -76,11 +63,16 @@ std::vector<Case> casesFor(const std::string& type) {
   auto longValue = [](jlong j) { return [j](jnihost::Vm&) { return Value::longValue(j); }; };
   auto null = [](jnihost::Vm&) { return Value::object(nullptr); };
   if (type == "I")
-    return {{"0", integer(0)}, {"-1", integer(-1)}, {"INT_MIN", integer(INT32_MIN)},
+    return {{"0", integer(0)},
+            {"-1", integer(-1)},
+            {"INT_MIN", integer(INT32_MIN)},
             {"INT_MAX", integer(INT32_MAX)}};
   if (type == "J")
-    return {{"-1", longValue(-1)}, {"0", longValue(0)}, {"unknown handle", longValue(0x7ffffff0)},
-            {"LONG_MIN", longValue(INT64_MIN)}, {"LONG_MAX", longValue(INT64_MAX)}};
+    return {{"-1", longValue(-1)},
+            {"0", longValue(0)},
+            {"unknown handle", longValue(0x7ffffff0)},
+            {"LONG_MIN", longValue(INT64_MIN)},
+            {"LONG_MAX", longValue(INT64_MAX)}};
   if (type == "Z")
     return {{"true", [](jnihost::Vm&) { return Value::boolean(true); }},
             {"false", [](jnihost::Vm&) { return Value::boolean(false); }}};
@@ -104,19 +96,22 @@ std::vector<Case> casesFor(const std::string& type) {
     return cases;
   }
   if (type == "[B")
-    return {{"null", null},
-            {"empty", [](jnihost::Vm& vm) { return Value::object(vm.newByteArray(std::string_view())); }},
-            {"unterminated", [](jnihost::Vm& vm) { return Value::object(vm.newByteArray(std::string_view("abc"))); }},
-            {"40000 unterminated", [](jnihost::Vm& vm) {
-               return Value::object(vm.newByteArray(std::string(40000, 'v')));
-             }},
-            {"high bytes", [](jnihost::Vm& vm) {
-               return Value::object(vm.newByteArray(std::string("\xff\xfe\x80", 3)));
-             }}};
+    return {
+        {"null", null},
+        {"empty",
+         [](jnihost::Vm& vm) { return Value::object(vm.newByteArray(std::string_view())); }},
+        {"unterminated",
+         [](jnihost::Vm& vm) { return Value::object(vm.newByteArray(std::string_view("abc"))); }},
+        {"40000 unterminated",
+         [](jnihost::Vm& vm) { return Value::object(vm.newByteArray(std::string(40000, 'v'))); }},
+        {"high bytes", [](jnihost::Vm& vm) {
+           return Value::object(vm.newByteArray(std::string("\xff\xfe\x80", 3)));
+         }}};
   if (type == "[I")
     return {{"null", null},
             {"empty", [](jnihost::Vm& vm) { return Value::object(vm.newIntArray({})); }},
-            {"no such ids", [](jnihost::Vm& vm) {
+            {"no such ids",
+             [](jnihost::Vm& vm) {
                const jint ids[] = {-1, 0, INT32_MIN, INT32_MAX};
                return Value::object(vm.newIntArray(ids));
              }},
@@ -135,9 +130,12 @@ std::vector<Case> casesFor(const std::string& type) {
     std::vector<Case> cases = hostileStrings();
     cases.push_back({"Integer", [](jnihost::Vm& vm) {
                        Value arg = Value::integer(-1);
-                       return Value::object(vm.newObject("java/lang/Integer", "(I)V", std::span(&arg, 1)));
+                       return Value::object(
+                           vm.newObject("java/lang/Integer", "(I)V", std::span(&arg, 1)));
                      }});
-    cases.push_back({"byte[]", [](jnihost::Vm& vm) { return Value::object(vm.newByteArray(std::string(3, 'x'))); }});
+    cases.push_back({"byte[]", [](jnihost::Vm& vm) {
+                       return Value::object(vm.newByteArray(std::string(3, 'x')));
+                     }});
     cases.push_back({"String[] with null", [](jnihost::Vm& vm) {
                        jobject items[] = {vm.newString(u"a"), nullptr};
                        return Value::object(vm.newObjectArray("java/lang/String", items));
@@ -148,7 +146,8 @@ std::vector<Case> casesFor(const std::string& type) {
     return cases;
   }
   if (type == "Ljava/lang/reflect/Method;")
-    return {{"null", null}, {"method of another class", [](jnihost::Vm& vm) {
+    return {{"null", null},
+            {"method of another class", [](jnihost::Vm& vm) {
                return Value::object(vm.reflectedMethod("java/lang/Integer", "intValue", "()I"));
              }}};
   return {{"null", null}};
@@ -206,8 +205,10 @@ class Sweep : public velonar::testing::NativeTest {
     if (cls == "Win32Services" && index == 0) return s(service_);
     if (name == "Misc.moveWithDelayUntilReboot0" && index == 0) return s(file_);
     if (name == "ACLHandling.addACE" && index == 0) return s(file_);
-    if (cls == "ShellLink" && index == 0) return s(dir_ + L"\\sweep.lnk");
-    if (name == "Win32CommunicationBackend.createListener0") return s(L"\\\\.\\pipe\\" + uniqueName(L"velonar-sweep"));
+    if (cls == "ShellLink" && index == 0 && type == "Ljava/lang/String;")
+      return s(dir_ + L"\\sweep.lnk");
+    if (name == "Win32CommunicationBackend.createListener0")
+      return s(L"\\\\.\\pipe\\" + uniqueName(L"velonar-sweep"));
     if (name == "Win32UserInfo.addUser0" && index < 2) return s(uniqueName(L"vsweep"));
     if (name == "Win32UserInfo.executeElevated0" && index == 0) return s(dir_ + L"\\missing.exe");
     if (type == "I") return Value::integer(0);
@@ -225,6 +226,11 @@ class Sweep : public velonar::testing::NativeTest {
     // appears; null is refused at once.
     if (name == "Win32CommunicationBackend.connectClient0" && c.label != "null")
       return "retries for minutes";
+    // A handle that is not INVALID_HANDLE_VALUE but not a pipe either fails every connect,
+    // and the native retries 600 times, 500 ms apart.
+    if (name == "Win32CommunicationBackend.connectNamedPipe0" && c.label != "-1" &&
+        c.label != "LONG_MAX")
+      return "retries for five minutes";
     // A real handle number could belong to this process's own objects.
     if (c.label == "unknown handle" && name == "Win32CommunicationBackend.closeHandle0")
       return "could close a handle of the test itself";
@@ -243,9 +249,12 @@ class Sweep : public velonar::testing::NativeTest {
       removeService(vm.wstringValue(args[0].v.l));
     if (name == "Win32UserInfo.addUser0") {
       auto deleteUser = JNIHOST_NATIVE(velonar::testing::library(), Win32UserInfo, deleteUser0);
-      auto deleteGroup = JNIHOST_NATIVE(velonar::testing::library(), Win32UserInfo, deleteLocalGroup0);
-      if (!vm.isNull(args[0].v.l)) vm.call(deleteUser, cls("Win32UserInfo"), nullptr, static_cast<jstring>(args[0].v.l));
-      if (!vm.isNull(args[3].v.l)) vm.call(deleteGroup, cls("Win32UserInfo"), nullptr, static_cast<jstring>(args[3].v.l));
+      auto deleteGroup =
+          JNIHOST_NATIVE(velonar::testing::library(), Win32UserInfo, deleteLocalGroup0);
+      if (!vm.isNull(args[0].v.l))
+        vm.call(deleteUser, cls("Win32UserInfo"), nullptr, static_cast<jstring>(args[0].v.l));
+      if (!vm.isNull(args[3].v.l))
+        vm.call(deleteGroup, cls("Win32UserInfo"), nullptr, static_cast<jstring>(args[3].v.l));
     }
   }
 
@@ -266,37 +275,45 @@ class Sweep : public velonar::testing::NativeTest {
     wchar_t name[256];
     for (DWORD i = 0;; ++i) {
       DWORD size = 256;
-      if (RegEnumKeyExW(HKEY_CURRENT_USER, i, name, &size, nullptr, nullptr, nullptr, nullptr)) break;
+      if (RegEnumKeyExW(HKEY_CURRENT_USER, i, name, &size, nullptr, nullptr, nullptr, nullptr))
+        break;
       std::wstring n(name, size);
       if (n.find(L"velonar-sweep") != std::wstring::npos) marked.push_back(n);
     }
-    for (const auto& k : marked) RegDeleteTreeW(HKEY_CURRENT_USER, k.c_str()), RegDeleteKeyW(HKEY_CURRENT_USER, k.c_str());
+    for (const auto& k : marked)
+      RegDeleteTreeW(HKEY_CURRENT_USER, k.c_str()), RegDeleteKeyW(HKEY_CURRENT_USER, k.c_str());
   }
 
   std::wstring dir_, oldDir_, key_, file_, service_;
 };
 
-// Lines the library may print; anything else on standard output is a fault.
+// Lines the library may print; anything else on standard output is a fault. Lines that end
+// in a caller's text (%S) are matched on their start only: the text may be 40000 units long.
 bool isDiagnosticLine(const std::string& line) {
   static const std::regex kLines[] = {
       std::regex(R"(error -?\d+)"),
       std::regex(R"(no success -?\d+)"),
       std::regex(R"(could not load functions( [0-9A-Fa-f]+){5} -?\d+)"),
       std::regex(R"(could not connect named pipe -?\d+)"),
-      std::regex(R"(could not open file -?\d+ [\s\S]*)"),
       std::regex(R"(could not find window)"),
-      std::regex(R"(GetNamedSecurityInfo Error \d+ [\s\S]*)"),
       std::regex(R"(SetEntriesInAcl Error \d+)"),
       std::regex(R"(SetNamedSecurityInfo Error \d+)"),
   };
+  static const std::regex kLinesWithText[] = {
+      std::regex(R"(could not open file -?\d+ .*)"),
+      std::regex(R"(GetNamedSecurityInfo Error \d+ .*)"),
+  };
   for (const auto& r : kLines)
     if (std::regex_match(line, r)) return true;
+  const std::string start = line.substr(0, 64);
+  for (const auto& r : kLinesWithText)
+    if (std::regex_match(start, r)) return true;
   return false;
 }
 
 // A result of the native's declared kind.
 std::string resultProblem(jnihost::Vm& vm, const std::string& type, const Value& result) {
-  if (type == "V" || type[0] != 'L' && type[0] != '[') return "";
+  if (type == "V" || (type[0] != 'L' && type[0] != '[')) return "";
   if (vm.isNull(result.v.l)) return "";
   const std::string cls = vm.classOf(result.v.l);
   if (type == "Ljava/lang/Object;") {
@@ -313,7 +330,8 @@ std::string resultProblem(jnihost::Vm& vm, const std::string& type, const Value&
 // button, task dialogs through TDM_CLICK_BUTTON.
 class DialogDismisser {
  public:
-  DialogDismisser() : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_([this] { run(); }) {}
+  DialogDismisser()
+      : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_([this] { run(); }) {}
   ~DialogDismisser() {
     SetEvent(stop_);
     thread_.join();
@@ -357,7 +375,7 @@ class SweepTest : public Sweep {
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
       EXPECT_TRUE(isDiagnosticLine(line)) << "printed: " << line.substr(0, 200);
-    EXPECT_EQ(resultProblem(vm, returnType(n.signature), result), "");
+    EXPECT_EQ(resultProblem(vm, jnihost::returnType(n.signature), result), "");
     EXPECT_THAT(vm.violations(), ::testing::IsEmpty());
     vm.clearViolations();
     if (vm.exceptionPending()) {
@@ -369,7 +387,7 @@ class SweepTest : public Sweep {
   }
 
   void sweepNative(const NativeInfo& n) {
-    const auto types = parameterTypes(n.signature);
+    const auto types = jnihost::parameterTypes(n.signature);
     std::vector<Value> base;
     for (size_t i = 0; i < types.size(); ++i) base.push_back(baseline(n, i, types[i]));
     if (types.empty()) callOnce(n, base, "without arguments");
@@ -377,7 +395,8 @@ class SweepTest : public Sweep {
       for (const auto& c : casesFor(types[i])) {
         if (excluded(n, i, c)) continue;
         std::vector<Value> args;
-        for (size_t j = 0; j < types.size(); ++j) args.push_back(j == i ? c.make(vm) : baseline(n, j, types[j]));
+        for (size_t j = 0; j < types.size(); ++j)
+          args.push_back(j == i ? c.make(vm) : baseline(n, j, types[j]));
         callOnce(n, args, "argument " + std::to_string(i + 1) + " " + c.label);
       }
     }
@@ -409,10 +428,14 @@ class SweepTest : public Sweep {
 
   // The native's own arguments, with each kind of JNI failure injected once.
   void sweepFaults(const NativeInfo& n) {
-    const auto types = parameterTypes(n.signature);
+    // Its baseline names a pipe that never appears: every fault but a refused string would
+    // sit out the client's 200 retries.
+    if (nameOf(n) == "Win32CommunicationBackend.connectClient0") return;
+    const auto types = jnihost::parameterTypes(n.signature);
     static const jnihost::Fault kFaults[] = {
-        jnihost::Fault::FindClass,      jnihost::Fault::GetMethodID,       jnihost::Fault::NewString,
-        jnihost::Fault::NewObject,      jnihost::Fault::NewObjectArray,    jnihost::Fault::NewPrimitiveArray,
+        jnihost::Fault::FindClass,      jnihost::Fault::GetMethodID,
+        jnihost::Fault::NewString,      jnihost::Fault::NewObject,
+        jnihost::Fault::NewObjectArray, jnihost::Fault::NewPrimitiveArray,
         jnihost::Fault::GetStringChars, jnihost::Fault::GetArrayElements,
     };
     for (auto fault : kFaults) {
@@ -453,25 +476,53 @@ class SweepTest : public Sweep {
 
 // One test per class keeps a crash's report to its class; every class of the list must
 // appear here (checked below).
-const char* const kSweptClasses[] = {"ACLHandling",      "FileVersion",   "FolderInfo",
-                                     "Misc",             "ObjectPicker",  "Registry",
-                                     "ShellLink",        "VistaFileChooser", "VistaTaskDialog",
-                                     "Win32CommunicationBackend", "Win32Services",
-                                     "Win32UserInfo",    "WinGuiHelper"};
+const char* const kSweptClasses[] = {"ACLHandling",     "FileVersion",
+                                     "FolderInfo",      "Misc",
+                                     "ObjectPicker",    "Registry",
+                                     "ShellLink",       "VistaFileChooser",
+                                     "VistaTaskDialog", "Win32CommunicationBackend",
+                                     "Win32Services",   "Win32UserInfo",
+                                     "WinGuiHelper"};
 
-TEST_F(SweepTest, ACLHandling) { sweepClass("ACLHandling"); }
-TEST_F(SweepTest, FileVersion) { sweepClass("FileVersion"); }
-TEST_F(SweepTest, FolderInfo) { sweepClass("FolderInfo"); }
-TEST_F(SweepTest, Misc) { sweepClass("Misc"); }
-TEST_F(SweepTest, ObjectPicker) { sweepClass("ObjectPicker"); }
-TEST_F(SweepTest, Registry) { sweepClass("Registry"); }
-TEST_F(SweepTest, ShellLink) { sweepClass("ShellLink"); }
-TEST_F(SweepTest, VistaFileChooser) { sweepClass("VistaFileChooser"); }
-TEST_F(SweepTest, VistaTaskDialog) { sweepClass("VistaTaskDialog"); }
-TEST_F(SweepTest, Win32CommunicationBackend) { sweepClass("Win32CommunicationBackend"); }
-TEST_F(SweepTest, Win32Services) { sweepClass("Win32Services"); }
-TEST_F(SweepTest, Win32UserInfo) { sweepClass("Win32UserInfo"); }
-TEST_F(SweepTest, WinGuiHelper) { sweepClass("WinGuiHelper"); }
+TEST_F(SweepTest, ACLHandling) {
+  sweepClass("ACLHandling");
+}
+TEST_F(SweepTest, FileVersion) {
+  sweepClass("FileVersion");
+}
+TEST_F(SweepTest, FolderInfo) {
+  sweepClass("FolderInfo");
+}
+TEST_F(SweepTest, Misc) {
+  sweepClass("Misc");
+}
+TEST_F(SweepTest, ObjectPicker) {
+  sweepClass("ObjectPicker");
+}
+TEST_F(SweepTest, Registry) {
+  sweepClass("Registry");
+}
+TEST_F(SweepTest, ShellLink) {
+  sweepClass("ShellLink");
+}
+TEST_F(SweepTest, VistaFileChooser) {
+  sweepClass("VistaFileChooser");
+}
+TEST_F(SweepTest, VistaTaskDialog) {
+  sweepClass("VistaTaskDialog");
+}
+TEST_F(SweepTest, Win32CommunicationBackend) {
+  sweepClass("Win32CommunicationBackend");
+}
+TEST_F(SweepTest, Win32Services) {
+  sweepClass("Win32Services");
+}
+TEST_F(SweepTest, Win32UserInfo) {
+  sweepClass("Win32UserInfo");
+}
+TEST_F(SweepTest, WinGuiHelper) {
+  sweepClass("WinGuiHelper");
+}
 
 TEST(SweepCoverage, EveryClassOfTheListIsSwept) {
   std::set<std::string> listed, swept(std::begin(kSweptClasses), std::end(kSweptClasses));

@@ -222,6 +222,10 @@ struct NativeInfo {
   std::string exportName() const;  // "_Java_com_..._Registry_keyExists0@20"
 };
 std::span<const NativeInfo> natives();
+// The type descriptors of a JNI signature's parameters ("I", "[B", "Ljava/lang/String;"), in
+// order, and of its result.
+std::vector<std::string> parameterTypes(std::string_view signature);
+std::string returnType(std::string_view signature);
 const NativeInfo* findNative(std::string_view cls, std::string_view method);
 
 // Declares the thirteen platform classes with every native of the list as a static native

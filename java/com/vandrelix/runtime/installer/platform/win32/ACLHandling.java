@@ -4,5 +4,5 @@ package com.vandrelix.runtime.installer.platform.win32;
 public final class ACLHandling {
   private ACLHandling() {}
 
-  static native boolean addACE(String a0, boolean a1, boolean a2, boolean a3, boolean a4, boolean a5, int a6, String a7);
+  static native boolean addACE(String objectName, boolean registryKey, boolean read, boolean write, boolean execute, boolean all, int trusteeKind, String account);
 }

@@ -4,5 +4,5 @@ package com.vandrelix.runtime.installer.platform.win32;
 public final class FileVersion {
   private FileVersion() {}
 
-  static native int compare0(String a0, String a1);
+  static native int compare0(String firstPath, String secondPath);
 }

@@ -4,15 +4,15 @@ package com.vandrelix.runtime.installer.platform.win32;
 public final class Registry {
   private Registry() {}
 
-  static native boolean keyExists0(int a0, String a1, int a2);
-  static native boolean createKey0(int a0, String a1, int a2);
-  static native Object getValue0(int a0, String a1, String a2, int a3);
-  static native boolean setValue0(int a0, String a1, String a2, Object a3, int a4, int a5);
-  static native void deleteValue0(int a0, String a1, String a2, int a3);
-  static native void deleteKey0(int a0, String a1, boolean a2, int a3);
-  static native boolean saveKey0(int a0, String a1, String a2, int a3);
-  static native boolean restoreKey0(int a0, String a1, String a2, int a3);
-  static native String[] enumSubKeys0(int a0, String a1, int a2);
-  static native String[] enumValues0(int a0, String a1, int a2);
+  static native boolean keyExists0(int root, String path, int view);
+  static native boolean createKey0(int root, String path, int view);
+  static native Object getValue0(int root, String path, String valueName, int view);
+  static native boolean setValue0(int root, String path, String valueName, Object value, int typeCode, int view);
+  static native void deleteValue0(int root, String path, String valueName, int view);
+  static native void deleteKey0(int root, String path, boolean onlyIfEmpty, int view);
+  static native boolean saveKey0(int root, String path, String filePath, int view);
+  static native boolean restoreKey0(int root, String path, String filePath, int view);
+  static native String[] enumSubKeys0(int root, String path, int view);
+  static native String[] enumValues0(int root, String path, int view);
   static native void changeNotifyAssociations0();
 }

@@ -4,9 +4,9 @@ package com.vandrelix.runtime.installer.platform.win32;
 public final class ShellLink {
   private ShellLink() {}
 
-  static native boolean createWide0(String a0, String a1, String a2, String a3, String a4, boolean a5, String a6, int a7);
-  static native boolean changeNotify0(byte[] a0, byte[] a1);
+  static native boolean createWide0(String linkFile, String targetPath, String workingDirectory, String iconFile, String arguments, boolean runAsAdministrator, String description, int showCommand);
+  static native boolean changeNotify0(byte[] createdItemUtf16, byte[] changedFolderUtf16);
   static native boolean initialize0();
   static native boolean uninitialize();
-  static native boolean create0(String a0, byte[] a1, byte[] a2, byte[] a3, byte[] a4, boolean a5, byte[] a6);
+  static native boolean create0(String linkFile, byte[] targetPathAnsi, byte[] workingDirectoryAnsi, byte[] iconFileAnsi, byte[] argumentsAnsi, boolean runAsAdministrator, byte[] descriptionAnsi);
 }

@@ -1,0 +1,423 @@
+// Win32UserInfo: the caller's SID, groups and elevation, elevated starts, local users and
+// groups, account names, profile directories and LSA account rights.
+#include <windows.h>
+#include <lm.h>
+#include <ntsecapi.h>
+#include <sddl.h>
+#include <shellapi.h>
+
+#include "accounts/accounts.h"
+#include "bridge/bridge.h"
+
+using namespace velonar;
+using namespace velonar::accounts;
+
+namespace {
+
+constexpr DWORD kAccountUnits = 8192;
+constexpr DWORD kSidBytes = 8192;
+constexpr DWORD kStatusGroupExists = 2223;    // NERR_GroupExists
+constexpr DWORD kStatusMemberInAlias = 1378;  // ERROR_MEMBER_IN_ALIAS
+
+using ResultText = FixedText<8192>;
+
+HMODULE advapi32() {
+  return GetModuleHandleW(L"advapi32.dll");
+}
+
+// Stays loaded for the life of the process once found or loaded.
+HMODULE getOrLoadModule(const wchar_t* name) {
+  HMODULE module = GetModuleHandleW(name);
+  return module ? module : LoadLibraryW(name);
+}
+
+// The copy of a password: wiped before it is freed.
+struct SecretCopy {
+  OwnedWideString text;
+  ~SecretCopy() { wipe(text.get()); }
+};
+
+// A buffer of the network management functions, freed with their NetApiBufferFree.
+template <class T>
+struct NetBuffer {
+  decltype(&::NetApiBufferFree) free;
+  T* p = nullptr;
+  ~NetBuffer() {
+    if (p) free(p);
+  }
+  LPBYTE* put() { return reinterpret_cast<LPBYTE*>(&p); }
+};
+
+// Reads a token information class whose size is asked for first; empty on failure, with
+// *sizeKnown telling whether the size query succeeded.
+Buffer<BYTE> readTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, bool* sizeKnown) {
+  auto get = tokenFunctions.getTokenInformation.load(std::memory_order_relaxed);
+  *sizeKnown = false;
+  DWORD size = 0;
+  if (!get(token, kind, nullptr, 0, &size) && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    return Buffer<BYTE>();
+  *sizeKnown = true;
+  Buffer<BYTE> buffer(size);
+  if (!buffer || !get(token, kind, buffer.get(), size, &size)) return Buffer<BYTE>();
+  return buffer;
+}
+
+// "%d" texts of the error steps of addUser0.
+void writeStep(ResultText& text, int step, long long status) {
+  text.clear();
+  text.appendNumber(step).append(L" ").appendNumber(status);
+}
+
+// GetLastError as the signed decimal that wsprintfW's %d gives.
+long long lastError() {
+  return static_cast<int>(GetLastError());
+}
+
+}  // namespace
+
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserSid0)(JNIEnv* env, jclass) {
+  if (!loadTokenFunctions()) return nullptr;
+  auto toText = lookup<decltype(&::ConvertSidToStringSidW)>(advapi32(), "ConvertSidToStringSidW");
+  if (!toText) return nullptr;
+  Handle token = openCallerToken();
+  if (!token) return nullptr;
+  bool sizeKnown;
+  Buffer<BYTE> info = readTokenInformation(token.get(), TokenUser, &sizeKnown);
+  if (!info) return nullptr;
+  LocalMemory<wchar_t*> text;
+  if (!toText(reinterpret_cast<TOKEN_USER*>(info.get())->User.Sid, text.put()) || !text)
+    return nullptr;
+  return newJavaString(env, text.get());
+}
+
+extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, isMemberOfGroup0)(JNIEnv*, jclass,
+                                                                         jint builtinAliasRid) {
+  // Whenever the test cannot be made, the answer is yes: callers use it to decide whether
+  // to ask for elevation, and a wrong yes only leads to a later access error.
+  if (!loadTokenFunctions()) return JNI_TRUE;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  AllocatedSid group;
+  if (!tokenFunctions.allocateAndInitializeSid.load(std::memory_order_relaxed)(
+          &nt, 2, SECURITY_BUILTIN_DOMAIN_RID, static_cast<DWORD>(builtinAliasRid), 0, 0, 0, 0, 0,
+          0, group.put()))
+    return JNI_TRUE;
+  Handle token = openCallerToken();
+  if (!token) return JNI_TRUE;
+  bool sizeKnown;
+  Buffer<BYTE> info = readTokenInformation(token.get(), TokenGroups, &sizeKnown);
+  if (!sizeKnown) return JNI_TRUE;
+  if (!info) return JNI_FALSE;
+  auto equal = tokenFunctions.equalSid.load(std::memory_order_relaxed);
+  const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(info.get());
+  for (DWORD i = 0; i < groups->GroupCount; ++i) {
+    const SID_AND_ATTRIBUTES& g = groups->Groups[i];
+    // Enabled and not kept only for deny: the rights the caller can use now.
+    if (equal(g.Sid, group.get()) &&
+        (g.Attributes & (SE_GROUP_ENABLED | SE_GROUP_USE_FOR_DENY_ONLY)) == SE_GROUP_ENABLED)
+      return JNI_TRUE;
+  }
+  return JNI_FALSE;
+}
+
+extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, getElevationType0)(JNIEnv*, jclass) {
+  if (!loadTokenFunctions()) return 0;
+  Handle token;
+  if (!tokenFunctions.openProcessToken.load(std::memory_order_relaxed)(GetCurrentProcess(),
+                                                                       TOKEN_QUERY, token.put()))
+    return 0;
+  DWORD type = 0;
+  DWORD size = 0;
+  if (!tokenFunctions.getTokenInformation.load(std::memory_order_relaxed)(
+          token.get(), TokenElevationType, &type, sizeof type, &size))
+    return 0;
+  return static_cast<jint>(type);
+}
+
+extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
+                                        executeElevated0)(JNIEnv* env, jclass, jstring file,
+                                                          jstring parameters, jstring directory,
+                                                          jint showCommand) {
+  OwnedWideString fileCopy = copyJavaString(env, file);
+  OwnedWideString parametersCopy = copyJavaString(env, parameters);
+  OwnedWideString directoryCopy = copyJavaString(env, directory);
+  HINSTANCE result = ShellExecuteW(nullptr, L"runas", fileCopy.get(), parametersCopy.get(),
+                                   directoryCopy.get(), showCommand);
+  return static_cast<int>(reinterpret_cast<INT_PTR>(result)) > 32 ? JNI_TRUE : JNI_FALSE;
+}
+
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
+                                       addUser0)(JNIEnv* env, jclass, jstring userName,
+                                                 jstring password, jstring userComment,
+                                                 jstring groupName, jstring groupComment,
+                                                 jboolean createGroup, jboolean failIfGroupExists) {
+  auto sidToText =
+      lookup<decltype(&::ConvertSidToStringSidW)>(advapi32(), "ConvertSidToStringSidW");
+  HMODULE netapi = getOrLoadModule(L"netapi32.dll");
+  auto groupAdd = lookup<decltype(&::NetLocalGroupAdd)>(netapi, "NetLocalGroupAdd");
+  auto groupGetInfo = lookup<decltype(&::NetLocalGroupGetInfo)>(netapi, "NetLocalGroupGetInfo");
+  auto bufferFree = lookup<decltype(&::NetApiBufferFree)>(netapi, "NetApiBufferFree");
+  auto userAdd = lookup<decltype(&::NetUserAdd)>(netapi, "NetUserAdd");
+  auto userGetInfo = lookup<decltype(&::NetUserGetInfo)>(netapi, "NetUserGetInfo");
+  auto addMembers = lookup<decltype(&::NetLocalGroupAddMembers)>(netapi, "NetLocalGroupAddMembers");
+  if (!sidToText || !groupAdd || !groupGetInfo || !bufferFree || !userAdd || !userGetInfo ||
+      !addMembers)
+    return nullptr;
+
+  ResultText text;
+  OwnedWideString user = copyJavaString(env, userName);
+  SecretCopy secret{copyJavaString(env, password)};
+  OwnedWideString comment = copyJavaString(env, userComment);
+  OwnedWideString group = copyJavaString(env, groupName);
+  OwnedWideString groupRemark = copyJavaString(env, groupComment);
+  bool groupCreated = false;
+
+  // Group step: create the group, or require that it exists.
+  if (group) {
+    if (createGroup) {
+      LOCALGROUP_INFO_1 record{group.get(), groupRemark.get()};
+      NET_API_STATUS status = groupAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&record), nullptr);
+      const bool exists = status == kStatusGroupExists || status == ERROR_ALIAS_EXISTS;
+      if (status == NERR_Success)
+        groupCreated = true;
+      else if (!exists || failIfGroupExists)
+        writeStep(text, 1, static_cast<int>(status));
+    } else {
+      NetBuffer<BYTE> info{bufferFree};
+      NET_API_STATUS status = groupGetInfo(nullptr, group.get(), 1, info.put());
+      if (status != NERR_Success) writeStep(text, 6, static_cast<int>(status));
+    }
+  }
+
+  if (text.empty()) {
+    USER_INFO_1 record{};
+    record.usri1_name = user.get();
+    record.usri1_password = secret.text.get();
+    record.usri1_priv = USER_PRIV_USER;
+    record.usri1_comment = comment.get();
+    record.usri1_flags = UF_SCRIPT;
+    // Written by NetUserAdd only when it rejects a parameter; 0 otherwise.
+    DWORD badParameter = 0;
+    NET_API_STATUS status = userAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&record), &badParameter);
+    if (status != NERR_Success) {
+      text.clear();
+      text.appendNumber(2)
+          .append(L" ")
+          .appendNumber(static_cast<int>(status))
+          .append(L" ")
+          .appendNumber(static_cast<int>(badParameter));
+    } else {
+      NetBuffer<USER_INFO_23> created{bufferFree};
+      status = userGetInfo(nullptr, user.get(), 23, created.put());
+      if (status != NERR_Success || !created.p) {
+        writeStep(text, 3, static_cast<int>(status));
+      } else {
+        if (group) {
+          LOCALGROUP_MEMBERS_INFO_0 member{created.p->usri23_user_sid};
+          status = addMembers(nullptr, group.get(), 0, reinterpret_cast<LPBYTE>(&member), 1);
+          if (status != NERR_Success && status != kStatusMemberInAlias)
+            writeStep(text, 4, static_cast<int>(status));
+        }
+        if (text.empty()) {
+          LocalMemory<wchar_t*> userSid;
+          if (!sidToText(created.p->usri23_user_sid, userSid.put()) || !userSid) {
+            text.appendNumber(5);
+          } else {
+            text.append(userSid.get());
+            if (group) {
+              Buffer<BYTE> groupSid(kSidBytes);
+              Buffer<wchar_t> domain(kAccountUnits);
+              DWORD sidSize = kSidBytes;
+              DWORD domainSize = kAccountUnits;
+              SID_NAME_USE use;
+              LocalMemory<wchar_t*> groupSidText;
+              if (groupSid && domain &&
+                  LookupAccountNameW(nullptr, group.get(), groupSid.get(), &sidSize, domain.get(),
+                                     &domainSize, &use) &&
+                  sidToText(groupSid.get(), groupSidText.put()) && groupSidText) {
+                text.append(L" ")
+                    .append(groupSidText.get())
+                    .append(groupCreated ? L" true" : L" false");
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  return text.empty() ? nullptr : newJavaString(env, text.get());
+}
+
+extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteUser0)(JNIEnv* env, jclass,
+                                                                jstring serverName,
+                                                                jstring userName) {
+  auto del = lookup<decltype(&::NetUserDel)>(getOrLoadModule(L"netapi32.dll"), "NetUserDel");
+  if (!del) return -1;
+  OwnedWideString server = copyJavaString(env, serverName);
+  OwnedWideString user = copyJavaString(env, userName);
+  return static_cast<jint>(del(server.get(), user.get()));
+}
+
+extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteLocalGroup0)(JNIEnv* env, jclass,
+                                                                      jstring serverName,
+                                                                      jstring groupName) {
+  auto del =
+      lookup<decltype(&::NetLocalGroupDel)>(getOrLoadModule(L"netapi32.dll"), "NetLocalGroupDel");
+  if (!del) return -1;
+  OwnedWideString server = copyJavaString(env, serverName);
+  OwnedWideString group = copyJavaString(env, groupName);
+  return static_cast<jint>(del(server.get(), group.get()));
+}
+
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* env, jclass,
+                                                                       jstring sid,
+                                                                       jboolean nameOnly) {
+  ResultText text;
+  HMODULE advapi = advapi32();
+  if (!advapi) return newJavaString(env, text.get());
+  OwnedWideString sidText = copyJavaString(env, sid);
+  if (const wchar_t* fixed = serviceAccountName(sidText.get())) {
+    text.append(fixed);
+    return newJavaString(env, text.get());
+  }
+  auto convert = lookup<decltype(&::ConvertStringSidToSidW)>(advapi, "ConvertStringSidToSidW");
+  if (!convert) return newJavaString(env, text.get());
+  if (!sidText) {
+    // No SID text is a malformed one: the error ConvertStringSidToSidW gives for it.
+    text.append(L" ").appendNumber(ERROR_INVALID_PARAMETER);
+    return newJavaString(env, text.get());
+  }
+  LocalMemory<PSID> binary;
+  if (!convert(sidText.get(), binary.put())) {
+    text.append(L" ").appendNumber(lastError());
+    return newJavaString(env, text.get());
+  }
+  Buffer<wchar_t> name(kAccountUnits);
+  Buffer<wchar_t> domain(kAccountUnits);
+  if (!name || !domain) {
+    text.append(L" ").appendNumber(ERROR_NOT_ENOUGH_MEMORY);
+    return newJavaString(env, text.get());
+  }
+  DWORD nameSize = kAccountUnits;
+  DWORD domainSize = kAccountUnits;
+  SID_NAME_USE use;
+  if (!LookupAccountSidW(nullptr, binary.get(), name.get(), &nameSize, domain.get(), &domainSize,
+                         &use)) {
+    text.append(L" ").appendNumber(lastError());
+  } else if (nameOnly) {
+    text.append(name.get());
+  } else if (isBuiltinSid(sidText.get()) || domain[0] == L'\0') {
+    // Built-in groups belong to the local machine, whatever domain name Windows reports.
+    text.append(L".\\").append(name.get());
+  } else {
+    text.append(domain.get()).append(L"\\").append(name.get());
+  }
+  return newJavaString(env, text.get());
+}
+
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(JNIEnv* env, jclass,
+                                                                                jstring sid,
+                                                                                jstring password) {
+  ResultText text;
+  HMODULE advapi = advapi32();
+  Module userenv(advapi ? LoadLibraryW(L"Userenv.dll") : nullptr);
+  if (!advapi || !userenv) {
+    text.append(L" could not load library ").appendNumber(lastError());
+    return newJavaString(env, text.get());
+  }
+  OwnedWideString sidText = copyJavaString(env, sid);
+  if (serviceAccountName(sidText.get())) {
+    text.append(L" no user account");
+    return newJavaString(env, text.get());
+  }
+  auto convert = lookup<decltype(&::ConvertStringSidToSidW)>(advapi, "ConvertStringSidToSidW");
+  auto logon = lookup<decltype(&::LogonUserW)>(advapi, "LogonUserW");
+  using GetProfileDirectory = BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD);
+  auto profileDirectory = lookup<GetProfileDirectory>(userenv.get(), "GetUserProfileDirectoryW");
+  if (!convert || !logon || !profileDirectory) {
+    text.append(L" could not get functions ").appendNumber(lastError());
+    return newJavaString(env, text.get());
+  }
+  LocalMemory<PSID> binary;
+  if (!sidText) {
+    text.append(L" could not convert sid ").appendNumber(ERROR_INVALID_PARAMETER);
+    return newJavaString(env, text.get());
+  }
+  if (!convert(sidText.get(), binary.put())) {
+    text.append(L" could not convert sid ").appendNumber(lastError());
+    return newJavaString(env, text.get());
+  }
+  Buffer<wchar_t> name(kAccountUnits);
+  Buffer<wchar_t> domain(kAccountUnits);
+  DWORD nameSize = kAccountUnits;
+  DWORD domainSize = kAccountUnits;
+  SID_NAME_USE use;
+  if (!name || !domain) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if (!name || !domain ||
+      !LookupAccountSidW(nullptr, binary.get(), name.get(), &nameSize, domain.get(), &domainSize,
+                         &use)) {
+    text.append(L" could not look up account name ").appendNumber(lastError());
+    return newJavaString(env, text.get());
+  }
+  if (isBuiltinSid(sidText.get()) || domain[0] == L'\0') {
+    domain[0] = L'.';
+    domain[1] = L'\0';
+  }
+  SecretCopy secret{copyJavaString(env, password)};
+  Handle token;
+  if (!logon(name.get(), domain.get(), secret.text.get(), LOGON32_LOGON_NETWORK,
+             LOGON32_PROVIDER_DEFAULT, token.put())) {
+    text.append(L" could not get token ").appendNumber(lastError());
+    return newJavaString(env, text.get());
+  }
+  DWORD size = static_cast<DWORD>(ResultText::capacity());
+  if (!profileDirectory(token.get(), text.data(), &size)) {
+    text.clear();
+    text.append(L" could not get user profile dir ").appendNumber(lastError());
+    return newJavaString(env, text.get());
+  }
+  text.settle();
+  return newJavaString(env, text.get());
+}
+
+extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
+                                        setLsaAccountRight0)(JNIEnv* env, jclass, jstring account,
+                                                             jstring right, jboolean add) {
+  HMODULE advapi = advapi32();
+  auto openPolicy = lookup<decltype(&::LsaOpenPolicy)>(advapi, "LsaOpenPolicy");
+  auto addRights = lookup<decltype(&::LsaAddAccountRights)>(advapi, "LsaAddAccountRights");
+  auto removeRights = lookup<decltype(&::LsaRemoveAccountRights)>(advapi, "LsaRemoveAccountRights");
+  auto close = lookup<decltype(&::LsaClose)>(advapi, "LsaClose");
+  if (!openPolicy || !addRights || !removeRights || !close) return JNI_FALSE;
+
+  LocalMemory<PSID> sid;
+  {
+    OwnedWideString accountCopy = copyJavaString(env, account);
+    sid = resolveAccountSid(accountCopy.get());
+  }
+  if (!sid) return JNI_FALSE;
+
+  OwnedWideString rightCopy = copyJavaString(env, right);
+  wchar_t empty[1] = {L'\0'};
+  wchar_t* rightText = rightCopy ? rightCopy.get() : empty;
+  // The LSA counts in bytes in 16 bits: a longer name would wrap to a different one.
+  const size_t units = wcslen(rightText);
+  if (units * sizeof(wchar_t) + sizeof(wchar_t) > 0xFFFF) return JNI_FALSE;
+
+  LSA_OBJECT_ATTRIBUTES attributes{};
+  LSA_HANDLE policy = nullptr;
+  if (openPolicy(nullptr, &attributes, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES, &policy) != 0)
+    return JNI_FALSE;
+  struct PolicyCloser {
+    decltype(&::LsaClose) close;
+    LSA_HANDLE policy;
+    ~PolicyCloser() { close(policy); }
+  } closer{close, policy};
+
+  LSA_UNICODE_STRING name;
+  name.Length = static_cast<USHORT>(units * sizeof(wchar_t));
+  name.MaximumLength = static_cast<USHORT>(name.Length + sizeof(wchar_t));
+  name.Buffer = rightText;
+  NTSTATUS status = add ? addRights(policy, sid.get(), &name, 1)
+                        : removeRights(policy, sid.get(), rightCopy ? FALSE : TRUE, &name, 1);
+  return status == 0 ? JNI_TRUE : JNI_FALSE;
+}

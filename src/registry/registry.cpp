@@ -1,0 +1,465 @@
+// Natives of the Java class Registry: keys named by root code, path and view; their values
+// read into and written from Java objects; names listed; keys saved to and restored from
+// hive files.
+#include "registry/registry.h"
+
+#include <shlobj.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <utility>
+
+#include "bridge/bridge.h"
+
+namespace velonar {
+
+namespace {
+
+constexpr DWORD kValueBufferBytes = 100000;
+constexpr DWORD kNameUnits = 4096;
+// The registry's own limit for value names is 16383 units; one more for the terminator.
+constexpr DWORD kValueNameUnits = 16384;
+constexpr DWORD kTreeNameUnits = 1024;
+
+constexpr REGSAM viewBits(jint view) {
+  return static_cast<REGSAM>(view);
+}
+
+// RegOpenKeyExW that leaves the owner empty on failure, whatever the call left in its output.
+LONG openSubKey(HKEY parent, const wchar_t* name, REGSAM access, RegKey& key) {
+  LONG rc = RegOpenKeyExW(parent, name, 0, access, key.put());
+  if (rc != ERROR_SUCCESS) key.release();
+  return rc;
+}
+
+// Copies an optional Java string. False when a non-null string could not be copied, so that
+// a refused copy never passes for the null that names a key's default value or its root.
+bool copyOptional(JNIEnv* env, jstring s, OwnedWideString& out) {
+  out = copyJavaString(env, s);
+  return !s || out;
+}
+
+// Uninitialised bytes: the value buffer is filled by the registry before it is read.
+Buffer<BYTE> rawBytes(size_t count) {
+  return Buffer<BYTE>::adopt(new (std::nothrow) BYTE[count ? count : 1], count);
+}
+
+bool isInstance(JNIEnv* env, jobject value, const char* classPath) {
+  if (!value) return false;
+  jclass c = env->FindClass(classPath);
+  return c && env->IsInstanceOf(value, c);
+}
+
+// REG_SZ and REG_EXPAND_SZ text: whole units only, and one trailing U+0000 dropped.
+jstring javaText(JNIEnv* env, const BYTE* data, DWORD size) {
+  const wchar_t* text = reinterpret_cast<const wchar_t*>(data);
+  DWORD units = size / 2;
+  if (units > 0 && text[units - 1] == L'\0') --units;
+  return newJavaString(env, text, static_cast<jsize>(units));
+}
+
+// Names of subkeys found below a key in deleteKeyTree, packed one after another.
+class NameList {
+ public:
+  NameList() = default;
+  NameList(const NameList&) = delete;
+  NameList& operator=(const NameList&) = delete;
+  ~NameList() {
+    std::free(text_);
+    std::free(starts_);
+  }
+
+  bool append(const wchar_t* name, DWORD length) {
+    if (!reserve(reinterpret_cast<void**>(&text_), sizeof(wchar_t), textCapacity_,
+                 textUsed_ + length + 1) ||
+        !reserve(reinterpret_cast<void**>(&starts_), sizeof(size_t), startsCapacity_, count_ + 1))
+      return false;
+    std::memcpy(text_ + textUsed_, name, length * sizeof(wchar_t));
+    text_[textUsed_ + length] = L'\0';
+    starts_[count_++] = textUsed_;
+    textUsed_ += length + 1;
+    return true;
+  }
+  size_t size() const { return count_; }
+  const wchar_t* operator[](size_t i) const { return text_ + starts_[i]; }
+
+ private:
+  static bool reserve(void** p, size_t unit, size_t& capacity, size_t needed) {
+    if (needed <= capacity) return true;
+    size_t grown = capacity ? capacity * 2 : 256;
+    if (grown < needed) grown = needed;
+    void* q = std::realloc(*p, grown * unit);
+    if (!q) return false;
+    *p = q;
+    capacity = grown;
+    return true;
+  }
+
+  wchar_t* text_ = nullptr;
+  size_t textUsed_ = 0;
+  size_t textCapacity_ = 0;
+  size_t* starts_ = nullptr;
+  size_t count_ = 0;
+  size_t startsCapacity_ = 0;
+};
+
+// Deletes a key and everything below it, leaves first. A branch that cannot be opened for
+// reading stays, and with it every key above it. `scratch` holds kTreeNameUnits units and is
+// shared by the whole recursion: names are copied out of it before anything below is visited.
+void deleteKeyTree(HKEY parent, const wchar_t* name, jint view, wchar_t* scratch) {
+  {
+    RegKey key;
+    if (openSubKey(parent, name, KEY_READ | viewBits(view), key) != ERROR_SUCCESS) return;
+    NameList children;
+    for (DWORD i = 0;; ++i) {
+      DWORD count = kTreeNameUnits;
+      if (RegEnumKeyExW(key.get(), i, scratch, &count, nullptr, nullptr, nullptr, nullptr) !=
+          ERROR_SUCCESS)
+        break;
+      if (!children.append(scratch, count)) break;
+    }
+    for (size_t i = children.size(); i-- > 0;) deleteKeyTree(key.get(), children[i], view, scratch);
+  }
+  using DeleteKeyEx = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
+  DeleteKeyEx deleteKeyEx =
+      view ? lookup<DeleteKeyEx>(GetModuleHandleW(L"advapi32.dll"), "RegDeleteKeyExW") : nullptr;
+  if (deleteKeyEx)
+    deleteKeyEx(parent, name, viewBits(view), 0);
+  else
+    RegDeleteKeyW(parent, name);
+}
+
+}  // namespace
+
+HKEY predefinedKeyFor(jint root) {
+  switch (root) {
+    case 1:
+      return HKEY_CLASSES_ROOT;
+    case 2:
+      return HKEY_CURRENT_USER;
+    case 3:
+      return HKEY_LOCAL_MACHINE;
+    case 4:
+      return HKEY_USERS;
+    case 5:
+      return HKEY_CURRENT_CONFIG;
+    default:
+      return nullptr;
+  }
+}
+
+RegKey openRegistryKey(jint root, const wchar_t* path, jint view, KeyMode mode) {
+  RegKey key;
+  HKEY base = predefinedKeyFor(root);
+  if (!base) return key;
+  if (!path) path = L"";
+  LONG rc;
+  switch (mode) {
+    case KeyMode::Read:
+      rc = openSubKey(base, path, KEY_READ | viewBits(view), key);
+      break;
+    case KeyMode::ReadWrite:
+      rc = openSubKey(base, path, KEY_READ | KEY_SET_VALUE | viewBits(view), key);
+      break;
+    case KeyMode::Create:
+      rc = RegCreateKeyExW(base, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS | viewBits(view), nullptr, key.put(), nullptr);
+      if (rc != ERROR_SUCCESS) key.release();
+      break;
+  }
+  return key;
+}
+
+RegKey openRegistryKey(JNIEnv* env, jint root, jstring path, jint view, KeyMode mode) {
+  if (!predefinedKeyFor(root)) return RegKey();
+  OwnedWideString pathCopy;
+  if (!copyOptional(env, path, pathCopy)) return RegKey();
+  return openRegistryKey(root, pathCopy.get(), view, mode);
+}
+
+}  // namespace velonar
+
+using namespace velonar;
+
+extern "C" jboolean JNICALL VELONAR_JNI(Registry, keyExists0)(JNIEnv* env, jclass, jint root,
+                                                              jstring path, jint view) {
+  return openRegistryKey(env, root, path, view, KeyMode::Read) ? JNI_TRUE : JNI_FALSE;
+}
+
+extern "C" jboolean JNICALL VELONAR_JNI(Registry, createKey0)(JNIEnv* env, jclass, jint root,
+                                                              jstring path, jint view) {
+  return openRegistryKey(env, root, path, view, KeyMode::Create) ? JNI_TRUE : JNI_FALSE;
+}
+
+extern "C" void JNICALL VELONAR_JNI(Registry, deleteValue0)(JNIEnv* env, jclass, jint root,
+                                                            jstring path, jstring valueName,
+                                                            jint view) {
+  RegKey key = openRegistryKey(env, root, path, view, KeyMode::ReadWrite);
+  if (!key) return;
+  OwnedWideString name;
+  if (!copyOptional(env, valueName, name)) return;
+  RegDeleteValueW(key.get(), name.get());
+}
+
+extern "C" void JNICALL VELONAR_JNI(Registry, deleteKey0)(JNIEnv* env, jclass, jint root,
+                                                          jstring path, jboolean onlyIfEmpty,
+                                                          jint view) {
+  HKEY base = predefinedKeyFor(root);
+  if (!base) return;
+  // An empty path would name the root itself: never a tree to delete. A path whose copy was
+  // refused is not known, so nothing is deleted either.
+  OwnedWideString pathCopy = copyJavaString(env, path);
+  if (!pathCopy || pathCopy[0] == L'\0') return;
+  if (onlyIfEmpty) {
+    RegKey key = openRegistryKey(root, pathCopy.get(), view, KeyMode::ReadWrite);
+    if (key) {
+      DWORD subKeys = 0, values = 0;
+      if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
+                           &values, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
+          subKeys > 0 || values > 0)
+        return;
+    }
+  }
+  wchar_t scratch[kTreeNameUnits];
+  deleteKeyTree(base, pathCopy.get(), view, scratch);
+}
+
+extern "C" jboolean JNICALL VELONAR_JNI(Registry, saveKey0)(JNIEnv* env, jclass, jint root,
+                                                            jstring path, jstring filePath,
+                                                            jint view) {
+  if (!enablePrivilege(L"SeBackupPrivilege", true)) return JNI_FALSE;
+  RegKey key = openRegistryKey(env, root, path, view, KeyMode::ReadWrite);
+  if (!key) return JNI_FALSE;
+  OwnedWideString file = copyJavaString(env, filePath);
+  if (!file) return JNI_FALSE;
+  return RegSaveKeyW(key.get(), file.get(), nullptr) == ERROR_SUCCESS ? JNI_TRUE : JNI_FALSE;
+}
+
+extern "C" jboolean JNICALL VELONAR_JNI(Registry, restoreKey0)(JNIEnv* env, jclass, jint root,
+                                                               jstring path, jstring filePath,
+                                                               jint view) {
+  if (!enablePrivilege(L"SeBackupPrivilege", true) || !enablePrivilege(L"SeRestorePrivilege", true))
+    return JNI_FALSE;
+  RegKey key = openRegistryKey(env, root, path, view, KeyMode::Create);
+  if (!key) return JNI_FALSE;
+  OwnedWideString file = copyJavaString(env, filePath);
+  if (!file) return JNI_FALSE;
+  return RegRestoreKeyW(key.get(), file.get(), 0) == ERROR_SUCCESS ? JNI_TRUE : JNI_FALSE;
+}
+
+extern "C" void JNICALL VELONAR_JNI(Registry, changeNotifyAssociations0)(JNIEnv*, jclass) {
+  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+}
+
+extern "C" jobject JNICALL VELONAR_JNI(Registry, getValue0)(JNIEnv* env, jclass, jint root,
+                                                            jstring path, jstring valueName,
+                                                            jint view) {
+  RegKey key = openRegistryKey(env, root, path, view, KeyMode::Read);
+  if (!key) return nullptr;
+  OwnedWideString name;
+  if (!copyOptional(env, valueName, name)) return nullptr;
+
+  Buffer<BYTE> data = rawBytes(kValueBufferBytes);
+  if (!data) return nullptr;
+  DWORD type = REG_NONE;
+  DWORD size = kValueBufferBytes;
+  LONG rc = RegQueryValueExW(key.get(), name.get(), nullptr, &type, data.get(), &size);
+  // Longer than the common buffer: read again into one of the size the registry reported
+  // (again if the value grew in between).
+  while (rc == ERROR_MORE_DATA) {
+    if (size <= data.size()) return nullptr;  // no size to grow to: never loop on it
+    data = rawBytes(size);
+    if (!data) return nullptr;
+    size = static_cast<DWORD>(data.size());
+    rc = RegQueryValueExW(key.get(), name.get(), nullptr, &type, data.get(), &size);
+  }
+  if (rc != ERROR_SUCCESS) return nullptr;
+
+  switch (type) {
+    case REG_SZ:
+      return javaText(env, data.get(), size);
+    case REG_EXPAND_SZ: {
+      jstring text = javaText(env, data.get(), size);
+      if (!text) return nullptr;
+      jclass expandString = env->FindClass("com/vandrelix/api/windows/WinRegistry$ExpandString");
+      if (!expandString) return nullptr;
+      jmethodID init = env->GetMethodID(expandString, "<init>", "(Ljava/lang/String;)V");
+      if (!init) return nullptr;
+      return env->NewObject(expandString, init, text);
+    }
+    case REG_BINARY: {
+      jbyteArray bytes = env->NewByteArray(static_cast<jsize>(size));
+      if (!bytes) return nullptr;
+      env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(size),
+                              reinterpret_cast<const jbyte*>(data.get()));
+      return bytes;
+    }
+    case REG_DWORD: {
+      jclass integer = env->FindClass("java/lang/Integer");
+      if (!integer) return nullptr;
+      jmethodID init = env->GetMethodID(integer, "<init>", "(I)V");
+      if (!init) return nullptr;
+      // Data shorter than four bytes leave the missing high bytes zero.
+      uint32_t number = 0;
+      std::memcpy(&number, data.get(), size < 4 ? size : 4);
+      return env->NewObject(integer, init, static_cast<jint>(number));
+    }
+    case REG_MULTI_SZ: {
+      const wchar_t* units = reinterpret_cast<const wchar_t*>(data.get());
+      const DWORD count = size / 2;
+      WideStringList items;
+      for (DWORD offset = 0; offset + 2 < size;) {
+        const DWORD first = offset / 2;
+        DWORD end = first;
+        while (end < count && units[end] != L'\0') ++end;
+        jstring item = newJavaString(env, units + first, static_cast<jsize>(end - first));
+        if (!item || !items.append(item)) return nullptr;
+        offset = (end + 1) * 2;
+      }
+      return newJavaStringArray(env, items);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+extern "C" jboolean JNICALL VELONAR_JNI(Registry, setValue0)(JNIEnv* env, jclass, jint root,
+                                                             jstring path, jstring valueName,
+                                                             jobject value, jint typeCode,
+                                                             jint view) {
+  RegKey key = openRegistryKey(env, root, path, view, KeyMode::Create);
+  if (!key) return JNI_FALSE;
+  OwnedWideString name;
+  if (!copyOptional(env, valueName, name)) return JNI_FALSE;
+
+  // Where the data come from: the string's own copy, the number, or a buffer filled here
+  // (100000 bytes, or the data's size when they are longer).
+  DWORD type = REG_NONE;
+  const BYTE* bytes = nullptr;
+  uint64_t size = 0;
+  OwnedWideString text;
+  jint number = 0;
+  Buffer<BYTE> block;
+  switch (typeCode) {
+    case 1:
+    case 5: {
+      type = typeCode == 1 ? REG_SZ : REG_EXPAND_SZ;
+      if (!isInstance(env, value, "java/lang/String")) return JNI_FALSE;
+      text = copyJavaString(env, static_cast<jstring>(value));
+      if (!text) return JNI_FALSE;
+      bytes = reinterpret_cast<const BYTE*>(text.get());
+      size = (static_cast<uint64_t>(wcslen(text.get())) + 1) * sizeof(wchar_t);
+      break;
+    }
+    case 2: {
+      type = REG_DWORD;
+      jclass integer = env->FindClass("java/lang/Integer");
+      if (!integer) return JNI_FALSE;
+      jmethodID intValue = env->GetMethodID(integer, "intValue", "()I");
+      if (!intValue || !value || !env->IsInstanceOf(value, integer)) return JNI_FALSE;
+      number = env->CallIntMethod(value, intValue);
+      if (env->ExceptionCheck()) return JNI_FALSE;
+      bytes = reinterpret_cast<const BYTE*>(&number);
+      size = sizeof(number);
+      break;
+    }
+    case 3: {
+      type = REG_MULTI_SZ;
+      if (!isInstance(env, value, "[Ljava/lang/String;")) return JNI_FALSE;
+      jobjectArray array = static_cast<jobjectArray>(value);
+      const jsize count = env->GetArrayLength(array);
+      block = rawBytes(kValueBufferBytes);
+      if (!block) return JNI_FALSE;
+      uint64_t used = 0;  // units, before the final U+0000
+      for (jsize i = 0; i < count; ++i) {
+        jstring element = static_cast<jstring>(env->GetObjectArrayElement(array, i));
+        OwnedWideString copy = copyJavaString(env, element);
+        if (element) env->DeleteLocalRef(element);
+        if (!copy || copy[0] == L'\0') return JNI_FALSE;
+        const uint64_t length = wcslen(copy.get());
+        const uint64_t needed = (used + length + 2) * sizeof(wchar_t);
+        if (needed > MAXDWORD) return JNI_FALSE;
+        if (needed > block.size()) {
+          uint64_t grown = block.size() * 2;
+          if (grown < needed) grown = needed;
+          if (grown > MAXDWORD) grown = needed;
+          Buffer<BYTE> larger = rawBytes(static_cast<size_t>(grown));
+          if (!larger) return JNI_FALSE;
+          std::memcpy(larger.get(), block.get(), static_cast<size_t>(used * sizeof(wchar_t)));
+          block = std::move(larger);
+        }
+        wchar_t* units = reinterpret_cast<wchar_t*>(block.get());
+        std::memcpy(units + used, copy.get(), static_cast<size_t>((length + 1) * sizeof(wchar_t)));
+        used += length + 1;
+      }
+      reinterpret_cast<wchar_t*>(block.get())[used] = L'\0';
+      bytes = block.get();
+      size = (used + 1) * sizeof(wchar_t);
+      break;
+    }
+    case 4: {
+      type = REG_BINARY;
+      if (!isInstance(env, value, "[B")) return JNI_FALSE;
+      jbyteArray array = static_cast<jbyteArray>(value);
+      const jsize length = env->GetArrayLength(array);
+      block = rawBytes(length > static_cast<jsize>(kValueBufferBytes) ? static_cast<size_t>(length)
+                                                                      : kValueBufferBytes);
+      if (!block) return JNI_FALSE;
+      env->GetByteArrayRegion(array, 0, length, reinterpret_cast<jbyte*>(block.get()));
+      bytes = block.get();
+      size = static_cast<uint64_t>(length);
+      break;
+    }
+    default:
+      return JNI_FALSE;
+  }
+  if (size > MAXDWORD) return JNI_FALSE;
+
+  LONG rc = RegSetValueExW(key.get(), name.get(), 0, type, bytes, static_cast<DWORD>(size));
+  if (rc != ERROR_SUCCESS) {
+    diag("no success %d\n", static_cast<int>(rc));
+    return JNI_FALSE;
+  }
+  return JNI_TRUE;
+}
+
+extern "C" jobjectArray JNICALL VELONAR_JNI(Registry, enumSubKeys0)(JNIEnv* env, jclass, jint root,
+                                                                    jstring path, jint view) {
+  RegKey key = openRegistryKey(env, root, path, view, KeyMode::Read);
+  if (!key) return nullptr;
+  WideStringList names;
+  wchar_t name[kNameUnits];
+  for (DWORD i = 0;; ++i) {
+    DWORD count = kNameUnits;
+    if (RegEnumKeyExW(key.get(), i, name, &count, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    // A name the VM refuses ends the call: nothing more may be asked of it with its
+    // exception pending.
+    jstring item = newJavaString(env, name, static_cast<jsize>(count));
+    if (!item || !names.append(item)) return nullptr;
+  }
+  return newJavaStringArray(env, names);
+}
+
+extern "C" jobjectArray JNICALL VELONAR_JNI(Registry, enumValues0)(JNIEnv* env, jclass, jint root,
+                                                                   jstring path, jint view) {
+  RegKey key = openRegistryKey(env, root, path, view, KeyMode::Read);
+  if (!key) return nullptr;
+  Buffer<wchar_t> name =
+      Buffer<wchar_t>::adopt(new (std::nothrow) wchar_t[kValueNameUnits], kValueNameUnits);
+  if (!name) return nullptr;
+  WideStringList names;
+  for (DWORD i = 0;; ++i) {
+    DWORD count = kValueNameUnits;
+    if (RegEnumValueW(key.get(), i, name.get(), &count, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    jstring item = newJavaString(env, name.get(), static_cast<jsize>(count));
+    if (!item || !names.append(item)) return nullptr;
+  }
+  return newJavaStringArray(env, names);
+}

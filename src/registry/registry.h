@@ -1,0 +1,32 @@
+// How every registry native names a key: a root code, a path below that root and a view
+// whose bits join the access mask of each open. Shared with the other subsystems that read
+// registry keys.
+#ifndef VELONAR_REGISTRY_REGISTRY_H
+#define VELONAR_REGISTRY_REGISTRY_H
+
+#include <windows.h>
+#include <jni.h>
+
+#include "bridge/owners.h"
+
+namespace velonar {
+
+enum class KeyMode {
+  Read,       // RegOpenKeyExW, KEY_READ
+  ReadWrite,  // RegOpenKeyExW, KEY_READ | KEY_SET_VALUE
+  Create,     // RegCreateKeyExW, KEY_ALL_ACCESS; creates every missing level
+};
+
+// Root codes 1 to 5: HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS,
+// HKEY_CURRENT_CONFIG. Null for any other code.
+HKEY predefinedKeyFor(jint root);
+
+// Opens (or in create mode, creates) the key; an empty owner when the root code has no key,
+// the Windows call fails, or a non-null Java path cannot be copied. A null or empty path
+// names the root key itself.
+RegKey openRegistryKey(JNIEnv* env, jint root, jstring path, jint view, KeyMode mode);
+RegKey openRegistryKey(jint root, const wchar_t* path, jint view, KeyMode mode);
+
+}  // namespace velonar
+
+#endif

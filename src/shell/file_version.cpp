@@ -1,0 +1,106 @@
+// FileVersion: compares the version resources of two files.
+#include <atomic>
+#include <cwchar>
+
+#include "bridge/bridge.h"
+#include "shell/shell.h"
+
+namespace velonar {
+namespace {
+
+using GetFileVersionInfoSizeWFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+using GetFileVersionInfoWFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+using VerQueryValueWFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+
+struct VersionFunctions {
+  GetFileVersionInfoSizeWFn getSize = nullptr;
+  GetFileVersionInfoWFn getInfo = nullptr;
+  VerQueryValueWFn query = nullptr;
+};
+
+// Looked up once per process; a failed lookup is not retried. Racing first callers wait
+// for the one lookup to finish instead of seeing half-set addresses. (A hand-made step
+// rather than InitOnceExecuteOnce, which would tie the library to newer Windows versions.)
+enum : int { kNotLookedUp, kLookingUp, kLookedUp };
+std::atomic<int> versionLookupState{kNotLookedUp};
+VersionFunctions versionFunctions;
+
+bool loadVersionFunctions() {
+  int state = versionLookupState.load(std::memory_order_acquire);
+  if (state != kLookedUp) {
+    int expected = kNotLookedUp;
+    if (versionLookupState.compare_exchange_strong(expected, kLookingUp,
+                                                   std::memory_order_acq_rel)) {
+      // From the system directory only, so that no copy planted beside the program is
+      // used. version.dll stays loaded: the addresses are kept for the life of the process.
+      HMODULE module = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+      versionFunctions.getSize =
+          lookup<GetFileVersionInfoSizeWFn>(module, "GetFileVersionInfoSizeW");
+      versionFunctions.getInfo = lookup<GetFileVersionInfoWFn>(module, "GetFileVersionInfoW");
+      versionFunctions.query = lookup<VerQueryValueWFn>(module, "VerQueryValueW");
+      versionLookupState.store(kLookedUp, std::memory_order_release);
+    } else {
+      while (versionLookupState.load(std::memory_order_acquire) != kLookedUp) SwitchToThread();
+    }
+  }
+  return versionFunctions.getSize && versionFunctions.getInfo && versionFunctions.query;
+}
+
+constexpr size_t kPathUnits = 32768;  // the longest path, 32767 units, and its terminator
+
+bool readFixedFileInfo(const wchar_t* path, VS_FIXEDFILEINFO& record) {
+  if (!loadVersionFunctions()) return false;
+  if (!path) return false;
+  const size_t length = wcsnlen(path, kPathUnits);
+  if (length >= kPathUnits) return false;
+  Buffer<wchar_t> working(kPathUnits);
+  if (!working) return false;
+  wmemcpy(working.get(), path, length + 1);
+
+  DWORD unused = 0;
+  const auto size = static_cast<LONG>(versionFunctions.getSize(working.get(), &unused));
+  if (size <= 0) return false;
+  Buffer<BYTE> info(static_cast<size_t>(size));
+  if (!info) return false;
+  if (!versionFunctions.getInfo(working.get(), 0, static_cast<DWORD>(size), info.get()))
+    return false;
+
+  void* fixed = nullptr;
+  UINT fixedLength = 0;
+  if (!versionFunctions.query(info.get(), L"\\", &fixed, &fixedLength) || !fixed) return false;
+  // A root block shorter than the record (a resource without its fixed part) holds no
+  // version; copying the full record from it would read whatever follows, or past the end.
+  const auto* begin = static_cast<const BYTE*>(fixed);
+  if (fixedLength < sizeof(VS_FIXEDFILEINFO) || begin < info.get() ||
+      begin + sizeof(VS_FIXEDFILEINFO) > info.get() + size)
+    return false;
+  memcpy(&record, fixed, sizeof(VS_FIXEDFILEINFO));
+  return true;
+}
+
+}  // namespace
+
+int compareFileVersions(const wchar_t* first, const wchar_t* second) {
+  VS_FIXEDFILEINFO a{}, b{};
+  if (!readFixedFileInfo(first, a)) return kVersionUnreadable;
+  if (!readFixedFileInfo(second, b)) return kVersionUnreadable;
+  if (a.dwFileVersionMS == b.dwFileVersionMS && a.dwFileVersionLS == b.dwFileVersionLS)
+    return kVersionsEqual;
+  if (a.dwFileVersionMS > b.dwFileVersionMS ||
+      (a.dwFileVersionMS == b.dwFileVersionMS && a.dwFileVersionLS > b.dwFileVersionLS))
+    return kFirstNewer;
+  return kFirstOlder;
+}
+
+}  // namespace velonar
+
+using namespace velonar;
+
+extern "C" jint JNICALL VELONAR_JNI(FileVersion, compare0)(JNIEnv* env, jclass, jstring first,
+                                                           jstring second) {
+  OwnedWideString a = copyJavaString(env, first);
+  if (first && !a) return kVersionUnreadable;  // the VM refused: its exception is pending
+  OwnedWideString b = copyJavaString(env, second);
+  if (second && !b) return kVersionUnreadable;
+  return compareFileVersions(a.get(), b.get());
+}

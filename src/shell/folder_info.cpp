@@ -1,0 +1,185 @@
+// FolderInfo: special folders, Windows and system directories, drive types, short paths.
+#include <shlobj.h>
+
+#include <atomic>
+#include <cwchar>
+
+#include "bridge/bridge.h"
+#include "shell/shell.h"
+
+namespace velonar {
+namespace {
+
+using SHGetFolderPathWFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+using SHGetKnownFolderPathFn = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
+using GetSystemWindowsDirectoryWFn = UINT(WINAPI*)(LPWSTR, UINT);
+
+// Written without a lock: racing first callers store the same addresses, and the function
+// is stored before the flag that says the resolution has run.
+std::atomic<SHGetFolderPathWFn> folderPathFunction{nullptr};
+std::atomic<bool> folderPathResolved{false};
+std::atomic<SHGetKnownFolderPathFn> knownFolderFunction{nullptr};
+
+constexpr size_t kPathUnits = 32768;
+constexpr DWORD kAnnouncedUnits = 32767;
+
+// {374DE290-123F-4565-9164-39C4925E467B}
+constexpr GUID kFolderIdDownloads = {
+    0x374de290, 0x123f, 0x4565, {0x91, 0x64, 0x39, 0xc4, 0x92, 0x5e, 0x46, 0x7b}};
+
+// "<system directory>\<name>", or false when it does not fit.
+bool systemFilePath(const wchar_t* name, wchar_t* out, size_t units) {
+  const UINT n = GetSystemDirectoryW(out, static_cast<UINT>(units));
+  const size_t nameLength = wcslen(name);
+  if (n == 0 || n + 1 + nameLength >= units) return false;
+  out[n] = L'\\';
+  wmemcpy(out + n + 1, name, nameLength + 1);
+  return true;
+}
+
+// Chooses the module that provides SHGetFolderPathW: the redistributable "_shfoldr.dll"
+// when it is newer than "shfolder.dll" or its version cannot be read, else "shfolder.dll".
+// Both are taken from the system directory by full path: "_shfoldr.dll" is absent from
+// current systems, so a search by bare name would reach the current directory and PATH,
+// where anyone could have planted a library of that name.
+void resolveFolderPathFunction() {
+  LoadLibraryW(L"shell32.dll");
+  wchar_t redistributable[MAX_PATH + 16];
+  wchar_t shfolder[MAX_PATH + 16];
+  SHGetFolderPathWFn function = nullptr;
+  if (systemFilePath(L"_shfoldr.dll", redistributable, MAX_PATH + 16) &&
+      systemFilePath(L"shfolder.dll", shfolder, MAX_PATH + 16)) {
+    bool resolved = false;
+    const int order = compareFileVersions(redistributable, shfolder);
+    if (order == kFirstNewer || order == kVersionUnreadable) {
+      if (HMODULE module = LoadLibraryW(redistributable)) {
+        function = lookup<SHGetFolderPathWFn>(module, "SHGetFolderPathW");
+        resolved = true;
+      }
+    }
+    if (!resolved)
+      function = lookup<SHGetFolderPathWFn>(LoadLibraryW(shfolder), "SHGetFolderPathW");
+  }
+  folderPathFunction.store(function, std::memory_order_release);
+  folderPathResolved.store(true, std::memory_order_release);
+}
+
+int csidlFor(jint code, bool allUsers) {
+  switch (code) {
+    case 1:
+      return allUsers ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
+    case 2:
+      return allUsers ? CSIDL_COMMON_STARTMENU : CSIDL_STARTMENU;
+    case 3:
+      return allUsers ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS;
+    case 4:
+      return allUsers ? CSIDL_COMMON_STARTUP : CSIDL_STARTUP;
+    case 5:
+      return CSIDL_SENDTO;
+    case 6:
+      return CSIDL_FONTS;
+    case 7:
+      return allUsers ? CSIDL_COMMON_APPDATA : CSIDL_APPDATA;
+    case 8:
+      return allUsers ? CSIDL_COMMON_DOCUMENTS : CSIDL_PERSONAL;
+    case 9:
+      return allUsers ? CSIDL_COMMON_TEMPLATES : CSIDL_TEMPLATES;
+    case 10:
+      return allUsers ? CSIDL_COMMON_FAVORITES : CSIDL_FAVORITES;
+    case 11:
+      return CSIDL_LOCAL_APPDATA;
+    default:
+      return CSIDL_DESKTOP;
+  }
+}
+
+}  // namespace
+}  // namespace velonar
+
+using namespace velonar;
+
+extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSpecialFolder0)(JNIEnv* env, jclass,
+                                                                      jint code,
+                                                                      jboolean allUsers) {
+  if (!folderPathResolved.load(std::memory_order_acquire)) resolveFolderPathFunction();
+  SHGetFolderPathWFn function = folderPathFunction.load(std::memory_order_acquire);
+  if (!function) return nullptr;
+  Buffer<wchar_t> path(kPathUnits);
+  if (!path) return nullptr;
+  path[0] = L'\0';
+  if (function(nullptr, csidlFor(code, allUsers) | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
+               path.get()) != S_OK)
+    return nullptr;
+  return newJavaString(env, path.get(), static_cast<jsize>(wcsnlen(path.get(), kPathUnits)));
+}
+
+extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv* env, jclass,
+                                                                         jstring valueName) {
+  OwnedWideString name = copyJavaString(env, valueName);
+  if (valueName && !name) return nullptr;  // the VM refused: its exception is pending
+  RegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                    KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+    return nullptr;
+  Buffer<BYTE> data(65536);
+  if (!data) return nullptr;
+  DWORD size = 32767;
+  if (RegQueryValueExW(key.get(), name.get(), nullptr, nullptr, data.get(), &size) != ERROR_SUCCESS)
+    return nullptr;
+  // Whatever the type, the data are read as UTF-16 text up to the first U+0000.
+  const auto* text = reinterpret_cast<const wchar_t*>(data.get());
+  return newJavaString(env, text, static_cast<jsize>(wcsnlen(text, size / sizeof(wchar_t))));
+}
+
+extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getWindowsDirectory0)(JNIEnv* env, jclass) {
+  Buffer<wchar_t> path(kPathUnits);
+  if (!path) return nullptr;
+  {
+    Module kernel32(LoadLibraryA("Kernel32.DLL"));
+    auto getSystemWindowsDirectory =
+        lookup<GetSystemWindowsDirectoryWFn>(kernel32.get(), "GetSystemWindowsDirectoryW");
+    if (getSystemWindowsDirectory && getSystemWindowsDirectory(path.get(), kAnnouncedUnits) != 0)
+      return newJavaString(env, path.get(), static_cast<jsize>(wcsnlen(path.get(), kPathUnits)));
+  }
+  if (GetWindowsDirectoryW(path.get(), kAnnouncedUnits) == 0) return nullptr;
+  return newJavaString(env, path.get(), static_cast<jsize>(wcsnlen(path.get(), kPathUnits)));
+}
+
+extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSystemDirectory0)(JNIEnv* env, jclass) {
+  Buffer<wchar_t> path(kPathUnits);
+  if (!path) return nullptr;
+  if (GetSystemDirectoryW(path.get(), kAnnouncedUnits) == 0) return nullptr;
+  return newJavaString(env, path.get(), static_cast<jsize>(wcsnlen(path.get(), kPathUnits)));
+}
+
+extern "C" jint JNICALL VELONAR_JNI(FolderInfo, getDriveType0)(JNIEnv* env, jclass,
+                                                               jstring rootPath) {
+  // A null path lets Windows classify the root of the current directory.
+  OwnedWideString root = copyJavaString(env, rootPath);
+  return static_cast<jint>(GetDriveTypeW(root.get()));
+}
+
+extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getShortPathName0)(JNIEnv* env, jclass,
+                                                                      jstring path) {
+  OwnedWideString longPath = copyJavaString(env, path);
+  if (!longPath) return path;
+  Buffer<wchar_t> shortPath(kPathUnits);
+  if (!shortPath) return path;
+  const DWORD n = GetShortPathNameW(longPath.get(), shortPath.get(), kAnnouncedUnits);
+  // No short form, or one that did not fit: the caller gets its own string back.
+  if (n == 0 || n >= kAnnouncedUnits) return path;
+  return newJavaString(env, shortPath.get(), static_cast<jsize>(n));
+}
+
+extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getDownloadsDirectory0)(JNIEnv* env, jclass) {
+  SHGetKnownFolderPathFn function = knownFolderFunction.load(std::memory_order_acquire);
+  if (!function) {
+    // Retried on every call until found; once found, shell32 stays loaded.
+    function = lookup<SHGetKnownFolderPathFn>(LoadLibraryA("shell32.dll"), "SHGetKnownFolderPath");
+    if (!function) return nullptr;
+    knownFolderFunction.store(function, std::memory_order_release);
+  }
+  CoTaskMemory<wchar_t*> path;
+  if (function(kFolderIdDownloads, 0, nullptr, path.put()) != S_OK || !path) return nullptr;
+  return newJavaString(env, path.get());
+}

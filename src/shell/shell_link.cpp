@@ -1,0 +1,174 @@
+// ShellLink: writes shell link files through the shell's link object and tells the shell
+// about new links.
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstring>
+
+#include "bridge/bridge.h"
+
+namespace velonar {
+namespace {
+
+// The bytes of a Java array as text for the ANSI interface. The copy is always terminated,
+// so a caller's array without its zero byte cannot make the shell read past its end; a zero
+// byte inside the array still ends the text there. Empty on failure.
+Buffer<char> copyAnsiBytes(JNIEnv* env, jbyteArray array) {
+  JavaArrayElements<jbyte> bytes(env, array, JNI_ABORT);
+  if (!bytes) return {};
+  Buffer<char> text(static_cast<size_t>(bytes.length()) + 1);
+  if (text) memcpy(text.get(), bytes.get(), static_cast<size_t>(bytes.length()));
+  return text;
+}
+
+// The bytes of a Java array as a little-endian UTF-16 path, always terminated by a whole
+// U+0000 (an odd trailing byte becomes the low byte of a last unit). Empty on failure.
+Buffer<wchar_t> copyWideBytes(JNIEnv* env, jbyteArray array) {
+  JavaArrayElements<jbyte> bytes(env, array, JNI_ABORT);
+  if (!bytes) return {};
+  const auto length = static_cast<size_t>(bytes.length());
+  Buffer<wchar_t> text((length + 1) / 2 + 1);
+  if (text) memcpy(text.get(), bytes.get(), length);
+  return text;
+}
+
+// Sets the run-as-administrator flag, keeping the link's other flags, and saves the link.
+// The result is that of the last COM call made.
+template <class I>
+HRESULT saveLink(const ComPtr<I>& link, const wchar_t* linkPath, bool runAsAdministrator) {
+  ComPtr<IPersistFile> file;
+  HRESULT hr = link.as(file);
+  if (FAILED(hr)) return hr;
+  if (runAsAdministrator) {
+    ComPtr<IShellLinkDataList> dataList;
+    hr = link.as(dataList);
+    if (FAILED(hr)) return hr;
+    DWORD flags = 0;
+    hr = dataList->GetFlags(&flags);
+    if (SUCCEEDED(hr)) hr = dataList->SetFlags(flags | SLDF_RUNAS_USER);
+    if (FAILED(hr)) return hr;
+  }
+  return file->Save(linkPath, TRUE);
+}
+
+}  // namespace
+}  // namespace velonar
+
+using namespace velonar;
+
+extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, initialize0)(JNIEnv*, jclass) {
+  // Already open, or open in another model: the apartment the thread has serves the link.
+  CoInitialize(nullptr);
+  return JNI_TRUE;
+}
+
+extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, uninitialize)(JNIEnv*, jclass) {
+  CoUninitialize();
+  return JNI_TRUE;
+}
+
+extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
+                                        createWide0)(JNIEnv* env, jclass, jstring linkFile,
+                                                     jstring targetPath, jstring workingDirectory,
+                                                     jstring iconFile, jstring arguments,
+                                                     jboolean runAsAdministrator,
+                                                     jstring description, jint showCommand) {
+  ComPtr<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              link.putVoid())))
+    return JNI_FALSE;
+  // A string the VM cannot hand out leaves its exception pending: stop before further JNI.
+  // A null target or working directory leaves that property unset: the shell's setters
+  // either refuse a null pointer or fault on it.
+  if (targetPath) {
+    OwnedWideString target = copyJavaString(env, targetPath);
+    if (!target) return JNI_FALSE;
+    link->SetPath(target.get());
+  }
+  if (workingDirectory) {
+    OwnedWideString directory = copyJavaString(env, workingDirectory);
+    if (!directory) return JNI_FALSE;
+    link->SetWorkingDirectory(directory.get());
+  }
+  if (iconFile) {
+    OwnedWideString icon = copyJavaString(env, iconFile);
+    if (!icon) return JNI_FALSE;
+    link->SetIconLocation(icon.get(), 0);
+  }
+  if (arguments) {
+    OwnedWideString args = copyJavaString(env, arguments);
+    if (!args) return JNI_FALSE;
+    link->SetArguments(args.get());
+  }
+  if (description) {
+    OwnedWideString text = copyJavaString(env, description);
+    if (!text) return JNI_FALSE;
+    link->SetDescription(text.get());
+  }
+  link->SetShowCmd(showCommand);
+
+  OwnedWideString path = copyJavaString(env, linkFile);
+  if (!path) return JNI_FALSE;  // no file to save to
+  return SUCCEEDED(saveLink(link, path.get(), runAsAdministrator)) ? JNI_TRUE : JNI_FALSE;
+}
+
+extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
+                                        create0)(JNIEnv* env, jclass, jstring linkFile,
+                                                 jbyteArray targetPath, jbyteArray workingDirectory,
+                                                 jbyteArray iconFile, jbyteArray arguments,
+                                                 jboolean runAsAdministrator,
+                                                 jbyteArray description) {
+  // Without a file, a target or a working directory there is no link to write.
+  if (!linkFile || !targetPath || !workingDirectory) return JNI_FALSE;
+  ComPtr<IShellLinkA> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                              link.putVoid())))
+    return JNI_FALSE;
+  {
+    Buffer<char> target = copyAnsiBytes(env, targetPath);
+    if (!target) return JNI_FALSE;
+    link->SetPath(target.get());
+  }
+  {
+    Buffer<char> directory = copyAnsiBytes(env, workingDirectory);
+    if (!directory) return JNI_FALSE;
+    link->SetWorkingDirectory(directory.get());
+  }
+  if (iconFile) {
+    Buffer<char> icon = copyAnsiBytes(env, iconFile);
+    if (!icon) return JNI_FALSE;
+    link->SetIconLocation(icon.get(), 0);
+  }
+  if (arguments) {
+    Buffer<char> args = copyAnsiBytes(env, arguments);
+    if (!args) return JNI_FALSE;
+    link->SetArguments(args.get());
+  }
+  if (description) {
+    Buffer<char> text = copyAnsiBytes(env, description);
+    if (!text) return JNI_FALSE;
+    link->SetDescription(text.get());
+  }
+
+  OwnedWideString path = copyJavaString(env, linkFile);
+  if (!path) return JNI_FALSE;
+  return SUCCEEDED(saveLink(link, path.get(), runAsAdministrator)) ? JNI_TRUE : JNI_FALSE;
+}
+
+extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, changeNotify0)(JNIEnv* env, jclass,
+                                                                  jbyteArray createdItem,
+                                                                  jbyteArray changedFolder) {
+  // A missing path skips its notice; an array the VM refuses leaves its exception pending.
+  if (createdItem) {
+    Buffer<wchar_t> item = copyWideBytes(env, createdItem);
+    if (!item) return JNI_FALSE;
+    SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW, item.get(), nullptr);
+  }
+  if (changedFolder) {
+    Buffer<wchar_t> folder = copyWideBytes(env, changedFolder);
+    if (!folder) return JNI_FALSE;
+    // Flushed: returns once the notice has been delivered.
+    SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_FLUSH | SHCNF_PATHW, folder.get(), nullptr);
+  }
+  return JNI_TRUE;
+}

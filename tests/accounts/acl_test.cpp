@@ -1,0 +1,209 @@
+// One inherited grant entry merged into the DACL of a registry key, a file or a directory.
+#include <aclapi.h>
+
+#include "accounts_testing.h"
+
+namespace {
+
+using namespace velonar::testing;
+
+struct Entry {
+  std::wstring sid;
+  ACCESS_MASK mask;
+  BYTE flags;
+};
+
+// The allowing entries of an object's DACL.
+std::vector<Entry> allowedEntries(const std::wstring& name, SE_OBJECT_TYPE type,
+                                  DWORD* error = nullptr) {
+  std::vector<Entry> entries;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD e = GetNamedSecurityInfoW(name.c_str(), type, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  &dacl, nullptr, &sd);
+  if (error) *error = e;
+  if (e != ERROR_SUCCESS) return entries;
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    void* ace;
+    if (!GetAce(dacl, i, &ace)) continue;
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    entries.push_back({sidToText(&allowed->SidStart), allowed->Mask, header->AceFlags});
+  }
+  LocalFree(sd);
+  return entries;
+}
+
+// True when the DACL holds the grant as merged: the trustee, the mask, and inheritance by
+// sub-containers and objects (an inherit-only copy counts, as Windows may split generic
+// rights into an effective and an inherited entry).
+bool hasGrant(const std::vector<Entry>& entries, const std::wstring& sid, ACCESS_MASK mask) {
+  for (const Entry& e : entries)
+    if (e.sid == sid && e.mask == mask &&
+        (e.flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) ==
+            (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE))
+      return true;
+  return false;
+}
+
+class AccountsAcl : public NativeTest {
+ protected:
+  void SetUp() override {
+    NativeTest::SetUp();
+    keyPath = L"Software\\" + uniqueName(L"velonar_acl");
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    objectName = L"CURRENT_USER\\" + keyPath;
+  }
+  void TearDown() override {
+    if (key) RegCloseKey(key);
+    RegDeleteTreeW(HKEY_CURRENT_USER, keyPath.c_str());
+    NativeTest::TearDown();
+  }
+
+  bool addAce(const std::wstring* name, bool registry, bool read, bool write, bool execute,
+              bool all, jint kind, const wchar_t* account, std::string* printed = nullptr) {
+    auto addACE = ACCOUNTS_NATIVE(ACLHandling, addACE);
+    jstring n = name ? vm.newString(*name) : nullptr;
+    jstring a = account ? vm.newString(std::wstring(account)) : nullptr;
+    jnihost::StdoutCapture capture;
+    const bool result = vm.call(addACE, cls("ACLHandling"), n, registry, read, write, execute, all,
+                                kind, a) != JNI_FALSE;
+    std::string out = capture.finish();
+    if (printed) *printed = out;
+    return result;
+  }
+
+  std::wstring keyPath, objectName;
+  HKEY key = nullptr;
+};
+
+TEST_F(AccountsAcl, EachTrusteeKindOnARegistryKey) {
+  const std::wstring usersName = [] {
+    wchar_t name[256], domain[256];
+    DWORD n = 256, d = 256;
+    SID_NAME_USE use;
+    auto sid = sidFromText(L"S-1-5-32-545");
+    return LookupAccountSidW(nullptr, sid.data(), name, &n, domain, &d, &use) ? std::wstring(name)
+                                                                              : std::wstring();
+  }();
+  ASSERT_FALSE(usersName.empty());
+  const struct {
+    jint kind;
+    const wchar_t* account;
+    const wchar_t* sid;
+  } cases[] = {
+      {0, nullptr, L"S-1-1-0"},
+      {1, nullptr, L"S-1-5-11"},
+      {2, nullptr, L"S-1-1-0"},
+      {4, nullptr, L"S-1-1-0"},
+      {5, nullptr, L"S-1-5-32-547"},
+      {6, L"S-1-5-32-545", L"S-1-1-0"},
+      {-1, nullptr, L"S-1-1-0"},
+      {3, L"S-1-5-32-545", L"S-1-5-32-545"},
+      {3, usersName.c_str(), L"S-1-5-32-545"},
+      {3, L"S-1-5-18", L"S-1-5-18"},
+  };
+  // A different mask each time, so that every case adds an entry of its own.
+  const ACCESS_MASK masks[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_EXECUTE, GENERIC_ALL,
+                               GENERIC_READ | GENERIC_WRITE};
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << ", case " << i);
+    const ACCESS_MASK mask = masks[i % 5];
+    // A key of its own per case: a second grant to the same trustee would merge with the
+    // first.
+    const std::wstring sub = L"case" + std::to_wstring(i++);
+    HKEY subKey;
+    ASSERT_EQ(
+        RegCreateKeyExW(key, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &subKey, nullptr),
+        ERROR_SUCCESS);
+    RegCloseKey(subKey);
+    const std::wstring name = objectName + L"\\" + sub;
+    std::string printed;
+    ASSERT_TRUE(addAce(&name, true, mask & GENERIC_READ, mask & GENERIC_WRITE,
+                       mask & GENERIC_EXECUTE, mask & GENERIC_ALL, c.kind, c.account, &printed));
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(hasGrant(allowedEntries(name, SE_REGISTRY_KEY), c.sid, mask));
+  }
+}
+
+TEST_F(AccountsAcl, ReadAndWriteGiveTheCombinedMask) {
+  ASSERT_TRUE(addAce(&objectName, true, true, true, false, false, 1, nullptr));
+  EXPECT_TRUE(hasGrant(allowedEntries(objectName, SE_REGISTRY_KEY), L"S-1-5-11", 0xC0000000));
+  ASSERT_TRUE(addAce(&objectName, true, true, true, true, true, 0, nullptr));
+  EXPECT_TRUE(hasGrant(allowedEntries(objectName, SE_REGISTRY_KEY), L"S-1-1-0", 0xF0000000));
+}
+
+TEST_F(AccountsAcl, AnAccountThatDoesNotResolveLeavesTheObjectAlone) {
+  const auto before = allowedEntries(objectName, SE_REGISTRY_KEY);
+  std::string printed;
+  EXPECT_FALSE(addAce(&objectName, true, true, false, false, false, 3,
+                      uniqueName(L"velonar_nobody").c_str(), &printed));
+  EXPECT_FALSE(addAce(&objectName, true, true, false, false, false, 3, nullptr));
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(allowedEntries(objectName, SE_REGISTRY_KEY).size(), before.size());
+}
+
+TEST_F(AccountsAcl, ANullObjectNameFailsSilently) {
+  std::string printed;
+  EXPECT_FALSE(addAce(nullptr, false, true, false, false, false, 0, nullptr, &printed));
+  EXPECT_EQ(printed, "");
+}
+
+TEST_F(AccountsAcl, ObjectsThatCannotBeReadPrintTheirError) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring missing = std::wstring(temp) + uniqueName(L"velonar_missing");
+  std::string printed;
+  EXPECT_FALSE(addAce(&missing, false, true, false, false, false, 0, nullptr, &printed));
+  std::string narrow(missing.begin(), missing.end());
+  EXPECT_EQ(printed, "GetNamedSecurityInfo Error 2 " + narrow + "\n");
+
+  // A file path read as a registry object name.
+  const std::wstring file = std::wstring(temp) + uniqueName(L"velonar_regpath");
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_FALSE(addAce(&file, true, true, false, false, false, 0, nullptr, &printed));
+  DeleteFileW(file.c_str());
+  narrow.assign(file.begin(), file.end());
+  // The error is the platform's to choose; the line carries it and the name.
+  EXPECT_THAT(printed, ::testing::MatchesRegex("GetNamedSecurityInfo Error \\d+ .*\n"));
+  EXPECT_THAT(printed, ::testing::EndsWith(" " + narrow + "\n"));
+  EXPECT_THAT(printed, ::testing::Not(::testing::StartsWith("GetNamedSecurityInfo Error 0 ")));
+}
+
+TEST_F(AccountsAcl, FilesAndDirectories) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring dir = std::wstring(temp) + uniqueName(L"velonar_acldir");
+  ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+  const std::wstring file = dir + L"\\file.txt";
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  std::string printedDir, printedFile;
+  const bool onDir = addAce(&dir, false, true, false, true, false, 1, nullptr, &printedDir);
+  const bool onFile =
+      addAce(&file, false, true, true, false, false, 3, L"S-1-5-32-545", &printedFile);
+  const auto dirEntries = allowedEntries(dir, SE_FILE_OBJECT);
+  const auto fileEntries = allowedEntries(file, SE_FILE_OBJECT);
+  DeleteFileW(file.c_str());
+  RemoveDirectoryW(dir.c_str());
+  EXPECT_TRUE(onDir);
+  EXPECT_TRUE(onFile);
+  EXPECT_EQ(printedDir, "");
+  EXPECT_EQ(printedFile, "");
+  VELONAR_SKIP_UNDER_WINE(
+      "SetNamedSecurityInfoW reports success on files here without storing the DACL");
+  EXPECT_TRUE(hasGrant(dirEntries, L"S-1-5-11", GENERIC_READ | GENERIC_EXECUTE));
+  // A file has nothing to pass the entry on to, but the merged entry keeps its flags.
+  bool found = false;
+  for (const Entry& e : fileEntries) found |= e.sid == L"S-1-5-32-545";
+  EXPECT_TRUE(found);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// Account names from SIDs, profile directories and LSA account rights.
+#include <windows.h>
+#include <lm.h>
+#include <ntsecapi.h>
+
+#include "accounts_testing.h"
+
+namespace {
+
+using namespace velonar::testing;
+
+class AccountsNames : public NativeTest {
+ protected:
+  std::wstring accountName(const wchar_t* sid, bool nameOnly) {
+    auto getAccountName = ACCOUNTS_NATIVE(Win32UserInfo, getAccountName0);
+    jstring s = sid ? vm.newString(std::wstring(sid)) : nullptr;
+    jstring result = vm.call(getAccountName, cls("Win32UserInfo"), s, nameOnly);
+    EXPECT_NE(result, nullptr) << "the native never answers null";
+    return result ? text(vm, result) : L"<null>";
+  }
+  std::wstring profileDirectory(const wchar_t* sid, const wchar_t* password) {
+    auto getProfile = ACCOUNTS_NATIVE(Win32UserInfo, getUserProfileDirectory0);
+    jstring s = sid ? vm.newString(std::wstring(sid)) : nullptr;
+    jstring p = password ? vm.newString(std::wstring(password)) : nullptr;
+    jstring result = vm.call(getProfile, cls("Win32UserInfo"), s, p);
+    EXPECT_NE(result, nullptr) << "the native never answers null";
+    return result ? text(vm, result) : L"<null>";
+  }
+};
+
+struct LookedUp {
+  std::wstring name, domain;
+  bool ok = false;
+};
+LookedUp lookUp(const wchar_t* sidText) {
+  LookedUp r;
+  auto sid = sidFromText(sidText);
+  wchar_t name[512], domain[512];
+  DWORD n = 512, d = 512;
+  SID_NAME_USE use;
+  if (!sid.empty() && LookupAccountSidW(nullptr, sid.data(), name, &n, domain, &d, &use)) {
+    r.name = name;
+    r.domain = domain;
+    r.ok = true;
+  }
+  return r;
+}
+
+TEST_F(AccountsNames, ServiceSidsHaveFixedNamesWhateverTheFlag) {
+  const struct {
+    const wchar_t* sid;
+    const wchar_t* name;
+  } cases[] = {{L"S-1-5-18", L"NT AUTHORITY\\System"},
+               {L"S-1-5-19", L"NT AUTHORITY\\LocalService"},
+               {L"S-1-5-20", L"NT AUTHORITY\\NetworkService"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(accountName(c.sid, false), c.name) << c.sid;
+    EXPECT_EQ(accountName(c.sid, true), c.name) << c.sid;
+    EXPECT_EQ(profileDirectory(c.sid, L"any"), L" no user account") << c.sid;
+  }
+  // Compared exactly: a longer SID of the same start is an ordinary SID.
+  EXPECT_NE(accountName(L"S-1-5-180", false), L"NT AUTHORITY\\System");
+}
+
+TEST_F(AccountsNames, BuiltinAliasesAreNamedOnTheLocalMachine) {
+  for (const wchar_t* sid : {L"S-1-5-32-544", L"S-1-5-32-545"}) {
+    LookedUp expected = lookUp(sid);
+    ASSERT_TRUE(expected.ok) << sid;
+    EXPECT_EQ(accountName(sid, false), L".\\" + expected.name) << sid;
+    EXPECT_EQ(accountName(sid, true), expected.name) << sid;
+  }
+}
+
+TEST_F(AccountsNames, OtherAccountsCarryTheirDomain) {
+  // The caller's own account, and Authenticated Users (reported with a domain).
+  for (const std::wstring& sid : {processUserSid(), std::wstring(L"S-1-5-11")}) {
+    LookedUp expected = lookUp(sid.c_str());
+    ASSERT_TRUE(expected.ok) << sid;
+    const std::wstring full =
+        expected.domain.empty() ? L".\\" + expected.name : expected.domain + L"\\" + expected.name;
+    EXPECT_EQ(accountName(sid.c_str(), false), full) << sid;
+    EXPECT_EQ(accountName(sid.c_str(), true), expected.name) << sid;
+  }
+}
+
+TEST_F(AccountsNames, FailuresAreABlankAndTheError) {
+  EXPECT_EQ(accountName(L"S-1-5-21-1-2-3-4", false), L" 1332");  // ERROR_NONE_MAPPED
+  EXPECT_EQ(accountName(L"S-1-5-21-1-2-3-4", true), L" 1332");
+  PSID ignored;
+  SetLastError(0xdeadbeef);
+  ASSERT_FALSE(ConvertStringSidToSidW(L"not a sid", &ignored));
+  const DWORD malformed = GetLastError();
+  EXPECT_EQ(accountName(L"not a sid", false), L" " + std::to_wstring(malformed));
+  EXPECT_EQ(accountName(L"", false), L" " + std::to_wstring(malformed));
+  EXPECT_EQ(accountName(nullptr, false), L" 87");  // ERROR_INVALID_PARAMETER, no lookup
+}
+
+TEST_F(AccountsNames, AStringTheVmRefusesLeavesItsExceptionPending) {
+  auto getAccountName = ACCOUNTS_NATIVE(Win32UserInfo, getAccountName0);
+  auto getUserSid = ACCOUNTS_NATIVE(Win32UserInfo, getUserSid0);
+  jstring sid = vm.newString(std::wstring(L"S-1-5-32-544"));
+  vm.failNext(jnihost::Fault::NewString);
+  EXPECT_EQ(vm.call(getAccountName, cls("Win32UserInfo"), sid, false), nullptr);
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
+  vm.failNext(jnihost::Fault::NewString);
+  EXPECT_EQ(vm.call(getUserSid, cls("Win32UserInfo")), nullptr);
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
+}
+
+TEST_F(AccountsNames, ProfileDirectoryFailuresNameTheirStep) {
+  PSID ignored;
+  SetLastError(0xdeadbeef);
+  ASSERT_FALSE(ConvertStringSidToSidW(L"not a sid", &ignored));
+  const DWORD malformed = GetLastError();
+  EXPECT_EQ(profileDirectory(L"not a sid", L"x"),
+            L" could not convert sid " + std::to_wstring(malformed));
+  EXPECT_EQ(profileDirectory(nullptr, L"x"), L" could not convert sid 87");
+  EXPECT_EQ(profileDirectory(L"S-1-5-21-1-2-3-4", L"x"), L" could not look up account name 1332");
+}
+
+TEST_F(AccountsNames, ProfileDirectoryWithAWrongPasswordHasNoToken) {
+  VELONAR_SKIP_UNDER_WINE("LogonUserW accepts any password here");
+  const std::wstring result =
+      profileDirectory(processUserSid().c_str(), uniqueName(L"wrong").c_str());
+  EXPECT_THAT(result, ::testing::StartsWith(L" could not get token "));
+  EXPECT_NE(result, L" could not get token 0");
+}
+
+TEST_F(AccountsNames, ProfileDirectoryOfAUserWithItsPassword) {
+  VELONAR_SKIP_UNDER_WINE(
+      "NetUserAdd creates no user here and LogonUserW's tokens have no profile");
+  USER_INFO_1 user{};
+  const std::wstring name = uniqueName(L"vp").substr(0, 20);
+  const std::wstring password = L"Vn!" + uniqueName(L"pw");
+  user.usri1_name = const_cast<wchar_t*>(name.c_str());
+  user.usri1_password = const_cast<wchar_t*>(password.c_str());
+  user.usri1_priv = USER_PRIV_USER;
+  user.usri1_flags = UF_SCRIPT;
+  using Add = NET_API_STATUS(WINAPI*)(LPCWSTR, DWORD, LPBYTE, LPDWORD);
+  using Del = NET_API_STATUS(WINAPI*)(LPCWSTR, LPCWSTR);
+  HMODULE netapi = LoadLibraryW(L"netapi32.dll");
+  auto add = reinterpret_cast<Add>(reinterpret_cast<void*>(GetProcAddress(netapi, "NetUserAdd")));
+  auto del = reinterpret_cast<Del>(reinterpret_cast<void*>(GetProcAddress(netapi, "NetUserDel")));
+  ASSERT_TRUE(add && del);
+  DWORD bad = 0;
+  if (add(nullptr, 1, reinterpret_cast<LPBYTE>(&user), &bad) != 0)
+    GTEST_SKIP() << "no local user can be created by this process";
+  const std::wstring sid = sidOfName(name.c_str());
+  const std::wstring result = profileDirectory(sid.c_str(), password.c_str());
+  const std::wstring wrong = profileDirectory(sid.c_str(), L"not the password");
+  del(nullptr, name.c_str());
+  EXPECT_THAT(result, ::testing::Not(::testing::StartsWith(L" could not get token")));
+  if (!result.empty() && result[0] != L' ') {
+    EXPECT_NE(result.find(L'\\'), std::wstring::npos) << result;
+  }
+  EXPECT_THAT(wrong, ::testing::StartsWith(L" could not get token "));
+}
+
+// ---- LSA account rights ----
+
+class AccountsRights : public NativeTest {
+ protected:
+  bool setRight(const std::wstring& account, const wchar_t* right, bool add) {
+    auto set = ACCOUNTS_NATIVE(Win32UserInfo, setLsaAccountRight0);
+    return vm.call(set, cls("Win32UserInfo"), vm.newString(account),
+                   right ? vm.newString(std::wstring(right)) : nullptr, add) != JNI_FALSE;
+  }
+};
+
+// The rights the LSA holds for a SID; empty when it holds none or cannot be asked.
+std::vector<std::wstring> rightsOf(const std::wstring& sidText) {
+  std::vector<std::wstring> rights;
+  LSA_OBJECT_ATTRIBUTES attributes{};
+  LSA_HANDLE policy;
+  if (LsaOpenPolicy(nullptr, &attributes, POLICY_LOOKUP_NAMES, &policy) != 0) return rights;
+  auto sid = sidFromText(sidText.c_str());
+  PLSA_UNICODE_STRING list = nullptr;
+  ULONG count = 0;
+  if (LsaEnumerateAccountRights(policy, sid.data(), &list, &count) == 0) {
+    for (ULONG i = 0; i < count; ++i)
+      rights.emplace_back(list[i].Buffer, list[i].Length / sizeof(wchar_t));
+    LsaFreeMemory(list);
+  }
+  LsaClose(policy);
+  return rights;
+}
+
+// A SID no account has: the LSA keeps rights for it all the same, and nothing real changes.
+std::wstring freshSid() {
+  return L"S-1-5-21-3999999999-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(GetTickCount()) + L"-1001";
+}
+
+TEST_F(AccountsRights, GrantedReadBackRemovedAndRemovedAll) {
+  const std::wstring sid = freshSid();
+  ASSERT_TRUE(setRight(sid, L"SeServiceLogonRight", true));
+  if (rightsOf(sid).empty()) {
+    setRight(sid, nullptr, false);
+    GTEST_SKIP() << "LsaAddAccountRights reports success here without keeping the right";
+  }
+  EXPECT_THAT(rightsOf(sid), ::testing::ElementsAre(L"SeServiceLogonRight"));
+  ASSERT_TRUE(setRight(sid, L"SeBatchLogonRight", true));
+  EXPECT_THAT(rightsOf(sid),
+              ::testing::UnorderedElementsAre(L"SeServiceLogonRight", L"SeBatchLogonRight"));
+  ASSERT_TRUE(setRight(sid, L"SeBatchLogonRight", false));
+  EXPECT_THAT(rightsOf(sid), ::testing::ElementsAre(L"SeServiceLogonRight"));
+  ASSERT_TRUE(setRight(sid, L"SeBatchLogonRight", true));
+  // A null right removes every right of the account.
+  EXPECT_TRUE(setRight(sid, nullptr, false));
+  EXPECT_THAT(rightsOf(sid), ::testing::IsEmpty());
+}
+
+TEST_F(AccountsRights, AnEmptyRightNameIsRefused) {
+  VELONAR_SKIP_UNDER_WINE("LsaAddAccountRights accepts any right name here");
+  EXPECT_FALSE(setRight(freshSid(), nullptr, true));
+}
+
+TEST_F(AccountsRights, AccountsThatDoNotResolveAndOverlongNamesFail) {
+  auto set = ACCOUNTS_NATIVE(Win32UserInfo, setLsaAccountRight0);
+  EXPECT_FALSE(setRight(uniqueName(L"velonar_nobody"), L"SeServiceLogonRight", true));
+  EXPECT_FALSE(vm.call(set, cls("Win32UserInfo"), nullptr,
+                       vm.newString(std::wstring(L"SeServiceLogonRight")), true));
+  // 32768 units do not fit the LSA's 16-bit byte count; the name must not wrap around
+  // to a shorter one.
+  const std::wstring huge(32768, L'x');
+  EXPECT_FALSE(setRight(freshSid(), huge.c_str(), true));
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The caller's SID, group membership, elevation and elevated starts, and the account
+// resolution the other accounts natives share.
+#include <algorithm>
+
+#include "accounts/accounts.h"
+#include "accounts_testing.h"
+
+namespace {
+
+using namespace velonar::testing;
+
+class AccountsToken : public NativeTest {
+ protected:
+  jclass userInfo() { return cls("Win32UserInfo"); }
+};
+
+// Attributes of a built-in alias S-1-5-32-rid in a token, or -1 when it is absent.
+long long aliasAttributes(HANDLE token, DWORD rid) {
+  DWORD size = 0;
+  GetTokenInformation(token, TokenGroups, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  if (!size || !GetTokenInformation(token, TokenGroups, buffer.data(), size, &size)) return -2;
+  const std::wstring wanted = L"S-1-5-32-" + std::to_wstring(rid);
+  const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+  for (DWORD i = 0; i < groups->GroupCount; ++i)
+    if (sidToText(groups->Groups[i].Sid) == wanted) return groups->Groups[i].Attributes;
+  return -1;
+}
+
+bool usable(long long attributes) {
+  return attributes >= 0 &&
+         (attributes & (SE_GROUP_ENABLED | SE_GROUP_USE_FOR_DENY_ONLY)) == SE_GROUP_ENABLED;
+}
+
+TEST_F(AccountsToken, UserSidIsTheProcessTokensUser) {
+  auto getUserSid = ACCOUNTS_NATIVE(Win32UserInfo, getUserSid0);
+  const std::wstring expected = processUserSid();
+  ASSERT_FALSE(expected.empty());
+  jstring sid = vm.call(getUserSid, userInfo());
+  ASSERT_NE(sid, nullptr);
+  EXPECT_EQ(text(vm, sid), expected);
+}
+
+TEST_F(AccountsToken, MembershipAgreesWithTheTokenForEveryBuiltinAlias) {
+  auto isMember = ACCOUNTS_NATIVE(Win32UserInfo, isMemberOfGroup0);
+  HANDLE token;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  bool sawAbsent = false;
+  // Administrators, Users, Guests, Power Users, Remote Desktop Users, and two RIDs no
+  // alias has.
+  for (DWORD rid : {544u, 545u, 546u, 547u, 555u, 999u, 0x7fffffffu}) {
+    const long long attributes = aliasAttributes(token, rid);
+    ASSERT_NE(attributes, -2);
+    sawAbsent |= attributes == -1;
+    EXPECT_EQ(vm.call(isMember, userInfo(), static_cast<jint>(rid)) != JNI_FALSE,
+              usable(attributes))
+        << "S-1-5-32-" << rid;
+  }
+  CloseHandle(token);
+  EXPECT_TRUE(sawAbsent);
+}
+
+TEST_F(AccountsToken, ImpersonatedTokenWithAdministratorsForDenyOnlyIsNotAMember) {
+  auto isMember = ACCOUNTS_NATIVE(Win32UserInfo, isMemberOfGroup0);
+  auto getUserSid = ACCOUNTS_NATIVE(Win32UserInfo, getUserSid0);
+  HANDLE process;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process));
+  if (!usable(aliasAttributes(process, 544))) {
+    CloseHandle(process);
+    GTEST_SKIP() << "the process does not hold Administrators enabled, so filtering it out "
+                    "would show nothing";
+  }
+  auto admins = sidFromText(L"S-1-5-32-544");
+  SID_AND_ATTRIBUTES disable{admins.data(), 0};
+  HANDLE restricted = nullptr;
+  const BOOL made =
+      CreateRestrictedToken(process, 0, 1, &disable, 0, nullptr, 0, nullptr, &restricted);
+  CloseHandle(process);
+  if (!made) GTEST_SKIP() << "CreateRestrictedToken fails here (" << GetLastError() << ")";
+  HANDLE impersonation = nullptr;
+  ASSERT_TRUE(DuplicateTokenEx(restricted, TOKEN_QUERY | TOKEN_IMPERSONATE, nullptr,
+                               SecurityImpersonation, TokenImpersonation, &impersonation));
+  CloseHandle(restricted);
+  const long long filtered = aliasAttributes(impersonation, 544);
+  if (usable(filtered)) {
+    CloseHandle(impersonation);
+    GTEST_SKIP() << "the platform's restricted token keeps Administrators enabled";
+  }
+  ASSERT_TRUE(SetThreadToken(nullptr, impersonation));
+  // The thread token answers: the alias is there only for deny.
+  const bool member = vm.call(isMember, userInfo(), 544) != JNI_FALSE;
+  jstring sid = vm.call(getUserSid, userInfo());
+  ASSERT_TRUE(RevertToSelf());
+  CloseHandle(impersonation);
+  EXPECT_FALSE(member);
+  EXPECT_EQ(text(vm, sid), processUserSid());
+  // And the process token again, once the thread stops impersonating.
+  EXPECT_TRUE(vm.call(isMember, userInfo(), 544));
+}
+
+TEST_F(AccountsToken, ElevationTypeIsTheProcessTokens) {
+  auto getElevationType = ACCOUNTS_NATIVE(Win32UserInfo, getElevationType0);
+  auto info = processTokenInformation(TokenElevationType);
+  if (info.size() != sizeof(DWORD))
+    GTEST_SKIP() << "the platform has no elevation type; the native answers 0";
+  const jint expected = static_cast<jint>(*reinterpret_cast<DWORD*>(info.data()));
+  EXPECT_THAT(expected, ::testing::AnyOf(1, 2, 3));
+  EXPECT_EQ(vm.call(getElevationType, userInfo()), expected);
+}
+
+TEST_F(AccountsToken, ElevatedStartOfAMissingProgramFails) {
+  auto executeElevated = ACCOUNTS_NATIVE(Win32UserInfo, executeElevated0);
+  const std::wstring missing = L"C:\\" + uniqueName(L"velonar_missing") + L".exe";
+  EXPECT_FALSE(vm.call(executeElevated, userInfo(), vm.newString(missing), nullptr, nullptr, 1));
+  EXPECT_FALSE(vm.call(executeElevated, userInfo(), nullptr, nullptr, nullptr, 1));
+}
+
+TEST_F(AccountsToken, ElevatedStartRunsTheProgramWithItsParametersAndDirectory) {
+  auto getElevationType = ACCOUNTS_NATIVE(Win32UserInfo, getElevationType0);
+  auto executeElevated = ACCOUNTS_NATIVE(Win32UserInfo, executeElevated0);
+  if (vm.call(getElevationType, userInfo()) != 2 && !isWine())
+    GTEST_SKIP() << "a process that is not elevated would ask the user for consent";
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring dir = std::wstring(temp) + uniqueName(L"velonar_runas");
+  ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+  HANDLE change = FindFirstChangeNotificationW(
+      dir.c_str(), FALSE,
+      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
+  ASSERT_NE(change, INVALID_HANDLE_VALUE);
+  // A relative file name: it lands in the directory only if the directory is passed on.
+  EXPECT_TRUE(vm.call(executeElevated, userInfo(), vm.newString(std::wstring(L"cmd.exe")),
+                      vm.newString(std::wstring(L"/c echo started> marker.txt")), vm.newString(dir),
+                      SW_HIDE));
+  const std::wstring marker = dir + L"\\marker.txt";
+  bool appeared = false;
+  while (!appeared && WaitForSingleObject(change, 60000) == WAIT_OBJECT_0) {
+    appeared = GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
+    FindNextChangeNotification(change);
+  }
+  EXPECT_TRUE(appeared);
+  // cmd may still be writing the file: each change it makes signals the handle again.
+  while (appeared && !DeleteFileW(marker.c_str()) && GetLastError() == ERROR_SHARING_VIOLATION &&
+         WaitForSingleObject(change, 10000) == WAIT_OBJECT_0)
+    FindNextChangeNotification(change);
+  FindCloseChangeNotification(change);
+  RemoveDirectoryW(dir.c_str());
+}
+
+TEST(AccountsResolve, SidTextsNamesAndUnknownNames) {
+  using velonar::accounts::resolveAccountSid;
+  ASSERT_TRUE(velonar::accounts::loadTokenFunctions());
+  EXPECT_TRUE(velonar::accounts::openCallerToken());
+
+  auto system = resolveAccountSid(L"S-1-5-18");
+  ASSERT_TRUE(system);
+  EXPECT_EQ(sidToText(system.get()), L"S-1-5-18");
+
+  const std::wstring adminsName = [] {
+    wchar_t name[256], domain[256];
+    DWORD n = 256, d = 256;
+    SID_NAME_USE use;
+    auto sid = sidFromText(L"S-1-5-32-544");
+    return LookupAccountSidW(nullptr, sid.data(), name, &n, domain, &d, &use) ? std::wstring(name)
+                                                                              : std::wstring();
+  }();
+  ASSERT_FALSE(adminsName.empty());
+  auto admins = resolveAccountSid(adminsName.c_str());
+  ASSERT_TRUE(admins);
+  EXPECT_EQ(sidToText(admins.get()), L"S-1-5-32-544");
+
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(resolveAccountSid(uniqueName(L"velonar_nobody").c_str()));
+  EXPECT_FALSE(resolveAccountSid(nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,408 @@
+// Keys as a whole: existence, creation, deletion of values and trees, views, save and restore.
+#include <shlobj.h>
+
+#include <fstream>
+
+#include "registry/registry_fixture.h"
+
+namespace velonar::testing {
+namespace {
+
+class RegistryKeys : public RegistryTest {};
+
+// Gives a denied key its default security back however the test ends, so that the fixture
+// can remove it.
+struct DenialUndone {
+  std::wstring path;
+  ~DenialUndone() { allowAll(HKEY_CURRENT_USER, path); }
+};
+
+TEST_F(RegistryKeys, KeyExistsMeansOpensForReading) {
+  ASSERT_EQ(createRaw(HKEY_CURRENT_USER, sub(L"present")), ERROR_SUCCESS);
+  struct Case {
+    int line;
+    jint root;
+    const wchar_t* path;  // null: a null Java string
+    bool expected;
+  };
+  const std::wstring present = sub(L"present"), missing = sub(L"missing");
+  const Case cases[] = {
+      {__LINE__, kHkcu, present.c_str(), true},
+      {__LINE__, kHkcu, missing.c_str(), false},
+      {__LINE__, 1, nullptr, true},
+      {__LINE__, 2, nullptr, true},
+      {__LINE__, 3, nullptr, true},
+      {__LINE__, 4, nullptr, true},
+      {__LINE__, 5, nullptr, true},
+      {__LINE__, 2, L"", true},
+      {__LINE__, 0, present.c_str(), false},
+      {__LINE__, 6, present.c_str(), false},
+      {__LINE__, -1, nullptr, false},
+      // The predefined handle's own value is no root code.
+      {__LINE__, static_cast<jint>(0x80000001u), present.c_str(), false},
+  };
+  for (const Case& c : cases) {
+    jstring path = c.path ? js(c.path) : nullptr;
+    EXPECT_EQ(vm.call(keyExists, registry, c.root, path, 0), c.expected ? JNI_TRUE : JNI_FALSE)
+        << "case at line " << c.line;
+  }
+}
+
+TEST_F(RegistryKeys, KeyExistsIsFalseWhenSecurityDeniesReading) {
+  const std::wstring denied = sub(L"denied");
+  ASSERT_EQ(createRaw(HKEY_CURRENT_USER, denied), ERROR_SUCCESS);
+  ASSERT_EQ(denyAll(HKEY_CURRENT_USER, denied), ERROR_SUCCESS);
+  DenialUndone undo{denied};
+  EXPECT_EQ(vm.call(keyExists, registry, kHkcu, js(denied), 0), JNI_FALSE);
+  EXPECT_EQ(allowAll(HKEY_CURRENT_USER, denied), ERROR_SUCCESS);
+  EXPECT_EQ(vm.call(keyExists, registry, kHkcu, js(denied), 0), JNI_TRUE);
+}
+
+TEST_F(RegistryKeys, CreateKeyMakesEveryMissingLevelAndAcceptsAnExistingKey) {
+  const std::wstring deep = sub(L"a\\b\\c");
+  EXPECT_EQ(vm.call(createKey, registry, kHkcu, js(deep), 0), JNI_TRUE);
+  EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"a")));
+  EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"a\\b")));
+  EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, deep));
+  EXPECT_EQ(vm.call(createKey, registry, kHkcu, js(deep), 0), JNI_TRUE);
+}
+
+TEST_F(RegistryKeys, RootCodesOutsideOneToFiveTouchNothing) {
+  const std::wstring path = sub(L"nowhere");
+  ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, sub(L"kept"), L"v", REG_SZ, L"x", 4), ERROR_SUCCESS);
+  const std::wstring file = L"C:\\" + uniqueName(L"velonar-hive");
+  for (jint root :
+       std::initializer_list<jint>{0, 6, -1, 0x7fffffff, static_cast<jint>(0x80000001u)}) {
+    SCOPED_TRACE(root);
+    EXPECT_EQ(vm.call(createKey, registry, root, js(path), 0), JNI_FALSE);
+    EXPECT_EQ(
+        vm.call(setValue, registry, root, js(path), js(L"v"), static_cast<jobject>(js(L"x")), 1, 0),
+        JNI_FALSE);
+    EXPECT_EQ(vm.call(getValue, registry, root, js(sub(L"kept")), js(L"v"), 0), nullptr);
+    EXPECT_EQ(vm.call(enumSubKeys, registry, root, js(base), 0), nullptr);
+    EXPECT_EQ(vm.call(enumValues, registry, root, js(sub(L"kept")), 0), nullptr);
+    EXPECT_EQ(vm.call(saveKey, registry, root, js(sub(L"kept")), js(file), 0), JNI_FALSE);
+    EXPECT_EQ(vm.call(restoreKey, registry, root, js(path), js(file), 0), JNI_FALSE);
+    vm.call(deleteValue, registry, root, js(sub(L"kept")), js(L"v"), 0);
+    vm.call(deleteKey, registry, root, js(sub(L"kept")), JNI_FALSE, 0);
+    EXPECT_FALSE(keyPresent(HKEY_CURRENT_USER, path));
+    EXPECT_EQ(readRaw(HKEY_CURRENT_USER, sub(L"kept"), L"v").result, ERROR_SUCCESS);
+    EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+}
+
+TEST_F(RegistryKeys, DeleteValueRemovesTheNamedOrTheDefaultValue) {
+  const std::wstring key = sub(L"values");
+  ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, key, L"named", REG_SZ, L"n", 4), ERROR_SUCCESS);
+  ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, key, nullptr, REG_SZ, L"d", 4), ERROR_SUCCESS);
+  vm.call(deleteValue, registry, kHkcu, js(key), js(L"named"), 0);
+  EXPECT_EQ(readRaw(HKEY_CURRENT_USER, key, L"named").result, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(readRaw(HKEY_CURRENT_USER, key, nullptr).result, ERROR_SUCCESS);
+  vm.call(deleteValue, registry, kHkcu, js(key), nullptr, 0);
+  EXPECT_EQ(readRaw(HKEY_CURRENT_USER, key, nullptr).result, ERROR_FILE_NOT_FOUND);
+  vm.call(deleteValue, registry, kHkcu, js(sub(L"missing")), js(L"named"), 0);
+  EXPECT_FALSE(keyPresent(HKEY_CURRENT_USER, sub(L"missing")));
+}
+
+TEST_F(RegistryKeys, DeleteKeyOnlyIfEmptyKeepsKeysWithValuesOrSubkeys) {
+  ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, sub(L"withValue"), L"v", REG_DWORD, "\1\0\0\0", 4),
+            ERROR_SUCCESS);
+  ASSERT_EQ(createRaw(HKEY_CURRENT_USER, sub(L"withSubkey\\child")), ERROR_SUCCESS);
+  ASSERT_EQ(createRaw(HKEY_CURRENT_USER, sub(L"empty")), ERROR_SUCCESS);
+  vm.call(deleteKey, registry, kHkcu, js(sub(L"withValue")), JNI_TRUE, 0);
+  vm.call(deleteKey, registry, kHkcu, js(sub(L"withSubkey")), JNI_TRUE, 0);
+  vm.call(deleteKey, registry, kHkcu, js(sub(L"empty")), JNI_TRUE, 0);
+  EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"withValue")));
+  EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"withSubkey\\child")));
+  EXPECT_FALSE(keyPresent(HKEY_CURRENT_USER, sub(L"empty")));
+}
+
+TEST_F(RegistryKeys, DeleteKeyRemovesAWholeTreeAndNothingBeside) {
+  for (const wchar_t* p :
+       {L"tree\\a\\a1\\a11", L"tree\\a\\a2", L"tree\\b", L"tree\\c\\c1", L"treeSibling"})
+    ASSERT_EQ(createRaw(HKEY_CURRENT_USER, sub(p)), ERROR_SUCCESS);
+  ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, sub(L"tree\\a\\a2"), L"v", REG_SZ, L"x", 4), ERROR_SUCCESS);
+  vm.call(deleteKey, registry, kHkcu, js(sub(L"tree")), JNI_FALSE, 0);
+  EXPECT_FALSE(keyPresent(HKEY_CURRENT_USER, sub(L"tree")));
+  EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"treeSibling")));
+  EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, base));
+}
+
+TEST_F(RegistryKeys, DeleteKeyLeavesABranchThatCannotBeReadAndTheKeysAboveIt) {
+  for (const wchar_t* p : {L"tree\\a\\a1", L"tree\\b\\locked", L"tree\\b\\b1", L"tree\\c"})
+    ASSERT_EQ(createRaw(HKEY_CURRENT_USER, sub(p)), ERROR_SUCCESS);
+  // Set in this process, so within this wineserver session: where key security holds.
+  ASSERT_EQ(denyAll(HKEY_CURRENT_USER, sub(L"tree\\b\\locked")), ERROR_SUCCESS);
+  DenialUndone undo{sub(L"tree\\b\\locked")};
+  HKEY probe;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, sub(L"tree\\b\\locked").c_str(), 0, KEY_READ, &probe),
+            ERROR_ACCESS_DENIED);
+
+  vm.call(deleteKey, registry, kHkcu, js(sub(L"tree")), JNI_FALSE, 0);
+  EXPECT_FALSE(keyPresent(HKEY_CURRENT_USER, sub(L"tree\\a")));
+  EXPECT_FALSE(keyPresent(HKEY_CURRENT_USER, sub(L"tree\\b\\b1")));
+  EXPECT_FALSE(keyPresent(HKEY_CURRENT_USER, sub(L"tree\\c")));
+  EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"tree\\b\\locked")));
+  EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"tree\\b")));
+  EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"tree")));
+}
+
+TEST_F(RegistryKeys, DeleteKeyOfTheRootItselfDeletesNothing) {
+  // HKEY_CURRENT_USER of this process is redirected to a scratch key: a deletion that went
+  // wrong here could only empty that key.
+  HKEY scratch;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, sub(L"scratch").c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &scratch, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(createRaw(scratch, L"child\\grandchild"), ERROR_SUCCESS);
+  {
+    CurrentUserRedirect redirect(scratch);
+    ASSERT_TRUE(redirect.active());
+    ASSERT_TRUE(keyPresent(HKEY_CURRENT_USER, L"child\\grandchild"));
+    vm.call(deleteKey, registry, kHkcu, nullptr, JNI_FALSE, 0);
+    vm.call(deleteKey, registry, kHkcu, js(L""), JNI_FALSE, 0);
+    vm.call(deleteKey, registry, kHkcu, vm.newString(std::u16string(u"\0child", 6)), JNI_FALSE, 0);
+    vm.call(deleteKey, registry, kHkcu, nullptr, JNI_TRUE, 0);
+    // A path whose characters the VM refuses is not taken for the root.
+    vm.failNext(jnihost::Fault::GetStringChars);
+    vm.call(deleteKey, registry, kHkcu, js(L"child"), JNI_FALSE, 0);
+    vm.clearException();
+    EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, L"child\\grandchild"));
+  }
+  EXPECT_TRUE(keyPresent(scratch, L"child\\grandchild"));
+  RegCloseKey(scratch);
+}
+
+// Both views exist separately for HKEY_LOCAL_MACHINE\Software on a 64-bit system.
+bool viewsSeparate(const std::wstring& probe) {
+  if (createRaw(HKEY_LOCAL_MACHINE, probe, KEY_WOW64_32KEY) != ERROR_SUCCESS) return false;
+  bool separate = !keyPresent(HKEY_LOCAL_MACHINE, probe, KEY_WOW64_64KEY);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, probe.c_str(), KEY_WOW64_32KEY, 0);
+  return separate;
+}
+
+TEST_F(RegistryKeys, ViewsSelectWhereKeysAreCreatedAndDeleted) {
+  const std::wstring path = machineKey();
+  if (!viewsSeparate(path)) GTEST_SKIP() << "this system has a single registry view";
+
+  EXPECT_EQ(vm.call(createKey, registry, kHklm, js(path + L"\\leaf"), kView64), JNI_TRUE);
+  EXPECT_TRUE(keyPresent(HKEY_LOCAL_MACHINE, path + L"\\leaf", KEY_WOW64_64KEY));
+  EXPECT_FALSE(keyPresent(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY));
+  EXPECT_EQ(vm.call(keyExists, registry, kHklm, js(path), kView64), JNI_TRUE);
+  EXPECT_EQ(vm.call(keyExists, registry, kHklm, js(path), kView32), JNI_FALSE);
+
+  ASSERT_EQ(createRaw(HKEY_LOCAL_MACHINE, path + L"\\leaf", KEY_WOW64_32KEY), ERROR_SUCCESS);
+  vm.call(deleteKey, registry, kHklm, js(path), JNI_FALSE, kView32);
+  EXPECT_FALSE(keyPresent(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY));
+  EXPECT_TRUE(keyPresent(HKEY_LOCAL_MACHINE, path + L"\\leaf", KEY_WOW64_64KEY));
+
+  vm.call(deleteKey, registry, kHklm, js(path), JNI_FALSE, kView64);
+  EXPECT_FALSE(keyPresent(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY));
+}
+
+TEST_F(RegistryKeys, DeleteKeyInTheProcessViewUsesItsOwnView) {
+  const std::wstring path = machineKey();
+  if (!viewsSeparate(path)) GTEST_SKIP() << "this system has a single registry view";
+  ASSERT_EQ(createRaw(HKEY_LOCAL_MACHINE, path + L"\\x", KEY_WOW64_32KEY), ERROR_SUCCESS);
+  ASSERT_EQ(createRaw(HKEY_LOCAL_MACHINE, path + L"\\x", KEY_WOW64_64KEY), ERROR_SUCCESS);
+  // View 0 in a 32-bit process is the 32-bit view.
+  vm.call(deleteKey, registry, kHklm, js(path), JNI_FALSE, 0);
+  EXPECT_FALSE(keyPresent(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY));
+  EXPECT_TRUE(keyPresent(HKEY_LOCAL_MACHINE, path + L"\\x", KEY_WOW64_64KEY));
+}
+
+class HiveFile {
+ public:
+  HiveFile() {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    path = std::wstring(dir) + uniqueName(L"velonar-hive") + L".dat";
+  }
+  ~HiveFile() { DeleteFileW(path.c_str()); }
+  LONGLONG size() const {
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return -1;
+    return (static_cast<LONGLONG>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+  }
+  std::wstring path;
+};
+
+bool privilegeEnabled(const wchar_t* name) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  LUID luid;
+  LookupPrivilegeValueW(nullptr, name, &luid);
+  PRIVILEGE_SET set{1, PRIVILEGE_SET_ALL_NECESSARY, {{luid, 0}}};
+  BOOL held = FALSE;
+  PrivilegeCheck(token, &set, &held);
+  CloseHandle(token);
+  return held != FALSE;
+}
+
+bool setPrivilege(const wchar_t* name, bool enable) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return false;
+  TOKEN_PRIVILEGES p{1};
+  LookupPrivilegeValueW(nullptr, name, &p.Privileges[0].Luid);
+  p.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
+  AdjustTokenPrivileges(token, FALSE, &p, 0, nullptr, nullptr);
+  bool ok = GetLastError() == ERROR_SUCCESS;
+  CloseHandle(token);
+  return ok;
+}
+
+TEST_F(RegistryKeys, SaveKeyEnablesTheBackupPrivilegeAndWritesTheFile) {
+  ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, sub(L"saved\\child"), L"v", REG_SZ, L"abc", 8),
+            ERROR_SUCCESS);
+  ASSERT_TRUE(setPrivilege(L"SeBackupPrivilege", false));
+  ASSERT_FALSE(privilegeEnabled(L"SeBackupPrivilege"));
+  HiveFile file;
+  // The save itself needs the privilege: without it the platform refuses (1314).
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, sub(L"saved").c_str(), 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSaveKeyW(key, file.path.c_str(), nullptr), ERROR_PRIVILEGE_NOT_HELD);
+  RegCloseKey(key);
+  DeleteFileW(file.path.c_str());
+
+  EXPECT_EQ(vm.call(saveKey, registry, kHkcu, js(sub(L"saved")), js(file.path), 0), JNI_TRUE);
+  EXPECT_GT(file.size(), 0);
+  EXPECT_TRUE(privilegeEnabled(L"SeBackupPrivilege"));
+}
+
+// Run only as the child of the next test: it removes SeBackupPrivilege from its own process
+// token for good, which no other test of the process could recover from.
+TEST_F(RegistryKeys, DISABLED_SaveKeyInAProcessWithoutTheBackupPrivilege) {
+  HANDLE token;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token));
+  TOKEN_PRIVILEGES p{1};
+  ASSERT_TRUE(LookupPrivilegeValueW(nullptr, L"SeBackupPrivilege", &p.Privileges[0].Luid));
+  p.Privileges[0].Attributes = SE_PRIVILEGE_REMOVED;
+  SetLastError(0xdeadbeef);
+  ASSERT_TRUE(AdjustTokenPrivileges(token, FALSE, &p, 0, nullptr, nullptr));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  CloseHandle(token);
+  ASSERT_FALSE(setPrivilege(L"SeBackupPrivilege", true)) << "the privilege was not removed";
+
+  HiveFile file;
+  EXPECT_EQ(vm.call(saveKey, registry, kHkcu, js(base), js(file.path), 0), JNI_FALSE);
+  EXPECT_EQ(file.size(), -1);
+  EXPECT_EQ(vm.call(restoreKey, registry, kHkcu, js(sub(L"restored")), js(file.path), 0),
+            JNI_FALSE);
+  // Refused before the key is opened in create mode.
+  EXPECT_FALSE(keyPresent(HKEY_CURRENT_USER, sub(L"restored")));
+}
+
+TEST_F(RegistryKeys, SaveAndRestoreAreRefusedWithoutTheBackupPrivilege) {
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  ProcessResult r = runProcess(
+      L"\"" + std::wstring(self) +
+      L"\" --gtest_also_run_disabled_tests "
+      L"--gtest_filter=RegistryKeys.DISABLED_SaveKeyInAProcessWithoutTheBackupPrivilege");
+  EXPECT_EQ(r.exitCode, 0u) << r.output;
+  EXPECT_THAT(r.output, ::testing::HasSubstr("[  PASSED  ] 1 test")) << r.output;
+}
+
+TEST_F(RegistryKeys, SaveKeyFailuresAreFalse) {
+  HiveFile file;
+  EXPECT_EQ(vm.call(saveKey, registry, kHkcu, js(sub(L"missing")), js(file.path), 0), JNI_FALSE);
+  EXPECT_EQ(vm.call(saveKey, registry, kHkcu, js(base), nullptr, 0), JNI_FALSE);
+  EXPECT_EQ(vm.call(saveKey, registry, kHkcu, js(base), js(L""), 0), JNI_FALSE);
+  EXPECT_FALSE(keyPresent(HKEY_CURRENT_USER, sub(L"missing")));
+  EXPECT_EQ(file.size(), -1);
+}
+
+TEST_F(RegistryKeys, SaveKeyRefusesAnExistingFile) {
+  VELONAR_SKIP_UNDER_WINE("Wine's RegSaveKeyW overwrites an existing file");
+  HiveFile file;
+  {
+    std::ofstream out(file.path.c_str());
+    out << "keep";
+  }
+  EXPECT_EQ(vm.call(saveKey, registry, kHkcu, js(base), js(file.path), 0), JNI_FALSE);
+  EXPECT_EQ(file.size(), 4);
+}
+
+TEST_F(RegistryKeys, RestoreKeyCreatesTheKeyAndFillsIt) {
+  ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, sub(L"source\\child"), L"v", REG_SZ, L"abc", 8),
+            ERROR_SUCCESS);
+  ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, sub(L"source"), L"top", REG_DWORD, "\7\0\0\0", 4),
+            ERROR_SUCCESS);
+  HiveFile file;
+  ASSERT_EQ(vm.call(saveKey, registry, kHkcu, js(sub(L"source")), js(file.path), 0), JNI_TRUE);
+  const std::wstring target = sub(L"target\\restored");
+  const jboolean restored = vm.call(restoreKey, registry, kHkcu, js(target), js(file.path), 0);
+  EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, target));  // created in either case
+  VELONAR_SKIP_UNDER_WINE("Wine's RegRestoreKeyW is a stub that restores nothing");
+  EXPECT_EQ(restored, JNI_TRUE);
+  RawValue top = readRaw(HKEY_CURRENT_USER, target, L"top");
+  EXPECT_EQ(top.result, ERROR_SUCCESS);
+  EXPECT_EQ(top.type, static_cast<DWORD>(REG_DWORD));
+  RawValue v = readRaw(HKEY_CURRENT_USER, target + L"\\child", L"v");
+  EXPECT_EQ(v.result, ERROR_SUCCESS);
+  EXPECT_EQ(v.data, bytesOf(std::u16string_view(u"abc\0", 4)));
+}
+
+TEST_F(RegistryKeys, RestoreKeyOfAMissingFileIsFalse) {
+  VELONAR_SKIP_UNDER_WINE("Wine's RegRestoreKeyW is a stub that reports success for any file");
+  HiveFile file;
+  EXPECT_EQ(vm.call(restoreKey, registry, kHkcu, js(sub(L"target")), js(file.path), 0), JNI_FALSE);
+}
+
+TEST_F(RegistryKeys, RestoreKeyWithoutAFilePathIsFalse) {
+  EXPECT_EQ(vm.call(restoreKey, registry, kHkcu, js(sub(L"target")), nullptr, 0), JNI_FALSE);
+}
+
+constexpr UINT kNotice = WM_APP + 7;
+LONG noticeEvents = 0;  // events of the notices received, OR-ed
+
+// Notices come as messages, sent or posted depending on the shell: both reach this procedure.
+LRESULT CALLBACK noticeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kNotice) {
+    LONG event = 0;
+    PIDLIST_ABSOLUTE* items = nullptr;
+    HANDLE lock = SHChangeNotification_Lock(reinterpret_cast<HANDLE>(wParam),
+                                            static_cast<DWORD>(lParam), &items, &event);
+    if (lock) SHChangeNotification_Unlock(lock);
+    noticeEvents |= event;
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(RegistryKeys, ChangeNotifyAssociationsReachesTheShellsListeners) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = noticeWindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"velonar-registry-notices";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                wc.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  SHChangeNotifyEntry entry{nullptr, TRUE};
+  const ULONG registration =
+      SHChangeNotifyRegister(window, SHCNRF_ShellLevel | SHCNRF_InterruptLevel | SHCNRF_NewDelivery,
+                             SHCNE_ASSOCCHANGED, kNotice, 1, &entry);
+  if (!registration) {
+    DestroyWindow(window);
+    GTEST_SKIP() << "no shell change listener can be registered here";
+  }
+  auto changeNotify = JNIHOST_NATIVE(library(), Registry, changeNotifyAssociations0);
+  ASSERT_NE(changeNotify, nullptr);
+  noticeEvents = 0;
+  vm.call(changeNotify, registry);
+  // Wait for the notice as a message, not for a time; the deadline only ends a lost one.
+  const ULONGLONG deadline = GetTickCount64() + 10000;
+  MSG msg;
+  while (!(noticeEvents & SHCNE_ASSOCCHANGED) && GetTickCount64() < deadline) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 500, QS_ALLINPUT);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  SHChangeNotifyDeregister(registration);
+  DestroyWindow(window);
+  EXPECT_TRUE(noticeEvents & SHCNE_ASSOCCHANGED);
+}
+
+}  // namespace
+}  // namespace velonar::testing

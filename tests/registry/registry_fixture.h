@@ -1,0 +1,83 @@
+// What the registry suites share: each test gets its own key below
+// HKEY_CURRENT_USER\Software\velonar-tests, removed whole at the end, and typed natives.
+#ifndef VELONAR_TESTS_REGISTRY_FIXTURE_H
+#define VELONAR_TESTS_REGISTRY_FIXTURE_H
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/testing.h"
+
+namespace velonar::testing {
+
+constexpr jint kHkcu = 2;
+constexpr jint kHklm = 3;
+constexpr jint kView64 = KEY_WOW64_64KEY;
+constexpr jint kView32 = KEY_WOW64_32KEY;
+
+// Raw registry access for checking what the natives did, independent of them.
+struct RawValue {
+  LONG result = -1;
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;
+};
+RawValue readRaw(HKEY root, const std::wstring& path, const wchar_t* name, REGSAM view = 0);
+LONG writeRaw(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type,
+              const void* data, DWORD size);
+bool keyPresent(HKEY root, const std::wstring& path, REGSAM view = 0);
+LONG createRaw(HKEY root, const std::wstring& path, REGSAM view = 0);
+// Gives a key a DACL with no entries: nobody may open it, except its owner to change that.
+LONG denyAll(HKEY root, const std::wstring& path);
+// Restores a default DACL so that the key can be removed again.
+LONG allowAll(HKEY root, const std::wstring& path);
+std::vector<BYTE> bytesOf(std::u16string_view text);  // UTF-16LE bytes, no terminator added
+
+// Redirects HKEY_CURRENT_USER of this process to a scratch key for its lifetime, so that a
+// native that went wrong on the root itself could only touch that key.
+class CurrentUserRedirect {
+ public:
+  explicit CurrentUserRedirect(HKEY target);
+  ~CurrentUserRedirect();
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+};
+
+class RegistryTest : public NativeTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The test's own key, relative to HKEY_CURRENT_USER, and paths below it.
+  std::wstring sub(std::wstring_view relative) const {
+    return base + L"\\" + std::wstring(relative);
+  }
+  jstring js(std::wstring_view text) { return vm.newString(text); }
+
+  // A key below HKEY_LOCAL_MACHINE\Software, for the tests of the 32- and 64-bit views; both
+  // views are removed at the end.
+  std::wstring machineKey();
+
+  jclass registry = nullptr;
+  std::wstring base;
+  std::vector<std::wstring> machineKeys;
+
+  decltype(&VELONAR_JNI(Registry, keyExists0)) keyExists = nullptr;
+  decltype(&VELONAR_JNI(Registry, createKey0)) createKey = nullptr;
+  decltype(&VELONAR_JNI(Registry, getValue0)) getValue = nullptr;
+  decltype(&VELONAR_JNI(Registry, setValue0)) setValue = nullptr;
+  decltype(&VELONAR_JNI(Registry, deleteValue0)) deleteValue = nullptr;
+  decltype(&VELONAR_JNI(Registry, deleteKey0)) deleteKey = nullptr;
+  decltype(&VELONAR_JNI(Registry, saveKey0)) saveKey = nullptr;
+  decltype(&VELONAR_JNI(Registry, restoreKey0)) restoreKey = nullptr;
+  decltype(&VELONAR_JNI(Registry, enumSubKeys0)) enumSubKeys = nullptr;
+  decltype(&VELONAR_JNI(Registry, enumValues0)) enumValues = nullptr;
+};
+
+}  // namespace velonar::testing
+
+#endif

@@ -1,0 +1,711 @@
+// Win32Services against the platform's real service manager, with test_service.exe as the
+// service. Every test installs its services under unique names as manual-start services, and
+// the fixture stops and removes them whatever happened.
+#include <windows.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/testing.h"
+
+namespace {
+
+using velonar::testing::isWine;
+using velonar::testing::programDirectory;
+using velonar::testing::runProcess;
+using velonar::testing::uniqueName;
+
+constexpr DWORD EVENT_WAIT_MS = 30000;
+
+struct ServiceConfig {
+  bool ok = false;
+  DWORD serviceType = 0, startType = 0, errorControl = 0;
+  std::wstring binary, display, account;
+};
+
+// The stored configuration, read directly from the manager.
+ServiceConfig readConfig(const std::wstring& name) {
+  ServiceConfig c;
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
+  alignas(QUERY_SERVICE_CONFIGW) BYTE buffer[8192];
+  auto* q = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer);
+  DWORD needed = 0;
+  if (service && QueryServiceConfigW(service, q, sizeof buffer, &needed)) {
+    c.ok = true;
+    c.serviceType = q->dwServiceType;
+    c.startType = q->dwStartType;
+    c.errorControl = q->dwErrorControl;
+    c.binary = q->lpBinaryPathName ? q->lpBinaryPathName : L"";
+    c.display = q->lpDisplayName ? q->lpDisplayName : L"";
+    c.account = q->lpServiceStartName ? q->lpServiceStartName : L"";
+  }
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
+  return c;
+}
+
+std::vector<std::wstring> splitList(const wchar_t* list) {
+  std::vector<std::wstring> names;
+  for (const wchar_t* p = list; p && *p; p += wcslen(p) + 1) names.emplace_back(p);
+  return names;
+}
+
+// The stored dependencies. Wine's QueryServiceConfigW reports none although it stores them,
+// so there they are read from the service's registry key.
+std::vector<std::wstring> readDependencies(const std::wstring& name) {
+  if (isWine()) {
+    const std::wstring path = L"SYSTEM\\CurrentControlSet\\Services\\" + name;
+    HKEY key = nullptr;
+    LSTATUS rc =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key);
+    EXPECT_EQ(rc, ERROR_SUCCESS) << "the key of the service";
+    if (rc != ERROR_SUCCESS) return {};
+    wchar_t data[8192] = {};
+    DWORD bytes = sizeof data - 2 * sizeof(wchar_t);
+    DWORD type = 0;
+    rc = RegQueryValueExW(key, L"DependOnService", nullptr, &type, reinterpret_cast<BYTE*>(data),
+                          &bytes);
+    RegCloseKey(key);
+    if (rc == ERROR_FILE_NOT_FOUND) return {};
+    EXPECT_EQ(rc, ERROR_SUCCESS) << "DependOnService";
+    EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
+    return splitList(data);
+  }
+  std::vector<std::wstring> names;
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
+  alignas(QUERY_SERVICE_CONFIGW) BYTE buffer[8192];
+  auto* q = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer);
+  DWORD needed = 0;
+  EXPECT_TRUE(service && QueryServiceConfigW(service, q, sizeof buffer, &needed));
+  if (service) names = splitList(q->lpDependencies);
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
+  return names;
+}
+
+// The stored description; `present` is false when the manager reports none.
+std::wstring readDescription(const std::wstring& name, bool* present = nullptr) {
+  std::wstring text;
+  if (present) *present = false;
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
+  alignas(SERVICE_DESCRIPTIONW) BYTE buffer[8192];
+  DWORD needed = 0;
+  if (service &&
+      QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, buffer, sizeof buffer, &needed)) {
+    const wchar_t* d = reinterpret_cast<SERVICE_DESCRIPTIONW*>(buffer)->lpDescription;
+    if (d && *d) {
+      text = d;
+      if (present) *present = true;
+    }
+  } else {
+    ADD_FAILURE() << "QueryServiceConfig2W(description) failed: " << GetLastError();
+  }
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
+  return text;
+}
+
+// The state number of `sc query <name>`, the platform's own tool; -1 when it shows none.
+int scQueryState(const std::wstring& name) {
+  const velonar::testing::ProcessResult r = runProcess(L"sc query " + name);
+  const size_t at = r.output.find("STATE");
+  if (at == std::string::npos) return -1;
+  const size_t colon = r.output.find(':', at);
+  if (colon == std::string::npos) return -1;
+  return std::atoi(r.output.c_str() + colon + 1);
+}
+
+// An event of the test's own, named so that the service program finds it.
+struct Event {
+  HANDLE h = nullptr;
+  explicit Event(const std::wstring& name) : h(CreateEventW(nullptr, TRUE, FALSE, name.c_str())) {}
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  ~Event() {
+    if (h) CloseHandle(h);
+  }
+  bool wait(DWORD ms = EVENT_WAIT_MS) const { return WaitForSingleObject(h, ms) == WAIT_OBJECT_0; }
+};
+
+struct TestService {
+  std::wstring name;
+  std::wstring commandLine;
+  Event running, stopped, release;
+  TestService(const std::wstring& n, const std::wstring& base)
+      : name(n),
+        running(base + L"_running"),
+        stopped(base + L"_stopped"),
+        release(base + L"_release") {}
+};
+
+// The natives, through their exports as a virtual machine finds them.
+#define SERVICES_NATIVE(method)                                                \
+  auto method() {                                                              \
+    return JNIHOST_NATIVE(velonar::testing::library(), Win32Services, method); \
+  }
+SERVICES_NATIVE(installService0)
+SERVICES_NATIVE(uninstallService0)
+SERVICES_NATIVE(startService0)
+SERVICES_NATIVE(stopService0)
+SERVICES_NATIVE(queryStatus0)
+SERVICES_NATIVE(getStartType0)
+SERVICES_NATIVE(getServiceBinary0)
+SERVICES_NATIVE(changeServiceConfig0)
+SERVICES_NATIVE(setRestartServiceConfig0)
+#undef SERVICES_NATIVE
+
+class Services : public velonar::testing::NativeTest {
+ protected:
+  void SetUp() override {
+    NativeTest::SetUp();
+    k = cls("Win32Services");
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(GetFileAttributesW(serviceProgram().c_str()), INVALID_FILE_ATTRIBUTES)
+        << "test_service.exe not built";
+  }
+
+  void TearDown() override {
+    for (auto& s : services_) removeService(*s);
+    services_.clear();
+    NativeTest::TearDown();
+  }
+
+  static std::wstring serviceProgram() {
+    return programDirectory() + L"\\fixtures\\test_service\\test_service.exe";
+  }
+
+  // A name that the fixture removes at the end, whether or not the test installs it, and
+  // the command line that runs test_service.exe in `mode` with its `numbers`.
+  TestService& reserve(const std::wstring& mode = L"quick", const std::wstring& numbers = L"") {
+    const std::wstring name = uniqueName(L"velonar_svc");
+    const std::wstring base = L"Global\\" + name;
+    auto s = std::make_unique<TestService>(name, base);
+    s->commandLine = L"\"" + serviceProgram() + L"\" " + mode + L" " + base +
+                     (numbers.empty() ? L"" : L" " + numbers);
+    services_.push_back(std::move(s));
+    return *services_.back();
+  }
+
+  // Installs test_service.exe through the native under test.
+  TestService& install(const std::wstring& mode = L"quick", const std::wstring& numbers = L"",
+                       const wchar_t* display = nullptr) {
+    TestService& s = reserve(mode, numbers);
+    const std::wstring shown = display ? display : L"velonar test " + s.name;
+    EXPECT_EQ(vm.call(installService0(), k, str(s.name), str(shown), str(s.commandLine)), 0);
+    return s;
+  }
+
+  void startAndWaitRunning(TestService& s) {
+    ASSERT_EQ(vm.call(startService0(), k, str(s.name)), 0);
+    ASSERT_TRUE(s.running.wait()) << "the service did not report running";
+  }
+
+  // Stops (by force if need be) and deletes a service with the raw calls, so that nothing is
+  // left behind even when the natives misbehave.
+  static void removeService(TestService& s) {
+    SetEvent(s.release.h);
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager) return;
+    SC_HANDLE service = OpenServiceW(manager, s.name.c_str(), SERVICE_ALL_ACCESS);
+    if (service) {
+      SERVICE_STATUS_PROCESS sp{};
+      DWORD needed = 0;
+      if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&sp),
+                               sizeof sp, &needed) &&
+          sp.dwCurrentState != SERVICE_STOPPED) {
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, sp.dwProcessId);
+        SERVICE_STATUS status{};
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        if (process) {
+          if (WaitForSingleObject(process, EVENT_WAIT_MS) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "service process did not end; terminating it";
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, EVENT_WAIT_MS);
+          }
+          CloseHandle(process);
+        }
+      }
+      EXPECT_TRUE(DeleteService(service)) << "DeleteService: " << GetLastError();
+      CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+  }
+
+  jstring str(const std::wstring& s) { return vm.newString(s); }
+
+  jint query(const std::wstring& name) { return vm.call(queryStatus0(), k, str(name)); }
+  jint startType(const std::wstring& name) { return vm.call(getStartType0(), k, str(name)); }
+  std::wstring binary(const std::wstring& name) {
+    return vm.wstringValue(vm.call(getServiceBinary0(), k, str(name)));
+  }
+  // changeServiceConfig0 with only some arguments given; the rest are null or -1.
+  struct Change {
+    const wchar_t* display = nullptr;
+    const wchar_t* commandLine = nullptr;
+    jint serviceType = -1;
+    jint startType = -1;
+    const wchar_t* dependencies = nullptr;
+    const wchar_t* account = nullptr;
+    const wchar_t* password = nullptr;
+    const wchar_t* description = nullptr;
+  };
+  jint change(const std::wstring& name, const Change& c) {
+    auto s = [this](const wchar_t* t) { return t ? vm.newString(std::wstring_view(t)) : nullptr; };
+    return vm.call(changeServiceConfig0(), k, str(name), s(c.display), s(c.commandLine),
+                   c.serviceType, c.startType, s(c.dependencies), s(c.account), s(c.password),
+                   s(c.description));
+  }
+
+  jclass k = nullptr;
+
+ private:
+  std::vector<std::unique_ptr<TestService>> services_;
+};
+
+TEST_F(Services, InstallMakesAManualStoppedServiceWithTheGivenValues) {
+  TestService& s = install(L"quick", L"", L"Velonar display name");
+  EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_STOPPED));
+  EXPECT_EQ(startType(s.name), -static_cast<jint>(SERVICE_DEMAND_START));
+  EXPECT_EQ(binary(s.name), s.commandLine);
+
+  const ServiceConfig c = readConfig(s.name);
+  ASSERT_TRUE(c.ok);
+  EXPECT_EQ(c.serviceType, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
+  EXPECT_EQ(c.startType, static_cast<DWORD>(SERVICE_DEMAND_START));
+  EXPECT_EQ(c.errorControl, static_cast<DWORD>(SERVICE_ERROR_NORMAL));
+  EXPECT_EQ(c.binary, s.commandLine);
+  EXPECT_EQ(c.display, L"Velonar display name");
+  EXPECT_EQ(c.account, L"LocalSystem");
+  EXPECT_TRUE(readDependencies(s.name).empty());
+
+  EXPECT_EQ(scQueryState(s.name), static_cast<int>(SERVICE_STOPPED));
+}
+
+TEST_F(Services, ConfigurationsPastTheBufferReport122) {
+  // A command line that fits the 8192-byte configuration reads back whole; one that does not
+  // makes both configuration queries fail with ERROR_INSUFFICIENT_BUFFER.
+  TestService& fits = reserve();
+  const std::wstring fitting = fits.commandLine + L" " + std::wstring(3000, L'f');
+  ASSERT_EQ(vm.call(installService0(), k, str(fits.name), str(L"fits"), str(fitting)), 0);
+  EXPECT_EQ(binary(fits.name), fitting);
+  EXPECT_EQ(startType(fits.name), -static_cast<jint>(SERVICE_DEMAND_START));
+
+  TestService& large = reserve();
+  const std::wstring tooLong = large.commandLine + L" " + std::wstring(4500, L'x');
+  ASSERT_EQ(vm.call(installService0(), k, str(large.name), str(L"large"), str(tooLong)), 0);
+  EXPECT_EQ(startType(large.name), static_cast<jint>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(binary(large.name), L" 122");
+  EXPECT_EQ(query(large.name), -static_cast<jint>(SERVICE_STOPPED));
+}
+
+TEST_F(Services, InstallOfAnExistingNameFailsAndLeavesTheService) {
+  TestService& s = install();
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(vm.call(installService0(), k, str(s.name), str(L"other display"), str(L"other.exe")),
+            static_cast<jint>(ERROR_SERVICE_EXISTS));
+  EXPECT_EQ(binary(s.name), s.commandLine);
+  // No handle of the failed call keeps the service: it is removed at once.
+  EXPECT_EQ(vm.call(uninstallService0(), k, str(s.name)), 0);
+  EXPECT_EQ(query(s.name), static_cast<jint>(ERROR_SERVICE_DOES_NOT_EXIST));
+}
+
+TEST_F(Services, UninstallRemovesTheService) {
+  TestService& s = install();
+  EXPECT_EQ(vm.call(uninstallService0(), k, str(s.name)), 0);
+  EXPECT_EQ(query(s.name), static_cast<jint>(ERROR_SERVICE_DOES_NOT_EXIST));
+  EXPECT_EQ(binary(s.name), L" 1060");
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(vm.call(uninstallService0(), k, str(s.name)),
+            static_cast<jint>(ERROR_SERVICE_DOES_NOT_EXIST));
+}
+
+TEST_F(Services, StartRunsTheServiceAndStopEndsIt) {
+  TestService& s = install(L"quick");
+  startAndWaitRunning(s);
+  EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_RUNNING));
+  EXPECT_EQ(scQueryState(s.name), static_cast<int>(SERVICE_RUNNING));
+
+  EXPECT_EQ(vm.call(stopService0(), k, str(s.name)), 0);
+  EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_STOPPED));
+  EXPECT_EQ(scQueryState(s.name), static_cast<int>(SERVICE_STOPPED));
+  EXPECT_TRUE(s.stopped.wait());
+}
+
+TEST_F(Services, StartOfARunningServiceReportsTheManagersError) {
+  TestService& s = install(L"quick");
+  startAndWaitRunning(s);
+  SetLastError(0xdeadbeef);
+  EXPECT_EQ(vm.call(startService0(), k, str(s.name)),
+            static_cast<jint>(ERROR_SERVICE_ALREADY_RUNNING));
+}
+
+TEST_F(Services, StopOfAStoppedServiceIs1062WithoutWaiting) {
+  TestService& s = install();
+  SetLastError(0xdeadbeef);
+  const DWORD begin = GetTickCount();
+  EXPECT_EQ(vm.call(stopService0(), k, str(s.name)), static_cast<jint>(ERROR_SERVICE_NOT_ACTIVE));
+  // Any wait would take at least one 500 ms poll.
+  EXPECT_LT(GetTickCount() - begin, 500u);
+}
+
+TEST_F(Services, SlowStopWithProgressIsWaitedForHoweverLongItTakes) {
+  // 22 checkpoint rises 300 ms apart with a wait hint of 3000 ms: the whole stop takes more
+  // than twice the hint, and every stretch without progress stays well within it.
+  TestService& s = install(L"slow", L"22 300 3000");
+  startAndWaitRunning(s);
+  const DWORD begin = GetTickCount();
+  EXPECT_EQ(vm.call(stopService0(), k, str(s.name)), 0);
+  EXPECT_GT(GetTickCount() - begin, 2 * 3000u);
+  EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_STOPPED));
+}
+
+TEST_F(Services, StuckStopIs5001OnceItsWaitHintHasPassed) {
+  TestService& s = install(L"stuck", L"1000");
+  startAndWaitRunning(s);
+  const DWORD begin = GetTickCount();
+  EXPECT_EQ(vm.call(stopService0(), k, str(s.name)), 5001);
+  const DWORD elapsed = GetTickCount() - begin;
+  // More than the hint, and no more than the hint, one poll and a generous margin.
+  EXPECT_GT(elapsed, 1000u);
+  EXPECT_LT(elapsed, 1000u + 500u + 3000u);
+  EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_STOP_PENDING));
+  EXPECT_EQ(scQueryState(s.name), static_cast<int>(SERVICE_STOP_PENDING));
+
+  SetEvent(s.release.h);
+  EXPECT_TRUE(s.stopped.wait());
+  EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_STOPPED));
+}
+
+TEST_F(Services, StartIsAcceptedEvenWhenTheServiceFailsDuringItsStart) {
+  TestService& s = install(L"failstart");
+  EXPECT_EQ(vm.call(startService0(), k, str(s.name)), 0);
+  ASSERT_TRUE(s.stopped.wait());
+  EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_STOPPED));
+  EXPECT_FALSE(s.running.wait(0));
+}
+
+TEST_F(Services, NamesThatDoNotExistReport1060) {
+  const std::wstring missing = uniqueName(L"velonar_missing");
+  const struct {
+    const char* native;
+    jint result;
+  } results[] = {
+      {"uninstallService0", vm.call(uninstallService0(), k, str(missing))},
+      {"startService0", vm.call(startService0(), k, str(missing))},
+      {"stopService0", vm.call(stopService0(), k, str(missing))},
+      {"queryStatus0", query(missing)},
+      {"getStartType0", startType(missing)},
+      {"changeServiceConfig0", change(missing, {.description = L"x"})},
+      {"setRestartServiceConfig0",
+       vm.call(setRestartServiceConfig0(), k, str(missing), JNI_TRUE, 1000)},
+  };
+  for (const auto& r : results)
+    EXPECT_EQ(r.result, static_cast<jint>(ERROR_SERVICE_DOES_NOT_EXIST)) << r.native;
+  EXPECT_EQ(binary(missing), L" 1060");
+}
+
+// What the manager itself answers when asked to open a service by this name.
+DWORD openServiceError(const wchar_t* name) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return 0;
+  SetLastError(0xdeadbeef);
+  SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_STATUS);
+  const DWORD error = service ? 0 : GetLastError();
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return error;
+}
+
+TEST_F(Services, NullEmptyAndHugeNamesReportTheManagersError) {
+  const std::wstring huge(40000, L'n');
+  const struct {
+    int line;
+    const wchar_t* name;
+  } cases[] = {{__LINE__, nullptr}, {__LINE__, L""}, {__LINE__, huge.c_str()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "line " << c.line);
+    const DWORD expected = openServiceError(c.name);
+    ASSERT_NE(expected, 0u);
+    ASSERT_NE(expected, 0xdeadbeefu);
+    const jint e = static_cast<jint>(expected);
+    jstring name = c.name ? vm.newString(std::wstring_view(c.name)) : nullptr;
+    EXPECT_EQ(vm.call(queryStatus0(), k, name), e);
+    EXPECT_EQ(vm.call(getStartType0(), k, name), e);
+    EXPECT_EQ(vm.call(startService0(), k, name), e);
+    EXPECT_EQ(vm.call(stopService0(), k, name), e);
+    EXPECT_EQ(vm.call(uninstallService0(), k, name), e);
+    EXPECT_EQ(vm.call(setRestartServiceConfig0(), k, name, JNI_FALSE, 0), e);
+    EXPECT_EQ(vm.call(changeServiceConfig0(), k, name, nullptr, nullptr, -1, -1, nullptr, nullptr,
+                      nullptr, nullptr),
+              e);
+    jstring text = vm.call(getServiceBinary0(), k, name);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(vm.wstringValue(text), L" " + std::to_wstring(expected));
+  }
+}
+
+TEST_F(Services, InstallWithoutANameOrCommandLineIsRejected) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(manager, nullptr);
+  SetLastError(0xdeadbeef);
+  ASSERT_EQ(CreateServiceW(manager, nullptr, nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                           SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, L"x.exe", nullptr, nullptr,
+                           nullptr, nullptr, nullptr),
+            nullptr);
+  const jint noName = static_cast<jint>(GetLastError());
+  CloseServiceHandle(manager);
+  ASSERT_NE(noName, 0);
+  EXPECT_EQ(vm.call(installService0(), k, nullptr, str(L"display"), str(L"x.exe")), noName);
+
+  TestService& s = reserve();
+  const jint noCommandLine = vm.call(installService0(), k, str(s.name), str(L"display"), nullptr);
+  EXPECT_NE(noCommandLine, 0);
+  EXPECT_EQ(query(s.name), static_cast<jint>(ERROR_SERVICE_DOES_NOT_EXIST));
+}
+
+TEST_F(Services, ChangeWithOnlyTheNameRemovesTheDependenciesAndNothingElse) {
+  TestService& other = install();
+  TestService& s = install(L"quick", L"", L"Kept display");
+  ASSERT_EQ(change(s.name, {.dependencies = other.name.c_str(), .description = L"kept"}), 0);
+  ASSERT_EQ(readDependencies(s.name), std::vector<std::wstring>{other.name});
+
+  EXPECT_EQ(change(s.name, {}), 0);
+  EXPECT_TRUE(readDependencies(s.name).empty());
+  const ServiceConfig c = readConfig(s.name);
+  ASSERT_TRUE(c.ok);
+  EXPECT_EQ(c.display, L"Kept display");
+  EXPECT_EQ(c.binary, s.commandLine);
+  EXPECT_EQ(c.startType, static_cast<DWORD>(SERVICE_DEMAND_START));
+  EXPECT_EQ(c.serviceType, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
+  EXPECT_EQ(c.errorControl, static_cast<DWORD>(SERVICE_ERROR_NORMAL));
+  EXPECT_EQ(c.account, L"LocalSystem");
+  EXPECT_EQ(readDescription(s.name), L"kept");
+}
+
+TEST_F(Services, DependencyTextWithEmptyNamesGivesExactlyTheNames) {
+  TestService& a = install();
+  TestService& b = install();
+  TestService& s = install();
+  const std::wstring text = a.name + L",," + b.name + L",";
+  EXPECT_EQ(change(s.name, {.dependencies = text.c_str()}), 0);
+  EXPECT_EQ(readDependencies(s.name), (std::vector<std::wstring>{a.name, b.name}));
+  EXPECT_EQ(change(s.name, {.dependencies = L","}), 0);
+  EXPECT_TRUE(readDependencies(s.name).empty());
+}
+
+TEST_F(Services, ChangeSetsTheGivenValues) {
+  TestService& s = install();
+  const std::wstring commandLine = s.commandLine + L" extra";
+  EXPECT_EQ(change(s.name, {.display = L"New display",
+                            .commandLine = commandLine.c_str(),
+                            .startType = SERVICE_DISABLED}),
+            0);
+  EXPECT_EQ(startType(s.name), -static_cast<jint>(SERVICE_DISABLED));
+  EXPECT_EQ(binary(s.name), commandLine);
+  const ServiceConfig c = readConfig(s.name);
+  EXPECT_EQ(c.display, L"New display");
+  EXPECT_EQ(c.startType, static_cast<DWORD>(SERVICE_DISABLED));
+
+  EXPECT_EQ(change(s.name, {.startType = SERVICE_DEMAND_START}), 0);
+  EXPECT_EQ(startType(s.name), -static_cast<jint>(SERVICE_DEMAND_START));
+}
+
+TEST_F(Services, SystemAccountNamesReachTheManagerAsLocalSystem) {
+  TestService& s = install();
+  const struct {
+    int line;
+    const wchar_t* account;
+    const wchar_t* stored;
+  } cases[] = {
+      // Each case stores something other than the case before it.
+      {__LINE__, L"NT AUTHORITY\\System", L"LocalSystem"},
+      {__LINE__, L"nt authority\\system", L"nt authority\\system"},
+      {__LINE__, L"NT AUTHORITY\\LocalSystem", L"LocalSystem"},
+      {__LINE__, L"NT AUTHORITY\\SYSTEM", L"NT AUTHORITY\\SYSTEM"},
+      {__LINE__, L"NT AUTHORITY\\LocalService", L"NT AUTHORITY\\LocalService"},
+      {__LINE__, L"NT AUTHORITY\\System", L"LocalSystem"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "line " << c.line);
+    const jint result = change(s.name, {.account = c.account});
+    if (result == 0) {
+      EXPECT_EQ(readConfig(s.name).account, c.stored);
+    } else {
+      // A manager that checks accounts may refuse a name passed unchanged, never LocalSystem.
+      EXPECT_NE(std::wstring(c.stored), L"LocalSystem");
+      EXPECT_EQ(result, static_cast<jint>(ERROR_INVALID_SERVICE_ACCOUNT));
+    }
+  }
+}
+
+TEST_F(Services, EmptyDescriptionClearsItAndNullLeavesIt) {
+  TestService& s = install();
+  ASSERT_EQ(change(s.name, {.description = L"First description"}), 0);
+  EXPECT_EQ(readDescription(s.name), L"First description");
+
+  EXPECT_EQ(change(s.name, {.display = L"Changed display"}), 0);
+  EXPECT_EQ(readDescription(s.name), L"First description");
+
+  EXPECT_EQ(change(s.name, {.description = L""}), 0);
+  bool present = true;
+  EXPECT_EQ(readDescription(s.name, &present), L"");
+  EXPECT_FALSE(present);
+}
+
+TEST_F(Services, RejectedDisplayNameIsTheResultAndSetsNoDescription) {
+  TestService& taken = install(L"quick", L"", L"Velonar taken display");
+  (void)taken;
+  TestService& s = install(L"quick", L"", L"Velonar own display");
+  // The manager's own answer to the same change.
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE service = OpenServiceW(manager, s.name.c_str(), SERVICE_ALL_ACCESS);
+  ASSERT_NE(service, nullptr);
+  SetLastError(0xdeadbeef);
+  const BOOL accepted = ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                             SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, L"Velonar taken display");
+  const DWORD expected = GetLastError();
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  ASSERT_FALSE(accepted) << "the manager accepts a display name that another service has";
+  EXPECT_EQ(expected, static_cast<DWORD>(ERROR_DUPLICATE_SERVICE_NAME));
+
+  EXPECT_EQ(change(s.name, {.display = L"Velonar taken display", .description = L"not set"}),
+            static_cast<jint>(expected));
+  bool present = true;
+  EXPECT_EQ(readDescription(s.name, &present), L"");
+  EXPECT_FALSE(present);
+  EXPECT_EQ(readConfig(s.name).display, L"Velonar own display");
+}
+
+struct FailureActions {
+  bool readable = false;
+  DWORD resetPeriod = 0;
+  std::vector<SC_ACTION> actions;
+};
+
+FailureActions readFailureActions(const std::wstring& name) {
+  FailureActions f;
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
+  alignas(SERVICE_FAILURE_ACTIONSW) BYTE buffer[8192];
+  DWORD needed = 0;
+  if (service && QueryServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, buffer,
+                                      sizeof buffer, &needed)) {
+    const auto* fa = reinterpret_cast<SERVICE_FAILURE_ACTIONSW*>(buffer);
+    f.readable = true;
+    f.resetPeriod = fa->dwResetPeriod;
+    for (DWORD i = 0; i < fa->cActions; ++i) f.actions.push_back(fa->lpsaActions[i]);
+  }
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
+  return f;
+}
+
+TEST_F(Services, RestartOnFailureIsSetAndRemoved) {
+  TestService& s = install();
+  EXPECT_EQ(vm.call(setRestartServiceConfig0(), k, str(s.name), JNI_TRUE, 60000), 0);
+  const FailureActions set = readFailureActions(s.name);
+  if (!set.readable) {
+    EXPECT_EQ(vm.call(setRestartServiceConfig0(), k, str(s.name), JNI_FALSE, 60000), 0);
+    GTEST_SKIP() << "the platform accepts failure actions but cannot report them "
+                    "(QueryServiceConfig2W level 2 fails), so they cannot be read back";
+  }
+  EXPECT_EQ(set.resetPeriod, 0u);
+  ASSERT_EQ(set.actions.size(), 1u);
+  EXPECT_EQ(set.actions[0].Type, SC_ACTION_RESTART);
+  EXPECT_EQ(set.actions[0].Delay, 60000u);
+
+  EXPECT_EQ(vm.call(setRestartServiceConfig0(), k, str(s.name), JNI_FALSE, 12345), 0);
+  const FailureActions removed = readFailureActions(s.name);
+  ASSERT_TRUE(removed.readable);
+  EXPECT_TRUE(removed.actions.empty());
+}
+
+TEST_F(Services, RefusedStringCharsEndTheNativeBeforeAnyChange) {
+  TestService& s = reserve();
+  vm.failNext(jnihost::Fault::GetStringChars);
+  EXPECT_EQ(vm.call(installService0(), k, str(s.name), str(L"display"), str(s.commandLine)),
+            static_cast<jint>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
+  EXPECT_EQ(query(s.name), static_cast<jint>(ERROR_SERVICE_DOES_NOT_EXIST));
+
+  TestService& t = install();
+  vm.failNext(jnihost::Fault::GetStringChars);
+  EXPECT_EQ(change(t.name, {.display = L"not set", .description = L"not set"}),
+            static_cast<jint>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
+  EXPECT_EQ(readConfig(t.name).display, L"velonar test " + t.name);
+  EXPECT_EQ(readDescription(t.name), L"");
+
+  // The text result gives way to the pending exception.
+  vm.failNext(jnihost::Fault::GetStringChars);
+  EXPECT_EQ(vm.call(getServiceBinary0(), k, str(t.name)), nullptr);
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
+}
+
+// Impersonates, on this thread, the caller's own token without its administrator group and
+// privileges, as an unelevated installer runs; reverts on destruction.
+class WithoutAdministratorRights {
+ public:
+  WithoutAdministratorRights() {
+    HANDLE process = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_IMPERSONATE,
+                          &process))
+      return;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                 0, 0, 0, 0, &admins)) {
+      SID_AND_ATTRIBUTES disabled{admins, 0};
+      HANDLE restricted = nullptr;
+      if (CreateRestrictedToken(process, DISABLE_MAX_PRIVILEGE, 1, &disabled, 0, nullptr, 0,
+                                nullptr, &restricted)) {
+        impersonating_ = ImpersonateLoggedOnUser(restricted) != 0;
+        CloseHandle(restricted);
+      }
+      FreeSid(admins);
+    }
+    CloseHandle(process);
+  }
+  WithoutAdministratorRights(const WithoutAdministratorRights&) = delete;
+  WithoutAdministratorRights& operator=(const WithoutAdministratorRights&) = delete;
+  ~WithoutAdministratorRights() {
+    if (impersonating_) RevertToSelf();
+  }
+  bool impersonating() const { return impersonating_; }
+
+ private:
+  bool impersonating_ = false;
+};
+
+TEST_F(Services, WithoutAdministratorRightsOnlyTheQueriesWork) {
+  TestService& s = install();
+  const std::wstring other = reserve().name;
+  WithoutAdministratorRights unelevated;
+  if (!unelevated.impersonating()) GTEST_SKIP() << "no token without administrator rights";
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (manager) {
+    CloseServiceHandle(manager);
+    GTEST_SKIP() << "the platform's service manager grants full access to a caller without "
+                    "administrator rights, so 5000 cannot be reached";
+  }
+  EXPECT_EQ(vm.call(installService0(), k, str(other), str(L"display"), str(s.commandLine)), 5000);
+  EXPECT_EQ(vm.call(uninstallService0(), k, str(s.name)), 5000);
+  EXPECT_EQ(change(s.name, {.description = L"x"}), 5000);
+  EXPECT_EQ(vm.call(setRestartServiceConfig0(), k, str(s.name), JNI_TRUE, 1000), 5000);
+  // The queries ask only to connect.
+  EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_STOPPED));
+  EXPECT_EQ(startType(s.name), -static_cast<jint>(SERVICE_DEMAND_START));
+  EXPECT_EQ(binary(s.name), s.commandLine);
+}
+
+}  // namespace

@@ -1,0 +1,537 @@
+// ShellLink natives: links written through the shell, then read back two ways: through the
+// shell's link object, and from the file itself (its header, and lnkinfo on the Linux side).
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/shell_testing.h"
+
+namespace {
+
+using velonar::testing::isWine;
+
+constexpr DWORD kHasName = 0x4, kHasWorkingDir = 0x10, kHasArguments = 0x20,
+                kHasIconLocation = 0x40, kRunAsUser = 0x2000;
+
+// What the shell's link object reads back from a file.
+struct LinkRead {
+  HRESULT loaded = E_FAIL;
+  std::wstring path, workingDirectory, arguments, iconFile, description;
+  int iconIndex = -1;
+  DWORD flags = 0;
+};
+
+LinkRead readThroughShell(const std::wstring& file) {
+  LinkRead r;
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link))))
+    return r;
+  IPersistFile* persist = nullptr;
+  link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist));
+  r.loaded = persist ? persist->Load(file.c_str(), STGM_READ) : E_NOINTERFACE;
+  if (SUCCEEDED(r.loaded)) {
+    wchar_t buffer[4096];
+    buffer[0] = 0;
+    link->GetPath(buffer, 4096, nullptr, SLGP_RAWPATH);
+    r.path = buffer;
+    buffer[0] = 0;
+    link->GetWorkingDirectory(buffer, 4096);
+    r.workingDirectory = buffer;
+    buffer[0] = 0;
+    link->GetArguments(buffer, 4096);
+    r.arguments = buffer;
+    buffer[0] = 0;
+    link->GetIconLocation(buffer, 4096, &r.iconIndex);
+    r.iconFile = buffer;
+    buffer[0] = 0;
+    link->GetDescription(buffer, 4096);
+    r.description = buffer;
+    IShellLinkDataList* data = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IShellLinkDataList, reinterpret_cast<void**>(&data)))) {
+      data->GetFlags(&r.flags);
+      data->Release();
+    }
+  }
+  if (persist) persist->Release();
+  link->Release();
+  return r;
+}
+
+// The header fields of the file: link flags at 0x14, show command at 0x3C.
+struct LinkHeader {
+  bool valid = false;
+  DWORD flags = 0;
+  DWORD showCommand = 0;
+};
+
+LinkHeader readHeader(const std::wstring& file) {
+  LinkHeader h;
+  const std::string bytes = shelltest::readFile(file);
+  if (bytes.size() < 0x4C || bytes[0] != 0x4C) return h;
+  memcpy(&h.flags, bytes.data() + 0x14, 4);
+  memcpy(&h.showCommand, bytes.data() + 0x3C, 4);
+  h.valid = true;
+  return h;
+}
+
+using WineUnixFileName = char*(CDECL*)(LPCWSTR);
+
+// lnkinfo's fields ("Local path", "Working directory", ...) for a link file, run on the
+// Linux side through Wine. Empty when that is not possible, with the reason in `why`.
+std::map<std::string, std::string> lnkinfo(const shelltest::TempDir& dir, const std::wstring& file,
+                                           std::string& why) {
+  std::map<std::string, std::string> fields;
+  auto unixName = reinterpret_cast<WineUnixFileName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unixName) {
+    why = "lnkinfo runs on the Linux side, which only Wine reaches";
+    return fields;
+  }
+  if (!shelltest::exists(L"Z:\\usr\\bin\\lnkinfo")) {
+    why = "/usr/bin/lnkinfo is not installed (Debian's liblnk-utils)";
+    return fields;
+  }
+  auto toUnix = [&](const std::wstring& path) {
+    char* name = unixName(path.c_str());
+    std::string s = name ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return s;
+  };
+  const std::wstring outName = velonar::testing::uniqueName(L"lnkinfo") + L".txt";
+  const std::string out = toUnix(dir / outName);
+  // The output appears under its final name only when complete; the directory's change
+  // notification says when to look.
+  HANDLE change =
+      FindFirstChangeNotificationW(dir.path().c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+  std::string command = "/usr/bin/lnkinfo '" + toUnix(file) + "' > '" + out + ".part' 2>&1; mv '" +
+                        out + ".part' '" + out + "'";
+  std::wstring line = L"Z:\\bin\\sh -c \"";
+  for (char c : command) line += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  line += L"\"";
+  STARTUPINFOW si{sizeof(si)};
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi)) {
+    why = "could not start /bin/sh through Wine";
+    FindCloseChangeNotification(change);
+    return fields;
+  }
+  if (pi.hThread) CloseHandle(pi.hThread);
+  if (pi.hProcess) CloseHandle(pi.hProcess);  // Wine gives no handle for a Unix process
+  const DWORD deadline = GetTickCount() + 60000;
+  while (!shelltest::exists(dir / outName)) {
+    const DWORD now = GetTickCount();
+    if (static_cast<int>(deadline - now) <= 0 ||
+        WaitForSingleObject(change, deadline - now) != WAIT_OBJECT_0)
+      break;
+    FindNextChangeNotification(change);
+  }
+  FindCloseChangeNotification(change);
+  const std::string text = shelltest::readFile(dir / outName);
+  if (text.empty()) why = "lnkinfo wrote nothing within a minute";
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) {
+    const size_t colon = l.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = l.substr(0, colon), value = l.substr(colon + 1);
+    key.erase(0, key.find_first_not_of(" \t"));
+    key.erase(key.find_last_not_of(" \t") + 1);
+    if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+    if (!fields.count(key)) fields[key] = value;
+  }
+  return fields;
+}
+
+class ShellLinkTest : public velonar::testing::NativeTest {
+ protected:
+  void SetUp() override {
+    NativeTest::SetUp();
+    ASSERT_TRUE(dir_.created());
+    EXPECT_TRUE(vm.call(JNIHOST_NATIVE(lib(), ShellLink, initialize0), cls("ShellLink")));
+  }
+  void TearDown() override {
+    EXPECT_TRUE(vm.call(JNIHOST_NATIVE(lib(), ShellLink, uninitialize), cls("ShellLink")));
+    NativeTest::TearDown();
+  }
+  jnihost::Library& lib() { return velonar::testing::library(); }
+  jstring str(const std::wstring& s) { return vm.newString(s); }
+  jstring strOrNull(const wchar_t* s) { return s ? vm.newString(std::wstring_view(s)) : nullptr; }
+  jbyteArray bytes(const std::string& s) { return vm.newByteArray(std::string_view(s)); }
+  jbyteArray ansi(const char* s) {  // with its terminator
+    return s ? vm.newByteArray(std::string_view(s, strlen(s) + 1)) : nullptr;
+  }
+  jbyteArray wide(const std::wstring& s) {  // UTF-16LE with its terminator
+    return vm.newByteArray(
+        std::string_view(reinterpret_cast<const char*>(s.c_str()), (s.size() + 1) * 2));
+  }
+
+  jboolean createWide(const std::wstring& file, const wchar_t* target, const wchar_t* directory,
+                      const wchar_t* icon, const wchar_t* arguments, bool runAs,
+                      const wchar_t* description, jint show) {
+    return vm.call(JNIHOST_NATIVE(lib(), ShellLink, createWide0), cls("ShellLink"), str(file),
+                   strOrNull(target), strOrNull(directory), strOrNull(icon), strOrNull(arguments),
+                   static_cast<jboolean>(runAs), strOrNull(description), show);
+  }
+  jboolean create(jstring file, jbyteArray target, jbyteArray directory, jbyteArray icon,
+                  jbyteArray arguments, bool runAs, jbyteArray description) {
+    return vm.call(JNIHOST_NATIVE(lib(), ShellLink, create0), cls("ShellLink"), file, target,
+                   directory, icon, arguments, static_cast<jboolean>(runAs), description);
+  }
+
+  shelltest::TempDir dir_;
+};
+
+TEST_F(ShellLinkTest, WideLinkWithEveryPropertyReadsBackBothWays) {
+  const std::wstring file = dir_ / L"every property.lnk";
+  const std::wstring target = L"C:\\windows\\notepad.exe";
+  const std::wstring directory = L"C:\\windows\\temp";
+  const std::wstring icon = L"C:\\windows\\system32\\shell32.dll";
+  const std::wstring arguments = L"--open \"a file.txt\" \x00e9\x4e2d";
+  const std::wstring description = L"A link made by the shell suite";
+  ASSERT_TRUE(createWide(file, target.c_str(), directory.c_str(), icon.c_str(), arguments.c_str(),
+                         false, description.c_str(), SW_SHOWMINNOACTIVE));
+
+  const LinkRead r = readThroughShell(file);
+  ASSERT_EQ(r.loaded, S_OK);
+  EXPECT_EQ(r.path, target);
+  EXPECT_EQ(r.workingDirectory, directory);
+  EXPECT_EQ(r.arguments, arguments);
+  EXPECT_EQ(r.iconFile, icon);
+  EXPECT_EQ(r.iconIndex, 0);
+  EXPECT_EQ(r.description, description);
+
+  const LinkHeader h = readHeader(file);
+  ASSERT_TRUE(h.valid);
+  // The shell object reads the show command back as 1 under Wine; the file holds it.
+  EXPECT_EQ(h.showCommand, static_cast<DWORD>(SW_SHOWMINNOACTIVE));
+  const DWORD present = kHasName | kHasWorkingDir | kHasArguments | kHasIconLocation;
+  EXPECT_EQ(h.flags & present, present);
+  EXPECT_EQ(h.flags & kRunAsUser, 0u);
+
+  std::string why;
+  auto info = lnkinfo(dir_, file, why);
+  if (info.empty()) GTEST_SKIP() << why;
+  EXPECT_EQ(info["Local path"], shelltest::narrow(target));
+  EXPECT_EQ(info["Working directory"], shelltest::narrow(directory));
+  EXPECT_EQ(info["Command line arguments"], shelltest::narrow(arguments));
+  EXPECT_EQ(info["Icon location"], shelltest::narrow(icon));
+  EXPECT_EQ(info["Icon index"], "0");
+  EXPECT_EQ(info["Description"], shelltest::narrow(description));
+}
+
+TEST_F(ShellLinkTest, WideLinkWithoutOptionalPropertiesHoldsTargetDirectoryAndShowCommand) {
+  const std::wstring file = dir_ / L"bare.lnk";
+  ASSERT_TRUE(createWide(file, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, nullptr, false,
+                         nullptr, SW_SHOWMAXIMIZED));
+  const LinkRead r = readThroughShell(file);
+  ASSERT_EQ(r.loaded, S_OK);
+  EXPECT_EQ(r.path, L"C:\\windows\\notepad.exe");
+  EXPECT_EQ(r.workingDirectory, L"C:\\windows");
+  EXPECT_EQ(r.arguments, L"");
+  EXPECT_EQ(r.description, L"");
+  EXPECT_EQ(r.iconFile, L"");
+  const LinkHeader h = readHeader(file);
+  ASSERT_TRUE(h.valid);
+  EXPECT_EQ(h.showCommand, static_cast<DWORD>(SW_SHOWMAXIMIZED));
+  EXPECT_EQ(h.flags & (kHasName | kHasArguments | kHasIconLocation), 0u);
+  EXPECT_EQ(h.flags & kHasWorkingDir, kHasWorkingDir);
+
+  std::string why;
+  auto info = lnkinfo(dir_, file, why);
+  if (info.empty()) GTEST_SKIP() << why;
+  EXPECT_EQ(info["Local path"], "C:\\windows\\notepad.exe");
+  EXPECT_EQ(info["Working directory"], "C:\\windows");
+  EXPECT_EQ(info.count("Command line arguments"), 0u);
+  EXPECT_EQ(info.count("Icon location"), 0u);
+  EXPECT_EQ(info.count("Description"), 0u);
+}
+
+TEST_F(ShellLinkTest, AnsiLinkWithEveryPropertyAndTheDefaultShowCommand) {
+  const std::wstring file = dir_ / L"ansi.lnk";
+  ASSERT_TRUE(create(str(file), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows\\temp"),
+                     ansi("C:\\windows\\system32\\shell32.dll"), ansi("/x /y"), false,
+                     ansi("ANSI description")));
+  const LinkRead r = readThroughShell(file);
+  ASSERT_EQ(r.loaded, S_OK);
+  EXPECT_EQ(r.path, L"C:\\windows\\notepad.exe");
+  EXPECT_EQ(r.workingDirectory, L"C:\\windows\\temp");
+  EXPECT_EQ(r.arguments, L"/x /y");
+  EXPECT_EQ(r.iconFile, L"C:\\windows\\system32\\shell32.dll");
+  EXPECT_EQ(r.description, L"ANSI description");
+  const LinkHeader h = readHeader(file);
+  ASSERT_TRUE(h.valid);
+  EXPECT_EQ(h.showCommand, static_cast<DWORD>(SW_SHOWNORMAL));  // never set
+  EXPECT_EQ(h.flags & kRunAsUser, 0u);
+
+  std::string why;
+  auto info = lnkinfo(dir_, file, why);
+  if (info.empty()) GTEST_SKIP() << why;
+  EXPECT_EQ(info["Local path"], "C:\\windows\\notepad.exe");
+  EXPECT_EQ(info["Working directory"], "C:\\windows\\temp");
+  EXPECT_EQ(info["Command line arguments"], "/x /y");
+  EXPECT_EQ(info["Icon location"], "C:\\windows\\system32\\shell32.dll");
+  EXPECT_EQ(info["Description"], "ANSI description");
+}
+
+TEST_F(ShellLinkTest, AnsiArraysNeedNoTerminatorAndEndAtTheirFirstZero) {
+  const std::wstring file = dir_ / L"unterminated.lnk";
+  // No zero byte anywhere: the text is the whole array and nothing after it.
+  ASSERT_TRUE(create(str(file), bytes("C:\\windows\\notepad.exe"), bytes("C:\\windows"), nullptr,
+                     bytes(std::string("/a\0/b", 5)), false, bytes("described")));
+  const LinkRead r = readThroughShell(file);
+  ASSERT_EQ(r.loaded, S_OK);
+  EXPECT_EQ(r.path, L"C:\\windows\\notepad.exe");
+  EXPECT_EQ(r.workingDirectory, L"C:\\windows");
+  EXPECT_EQ(r.arguments, L"/a");
+  EXPECT_EQ(r.description, L"described");
+  // An empty array is an empty text.
+  const std::wstring second = dir_ / L"empty description.lnk";
+  ASSERT_TRUE(create(str(second), bytes("C:\\windows\\notepad.exe"), bytes("C:\\windows"), nullptr,
+                     nullptr, false, bytes("")));
+  EXPECT_EQ(readThroughShell(second).description, L"");
+}
+
+TEST_F(ShellLinkTest, AnsiLinkWithoutOptionalProperties) {
+  const std::wstring file = dir_ / L"ansi bare.lnk";
+  ASSERT_TRUE(create(str(file), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows"), nullptr,
+                     nullptr, false, nullptr));
+  const LinkHeader h = readHeader(file);
+  ASSERT_TRUE(h.valid);
+  EXPECT_EQ(h.flags & (kHasName | kHasArguments | kHasIconLocation), 0u);
+  EXPECT_EQ(readThroughShell(file).path, L"C:\\windows\\notepad.exe");
+}
+
+TEST_F(ShellLinkTest, MissingRequiredArgumentsGiveFalseAndNoFile) {
+  const std::wstring file = dir_ / L"refused.lnk";
+  jbyteArray target = ansi("C:\\windows\\notepad.exe");
+  jbyteArray directory = ansi("C:\\windows");
+  EXPECT_FALSE(create(nullptr, target, directory, nullptr, nullptr, false, nullptr));
+  EXPECT_FALSE(create(str(file), nullptr, directory, nullptr, nullptr, false, nullptr));
+  EXPECT_FALSE(create(str(file), target, nullptr, nullptr, nullptr, false, nullptr));
+  EXPECT_FALSE(vm.call(JNIHOST_NATIVE(lib(), ShellLink, createWide0), cls("ShellLink"),
+                       static_cast<jstring>(nullptr), str(L"C:\\windows\\notepad.exe"),
+                       str(L"C:\\windows"), static_cast<jstring>(nullptr),
+                       static_cast<jstring>(nullptr), JNI_FALSE, static_cast<jstring>(nullptr), 1));
+  EXPECT_FALSE(shelltest::exists(file));
+}
+
+TEST_F(ShellLinkTest, WideLinkWithNullTargetOrDirectoryLeavesThemUnset) {
+  // The shell's setters refuse or fault on a null pointer; the property simply stays unset.
+  const std::wstring noDirectory = dir_ / L"no directory.lnk";
+  ASSERT_TRUE(createWide(noDirectory, L"C:\\windows\\notepad.exe", nullptr, nullptr, nullptr, false,
+                         nullptr, SW_SHOWNORMAL));
+  const LinkRead r = readThroughShell(noDirectory);
+  ASSERT_EQ(r.loaded, S_OK);
+  EXPECT_EQ(r.path, L"C:\\windows\\notepad.exe");
+  EXPECT_EQ(r.workingDirectory, L"");
+  const LinkHeader h = readHeader(noDirectory);
+  ASSERT_TRUE(h.valid);
+  EXPECT_EQ(h.flags & kHasWorkingDir, 0u);
+  // A null target reaches no setter; whether a link without any target saves is the shell's
+  // affair, but the call returns and reports it.
+  const std::wstring noTarget = dir_ / L"no target.lnk";
+  const bool saved = createWide(noTarget, nullptr, L"C:\\windows", nullptr, nullptr, false, nullptr,
+                                SW_SHOWNORMAL);
+  EXPECT_EQ(saved, shelltest::exists(noTarget));
+}
+
+TEST_F(ShellLinkTest, AMissingTargetIsStillSaved) {
+  const std::wstring file = dir_ / L"dangling.lnk";
+  const std::wstring target = L"C:\\" + velonar::testing::uniqueName(L"no_such_dir") + L"\\x.exe";
+  ASSERT_TRUE(createWide(file, target.c_str(), L"C:\\windows", nullptr, nullptr, false, nullptr,
+                         SW_SHOWNORMAL));
+  const LinkRead r = readThroughShell(file);
+  ASSERT_EQ(r.loaded, S_OK);
+  EXPECT_EQ(r.path, target);
+}
+
+TEST_F(ShellLinkTest, SavingIntoAMissingFolderGivesFalse) {
+  const std::wstring file = dir_ / L"missing folder\\link.lnk";
+  EXPECT_FALSE(createWide(file, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, nullptr,
+                          false, nullptr, SW_SHOWNORMAL));
+  EXPECT_FALSE(create(str(file), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows"), nullptr,
+                      nullptr, false, nullptr));
+  EXPECT_FALSE(shelltest::exists(file));
+}
+
+TEST_F(ShellLinkTest, SavingOverAnExistingFileReplacesIt) {
+  const std::wstring file = dir_ / L"replaced.lnk";
+  ASSERT_TRUE(shelltest::writeFile(file, std::string(5000, 'x')));
+  ASSERT_TRUE(createWide(file, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, L"/first",
+                         false, L"first", SW_SHOWNORMAL));
+  ASSERT_TRUE(readHeader(file).valid);
+  ASSERT_TRUE(createWide(file, L"C:\\windows\\regedit.exe", L"C:\\windows\\temp", nullptr, nullptr,
+                         false, nullptr, SW_SHOWMINIMIZED));
+  const LinkRead r = readThroughShell(file);
+  ASSERT_EQ(r.loaded, S_OK);
+  EXPECT_EQ(r.path, L"C:\\windows\\regedit.exe");
+  EXPECT_EQ(r.workingDirectory, L"C:\\windows\\temp");
+  EXPECT_EQ(r.arguments, L"");
+  EXPECT_EQ(r.description, L"");
+  EXPECT_EQ(readHeader(file).showCommand, static_cast<DWORD>(SW_SHOWMINIMIZED));
+}
+
+TEST_F(ShellLinkTest, RunAsAdministratorAddsItsFlagToTheOthers) {
+  const std::wstring plain = dir_ / L"plain.lnk";
+  const std::wstring elevated = dir_ / L"elevated.lnk";
+  const std::wstring elevatedAnsi = dir_ / L"elevated ansi.lnk";
+  ASSERT_TRUE(createWide(plain, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, L"/p", false,
+                         nullptr, SW_SHOWNORMAL));
+  ASSERT_TRUE(createWide(elevated, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, L"/p",
+                         true, nullptr, SW_SHOWNORMAL));
+  ASSERT_TRUE(create(str(elevatedAnsi), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows"),
+                     nullptr, ansi("/p"), true, nullptr));
+  const LinkHeader p = readHeader(plain), e = readHeader(elevated), a = readHeader(elevatedAnsi);
+  ASSERT_TRUE(p.valid && e.valid && a.valid);
+  EXPECT_EQ(p.flags & kRunAsUser, 0u);
+  EXPECT_EQ(readThroughShell(elevated).arguments, L"/p");
+  if (isWine())
+    GTEST_SKIP() << "Wine's IShellLinkDataList::SetFlags returns S_OK without setting "
+                    "SLDF_RUNAS_USER, so the file cannot show the flag";
+  EXPECT_EQ(e.flags, p.flags | kRunAsUser);
+  EXPECT_EQ(a.flags & kRunAsUser, kRunAsUser);
+  EXPECT_EQ(readThroughShell(elevated).flags & kRunAsUser, kRunAsUser);
+}
+
+TEST_F(ShellLinkTest, AThreadWithoutAnApartmentGetsFalseAndNoFile) {
+  const std::wstring file = dir_ / L"no apartment.lnk";
+  jboolean wideResult = JNI_TRUE, ansiResult = JNI_TRUE;
+  std::thread([&] {
+    wideResult = createWide(file, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, nullptr,
+                            false, nullptr, SW_SHOWNORMAL);
+    ansiResult = create(str(file), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows"), nullptr,
+                        nullptr, false, nullptr);
+  }).join();
+  EXPECT_FALSE(wideResult);
+  EXPECT_FALSE(ansiResult);
+  EXPECT_FALSE(shelltest::exists(file));
+}
+
+TEST_F(ShellLinkTest, InitializeNestsAndNeedsAsManyUninitializeCalls) {
+  HRESULT afterOne = E_FAIL, afterTwo = E_FAIL;
+  jboolean first = JNI_FALSE, second = JNI_FALSE, third = JNI_FALSE, fourth = JNI_FALSE;
+  std::thread([&] {
+    auto init = JNIHOST_NATIVE(lib(), ShellLink, initialize0);
+    auto uninit = JNIHOST_NATIVE(lib(), ShellLink, uninitialize);
+    first = vm.call(init, cls("ShellLink"));
+    second = vm.call(init, cls("ShellLink"));
+    third = vm.call(uninit, cls("ShellLink"));
+    afterOne = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // still open: S_FALSE
+    if (SUCCEEDED(afterOne)) CoUninitialize();
+    fourth = vm.call(uninit, cls("ShellLink"));
+    afterTwo = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // closed: S_OK
+    if (SUCCEEDED(afterTwo)) CoUninitialize();
+  }).join();
+  EXPECT_TRUE(first && second && third && fourth);
+  EXPECT_EQ(afterOne, S_FALSE);
+  EXPECT_EQ(afterTwo, S_OK);
+}
+
+TEST_F(ShellLinkTest, StringsAndArraysTheVmRefusesGiveFalse) {
+  const std::wstring file = dir_ / L"refused by the vm.lnk";
+  vm.failNext(jnihost::Fault::GetStringChars);
+  EXPECT_FALSE(createWide(file, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, nullptr,
+                          false, nullptr, SW_SHOWNORMAL));
+  EXPECT_TRUE(vm.exceptionPending());
+  vm.clearException();
+  jstring path = str(file);
+  jbyteArray target = ansi("C:\\windows\\notepad.exe");
+  jbyteArray directory = ansi("C:\\windows");
+  vm.failNext(jnihost::Fault::GetArrayElements);
+  EXPECT_FALSE(create(path, target, directory, nullptr, nullptr, false, nullptr));
+  EXPECT_TRUE(vm.exceptionPending());
+  vm.clearException();
+  EXPECT_FALSE(shelltest::exists(file));
+}
+
+TEST_F(ShellLinkTest, ChangeNotifyIsAlwaysTrue) {
+  const std::wstring file = dir_ / L"noticed.lnk";
+  ASSERT_TRUE(createWide(file, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, nullptr, false,
+                         nullptr, SW_SHOWNORMAL));
+  auto notify = JNIHOST_NATIVE(lib(), ShellLink, changeNotify0);
+  EXPECT_TRUE(vm.call(notify, cls("ShellLink"), wide(file), wide(dir_.path())));
+  // Arrays without their terminator, of odd length, empty or missing are not read past.
+  EXPECT_TRUE(vm.call(notify, cls("ShellLink"), bytes(std::string("C\0:\0\\\0", 6)),
+                      bytes(std::string("C\0:", 3))));
+  EXPECT_TRUE(vm.call(notify, cls("ShellLink"), bytes(""), bytes("")));
+  EXPECT_TRUE(vm.call(notify, cls("ShellLink"), static_cast<jbyteArray>(nullptr),
+                      static_cast<jbyteArray>(nullptr)));
+}
+
+// A hidden window registered for the shell's change notices under one folder.
+class NoticeWatcher {
+ public:
+  static constexpr UINT kMessage = WM_APP + 17;
+  explicit NoticeWatcher(const std::wstring& folder) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"velonar_shell_notices";
+    RegisterClassW(&wc);
+    window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              wc.hInstance, nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    folderPidl_ = ILCreateFromPathW(folder.c_str());
+    SHChangeNotifyEntry entry{folderPidl_, TRUE};
+    id_ = SHChangeNotifyRegister(window_,
+                                 SHCNRF_ShellLevel | SHCNRF_InterruptLevel | SHCNRF_NewDelivery,
+                                 SHCNE_CREATE | SHCNE_UPDATEDIR, kMessage, 1, &entry);
+  }
+  ~NoticeWatcher() {
+    if (id_) SHChangeNotifyDeregister(id_);
+    if (folderPidl_) ILFree(folderPidl_);
+    if (window_) DestroyWindow(window_);
+  }
+  bool registered() const { return id_ != 0; }
+  // Handles what is queued; notices sent to the window arrive during the sending call.
+  void pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, window_, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  std::vector<std::pair<LONG, std::wstring>> notices;
+
+ private:
+  static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<NoticeWatcher*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (message == kMessage && self) {
+      PIDLIST_ABSOLUTE* pidls = nullptr;
+      LONG event = 0;
+      HANDLE lock = SHChangeNotification_Lock(reinterpret_cast<HANDLE>(wParam),
+                                              static_cast<DWORD>(lParam), &pidls, &event);
+      if (lock) {
+        wchar_t path[MAX_PATH] = L"";
+        if (pidls && pidls[0]) SHGetPathFromIDListW(pidls[0], path);
+        self->notices.emplace_back(event, path);
+        SHChangeNotification_Unlock(lock);
+      }
+      return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  HWND window_ = nullptr;
+  PIDLIST_ABSOLUTE folderPidl_ = nullptr;
+  ULONG id_ = 0;
+};
+
+TEST_F(ShellLinkTest, ChangeNotifyTellsTheShellOfTheItemAndItsFolder) {
+  const std::wstring file = dir_ / L"announced.lnk";
+  ASSERT_TRUE(createWide(file, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, nullptr, false,
+                         nullptr, SW_SHOWNORMAL));
+  NoticeWatcher watcher(dir_.path());
+  ASSERT_TRUE(watcher.registered());
+  EXPECT_TRUE(vm.call(JNIHOST_NATIVE(lib(), ShellLink, changeNotify0), cls("ShellLink"), wide(file),
+                      wide(dir_.path())));
+  watcher.pump();
+  const std::vector<std::pair<LONG, std::wstring>> expected = {{SHCNE_CREATE, file},
+                                                               {SHCNE_UPDATEDIR, dir_.path()}};
+  EXPECT_THAT(watcher.notices, ::testing::UnorderedElementsAreArray(expected));
+}
+
+}  // namespace

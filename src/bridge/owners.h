@@ -88,6 +88,9 @@ struct FileHandleTraits {
 };
 using FileHandle = Owned<FileHandleTraits>;
 
+// The process environment block of GetEnvironmentStringsW.
+using EnvironmentBlock = Owned<PointerTraits<wchar_t*, FreeEnvironmentStringsW>>;
+
 using RegKey = Owned<PointerTraits<HKEY, RegCloseKey>>;
 using ServiceHandle = Owned<PointerTraits<SC_HANDLE, CloseServiceHandle>>;
 using Module = Owned<PointerTraits<HMODULE, FreeLibrary>>;

@@ -1,0 +1,346 @@
+// Misc: the executables of running processes, ending processes, raising and naming windows,
+// launching programs, and whole-system operations (reboot, setting-change broadcast, memory
+// and disk figures, delayed moves, the environment block).
+#include "bridge/bridge.h"
+
+#include <tlhelp32.h>
+
+#include <cwchar>
+
+namespace velonar {
+namespace {
+
+// ---- running modules ----------------------------------------------------------------------
+
+using EnumProcessesFn = BOOL(WINAPI*)(DWORD*, DWORD, DWORD*);
+using GetModuleFileNameExWFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPWSTR, DWORD);
+using QueryFullProcessImageNameWFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
+using CreateToolhelp32SnapshotFn = HANDLE(WINAPI*)(DWORD, DWORD);
+// The 8-bit exports: their record is the 8-bit one, whatever UNICODE says.
+using Process32Fn = BOOL(WINAPI*)(HANDLE, tagPROCESSENTRY32*);
+using Module32FirstWFn = BOOL(WINAPI*)(HANDLE, MODULEENTRY32W*);
+
+constexpr DWORD kMaxProcessIds = 8196;
+constexpr int kEntryUnits = 4096;
+constexpr DWORD kQueryAndRead = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
+
+// Turns a finished entry into a Java string and keeps it. False when the virtual machine
+// refused the string: its exception is pending, so no further JNI call may be made.
+bool appendEntry(JNIEnv* env, WideStringList& list, const wchar_t* entry) {
+  const jstring item = newJavaString(env, entry, static_cast<jsize>(wcsnlen(entry, kEntryUnits)));
+  if (!item) return false;
+  list.append(item);  // an entry the list cannot hold is dropped
+  return true;
+}
+
+void gatherModulesByProcessList(JNIEnv* env, WideStringList& list) {
+  Module psapi(LoadLibraryA("Psapi.DLL"));
+  Module kernel(LoadLibraryA("Kernel32.DLL"));
+  if (!psapi || !kernel) return;
+  const auto enumProcesses = lookup<EnumProcessesFn>(psapi.get(), "EnumProcesses");
+  const auto moduleFileName = lookup<GetModuleFileNameExWFn>(psapi.get(), "GetModuleFileNameExW");
+  const auto imageName =
+      lookup<QueryFullProcessImageNameWFn>(kernel.get(), "QueryFullProcessImageNameW");
+  if (!enumProcesses || (!moduleFileName && !imageName)) return;
+
+  Buffer<DWORD> ids(kMaxProcessIds);
+  if (!ids) return;
+  DWORD bytes = 0;
+  if (!enumProcesses(ids.get(), kMaxProcessIds * sizeof(DWORD), &bytes)) return;
+  const DWORD count = bytes / sizeof(DWORD);
+
+  wchar_t entry[kEntryUnits];
+  for (DWORD i = 0; i < count && i < kMaxProcessIds; ++i) {
+    const DWORD id = ids[i];
+    if (id == 0) continue;
+    Handle process(OpenProcess(imageName ? PROCESS_QUERY_INFORMATION : kQueryAndRead, FALSE, id));
+    if (!process) continue;
+    const int prefix = wsprintfW(entry, L"%d ", static_cast<int>(id));
+    wchar_t* path = entry + prefix;
+    const DWORD capacity = static_cast<DWORD>(kEntryUnits - prefix);
+    if (imageName) {
+      DWORD size = capacity;
+      if (!imageName(process.get(), 0, path, &size)) continue;
+      // A program run from a ".tmp" file (a self-extracting stage, say) is named by its main
+      // module instead, when the process lets us read it.
+      const size_t length = wcsnlen(entry, kEntryUnits);
+      if (moduleFileName && length > 4 && wcscmp(entry + length - 4, L".tmp") == 0) {
+        process.reset();
+        Handle again(OpenProcess(kQueryAndRead, FALSE, id));
+        if (again) moduleFileName(again.get(), nullptr, path, capacity);
+      }
+    } else if (moduleFileName(process.get(), nullptr, path, capacity) == 0) {
+      continue;
+    }
+    entry[kEntryUnits - 1] = L'\0';  // a cut path need not be terminated
+    if (!appendEntry(env, list, entry)) return;
+  }
+}
+
+void gatherModulesBySnapshot(JNIEnv* env, WideStringList& list) {
+  Module kernel(LoadLibraryA("Kernel32.DLL"));
+  if (!kernel) return;
+  const auto createSnapshot =
+      lookup<CreateToolhelp32SnapshotFn>(kernel.get(), "CreateToolhelp32Snapshot");
+  const auto processFirst = lookup<Process32Fn>(kernel.get(), "Process32First");
+  const auto processNext = lookup<Process32Fn>(kernel.get(), "Process32Next");
+  const auto moduleFirst = lookup<Module32FirstWFn>(kernel.get(), "Module32FirstW");
+  if (!createSnapshot || !processFirst || !processNext) {
+    diag("could not load functions %p %p %p %p %p %d\n", reinterpret_cast<void*>(createSnapshot),
+         reinterpret_cast<void*>(processFirst), reinterpret_cast<void*>(processNext),
+         reinterpret_cast<void*>(moduleFirst), static_cast<void*>(kernel.get()),
+         static_cast<int>(GetLastError()));
+    return;
+  }
+  FileHandle system(createSnapshot(TH32CS_SNAPALL, GetCurrentProcessId()));
+  if (!system) return;
+
+  tagPROCESSENTRY32 process{};
+  process.dwSize = sizeof(process);
+  wchar_t entry[kEntryUnits];
+  for (BOOL more = processFirst(system.get(), &process); more;
+       more = processNext(system.get(), &process)) {
+    const DWORD id = process.th32ProcessID;
+    if (id == 0 || !moduleFirst) continue;
+    FileHandle modules(createSnapshot(TH32CS_SNAPMODULE, id));
+    if (!modules) continue;
+    MODULEENTRY32W module{};
+    module.dwSize = sizeof(module);
+    if (!moduleFirst(modules.get(), &module)) continue;
+    module.szExePath[MAX_PATH - 1] = L'\0';
+    wsprintfW(entry, L"%d %s", static_cast<int>(id), module.szExePath);
+    if (!appendEntry(env, list, entry)) return;
+  }
+}
+
+// ---- windows ------------------------------------------------------------------------------
+
+// One polite termination: the ids asked for, which of them own a visible window, and how far
+// the call got.
+struct CloseRequest {
+  const jint* ids;
+  jsize count;
+  unsigned char* found;
+  jint status;
+};
+
+BOOL CALLBACK postCloseToListedWindows(HWND window, LPARAM param) {
+  CloseRequest& request = *reinterpret_cast<CloseRequest*>(param);
+  if (!IsWindowVisible(window)) return TRUE;
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  for (jsize i = 0; i < request.count; ++i) {
+    if (static_cast<DWORD>(request.ids[i]) != owner) continue;
+    request.found[i] = 1;
+    if (!PostMessageW(window, WM_CLOSE, 0, 0)) request.status = 0;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK raiseOwnWindow(HWND window, LPARAM) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (!IsWindowVisible(window)) return TRUE;
+  if (owner == GetCurrentProcessId()) {
+    SetForegroundWindow(window);
+    SetForegroundWindow(GetLastActivePopup(window));
+  }
+  return TRUE;
+}
+
+constexpr int kTitleUnits = 4096;
+
+struct TitleSearch {
+  DWORD processId;
+  wchar_t title[kTitleUnits];  // the title found so far
+  int titleLength;
+  wchar_t text[kTitleUnits];  // the window being looked at
+};
+
+BOOL CALLBACK findWindowTitle(HWND window, LPARAM param) {
+  TitleSearch& search = *reinterpret_cast<TitleSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search.processId) return TRUE;
+  const int length = GetWindowTextW(window, search.text, kTitleUnits);
+  if (length <= 0) return TRUE;
+  search.titleLength = length < kTitleUnits ? length : kTitleUnits - 1;
+  wmemcpy(search.title, search.text, static_cast<size_t>(search.titleLength));
+  return IsWindowVisible(window) ? FALSE : TRUE;
+}
+
+// ---- system operations ----------------------------------------------------------------------
+
+using GlobalMemoryStatusExFn = BOOL(WINAPI*)(LPMEMORYSTATUSEX);
+using MoveFileExWFn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
+
+// Found once, kept for the life of the library (its module is never freed).
+MoveFileExWFn cachedMoveFileEx = nullptr;
+
+// A non-null Java string whose copy could not be made must not read as null: null means
+// "current disk" or "delete" to the calls below.
+bool copiedOrNull(jstring s, const OwnedWideString& copy) {
+  return !s || copy;
+}
+
+}  // namespace
+}  // namespace velonar
+
+using namespace velonar;
+
+// ---- running modules ------------------------------------------------------------------------
+
+extern "C" jobjectArray JNICALL VELONAR_JNI(Misc, getRunningModules0)(JNIEnv* env, jclass,
+                                                                      jboolean disableDebug) {
+  enablePrivilege(L"SeDebugPrivilege", !disableDebug);
+  WideStringList list;
+  gatherModulesByProcessList(env, list);
+  if (env->ExceptionCheck()) return nullptr;
+  if (list.size() == 0) gatherModulesBySnapshot(env, list);
+  if (list.size() == 0 || env->ExceptionCheck()) return nullptr;
+  return newJavaStringArray(env, list);
+}
+
+// ---- processes and windows --------------------------------------------------------------------
+
+extern "C" jint JNICALL VELONAR_JNI(Misc, terminateProcesses0)(JNIEnv* env, jclass,
+                                                               jintArray processIds, jboolean force,
+                                                               jint timeLimitMs) {
+  if (!processIds) return 0;
+  const jsize count = env->GetArrayLength(processIds);
+  JavaArrayElements<jint> ids(env, processIds, JNI_ABORT);
+  if (!ids && count > 0) return 0;
+  jint status = 1;
+
+  if (force) {
+    for (jsize i = 0; i < count; ++i) {
+      Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(ids[i])));
+      if (!process || !TerminateProcess(process.get(), 0)) status = 0;
+    }
+    return status;
+  }
+
+  Buffer<unsigned char> found(static_cast<size_t>(count));
+  Buffer<Handle> owned(static_cast<size_t>(count));
+  Buffer<HANDLE> handles(static_cast<size_t>(count));
+  if (!found || !owned || !handles) return 0;  // nothing was asked to close
+  CloseRequest request{ids.get(), count, found.get(), status};
+  EnumWindows(postCloseToListedWindows, reinterpret_cast<LPARAM>(&request));
+  status = request.status;
+  for (jsize i = 0; i < count; ++i)
+    if (!found[i]) status = 0;
+  if (status == 0) return status;
+
+  for (jsize i = 0; i < count; ++i) {
+    owned[i].reset(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(ids[i])));
+    handles[i] = owned[i].get();
+    if (!owned[i]) status = 2;
+  }
+  if (status != 1) return status;
+  // The Java int is an unsigned millisecond count: -1 is INFINITE.
+  const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(count), handles.get(), TRUE,
+                                              static_cast<DWORD>(timeLimitMs));
+  if (result == WAIT_TIMEOUT) return 3;
+  return result == WAIT_OBJECT_0 ? 1 : 2;
+}
+
+extern "C" void JNICALL VELONAR_JNI(Misc, toFront0)(JNIEnv*, jclass) {
+  EnumWindows(raiseOwnWindow, 0);
+}
+
+extern "C" jstring JNICALL VELONAR_JNI(Misc, getWindowTitle0)(JNIEnv* env, jclass, jint processId) {
+  Buffer<TitleSearch> search(1);  // two 8 KiB buffers: kept off the caller's stack
+  if (!search) return newJavaString(env, L"", 0);
+  search[0].processId = static_cast<DWORD>(processId);
+  EnumWindows(findWindowTitle, reinterpret_cast<LPARAM>(search.get()));
+  return newJavaString(env, search[0].title, search[0].titleLength);
+}
+
+extern "C" jint JNICALL VELONAR_JNI(Misc, launch0)(JNIEnv* env, jclass, jstring application,
+                                                   jstring commandLine) {
+  // Each copy is checked at once: after a failed one the VM's exception is pending.
+  OwnedWideString app = copyJavaString(env, application);
+  if (!copiedOrNull(application, app)) return ERROR_NOT_ENOUGH_MEMORY;
+  OwnedWideString line = copyJavaString(env, commandLine);
+  if (!copiedOrNull(commandLine, line)) return ERROR_NOT_ENOUGH_MEMORY;
+  // Nothing names a program: CreateProcessW would read through the null pointers.
+  if (!app && !line) return ERROR_INVALID_PARAMETER;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(app.get(), line.get(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                      nullptr, nullptr, &startup, &info))
+    return static_cast<jint>(GetLastError());
+  Handle thread(info.hThread);
+  Handle process(info.hProcess);
+  return 0;
+}
+
+// ---- system operations ----------------------------------------------------------------------
+
+extern "C" void JNICALL VELONAR_JNI(Misc, reboot0)(JNIEnv*, jclass) {
+  if (enablePrivilege(L"SeShutdownPrivilege", true)) ExitWindowsEx(EWX_REBOOT, 0);
+}
+
+extern "C" void JNICALL VELONAR_JNI(Misc, broadcastSettingChange0)(JNIEnv*, jclass) {
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
+                      SMTO_ABORTIFHUNG, 5000, &answer);
+}
+
+extern "C" jlong JNICALL VELONAR_JNI(Misc, getPhysicalMemory0)(JNIEnv*, jclass) {
+  {
+    Module kernel(LoadLibraryA("Kernel32.DLL"));
+    const auto statusEx = lookup<GlobalMemoryStatusExFn>(kernel.get(), "GlobalMemoryStatusEx");
+    if (statusEx) {
+      MEMORYSTATUSEX status{};
+      status.dwLength = sizeof(status);
+      if (statusEx(&status)) return static_cast<jlong>(status.ullTotalPhys);
+      diag("error %d\n", static_cast<int>(GetLastError()));
+    }
+  }
+  MEMORYSTATUS status{};
+  status.dwLength = sizeof(status);
+  GlobalMemoryStatus(&status);
+  return static_cast<jlong>(static_cast<unsigned long long>(status.dwTotalPhys));
+}
+
+extern "C" jlong JNICALL VELONAR_JNI(Misc, getFreeDiskSpace0)(JNIEnv* env, jclass, jstring path) {
+  OwnedWideString directory = copyJavaString(env, path);
+  if (!copiedOrNull(path, directory)) return -1;
+  ULARGE_INTEGER available{}, total{}, free{};
+  if (!GetDiskFreeSpaceExW(directory.get(), &available, &total, &free)) return -1;
+  return static_cast<jlong>(available.QuadPart);
+}
+
+extern "C" jboolean JNICALL VELONAR_JNI(Misc, moveWithDelayUntilReboot0)(JNIEnv* env, jclass,
+                                                                         jstring existing,
+                                                                         jstring newName) {
+  if (!cachedMoveFileEx) {
+    // Kept loaded for the cached address.
+    cachedMoveFileEx = lookup<MoveFileExWFn>(LoadLibraryA("Kernel32.DLL"), "MoveFileExW");
+    if (!cachedMoveFileEx) return JNI_FALSE;
+  }
+  OwnedWideString from = copyJavaString(env, existing);
+  if (!copiedOrNull(existing, from)) return JNI_FALSE;
+  // A lost copy of the new name would register a deletion instead of the move.
+  OwnedWideString to = copyJavaString(env, newName);
+  if (!copiedOrNull(newName, to)) return JNI_FALSE;
+  return cachedMoveFileEx(from.get(), to.get(), MOVEFILE_DELAY_UNTIL_REBOOT) ? JNI_TRUE : JNI_FALSE;
+}
+
+extern "C" jobjectArray JNICALL VELONAR_JNI(Misc, getEnvVarPairs0)(JNIEnv* env, jclass) {
+  WideStringList list;
+  {
+    EnvironmentBlock block(GetEnvironmentStringsW());
+    if (!block) return nullptr;
+    for (const wchar_t* entry = block.get(); *entry != L'\0';) {
+      const size_t length = wcslen(entry);
+      const jstring item = newJavaString(env, entry, static_cast<jsize>(length));
+      if (!item) return nullptr;  // the virtual machine's exception stays pending
+      list.append(item);
+      entry += length + 1;
+    }
+  }
+  return newJavaStringArray(env, list);
+}

@@ -1,0 +1,57 @@
+// The fixture of the Misc suites: the host, the Misc class and its natives.
+#ifndef VELONAR_TESTS_SYSTEM_MISC_FIXTURE_H
+#define VELONAR_TESTS_SYSTEM_MISC_FIXTURE_H
+
+#include <string>
+#include <vector>
+
+#include "common/testing.h"
+#include "system/children.h"
+
+namespace velonar::testing {
+
+class MiscTest : public NativeTest {
+ protected:
+  void SetUp() override {
+    NativeTest::SetUp();
+    misc = cls("Misc");
+    ASSERT_NE(misc, nullptr);
+  }
+
+  jintArray ids(std::vector<jint> values) { return vm.newIntArray(values); }
+  jint pid(const std::unique_ptr<Child>& child) { return static_cast<jint>(child->id()); }
+
+  jclass misc = nullptr;
+  decltype(JNIHOST_NATIVE(library(), Misc, terminateProcesses0)) terminateProcesses =
+      JNIHOST_NATIVE(library(), Misc, terminateProcesses0);
+  decltype(JNIHOST_NATIVE(library(), Misc, toFront0)) toFront =
+      JNIHOST_NATIVE(library(), Misc, toFront0);
+  decltype(JNIHOST_NATIVE(library(), Misc, getWindowTitle0)) getWindowTitle =
+      JNIHOST_NATIVE(library(), Misc, getWindowTitle0);
+  decltype(JNIHOST_NATIVE(library(), Misc, launch0)) launch =
+      JNIHOST_NATIVE(library(), Misc, launch0);
+  decltype(JNIHOST_NATIVE(library(), Misc, getRunningModules0)) getRunningModules =
+      JNIHOST_NATIVE(library(), Misc, getRunningModules0);
+  decltype(JNIHOST_NATIVE(library(), Misc, reboot0)) reboot =
+      JNIHOST_NATIVE(library(), Misc, reboot0);
+  decltype(JNIHOST_NATIVE(library(), Misc, broadcastSettingChange0)) broadcastSettingChange =
+      JNIHOST_NATIVE(library(), Misc, broadcastSettingChange0);
+  decltype(JNIHOST_NATIVE(library(), Misc, getPhysicalMemory0)) getPhysicalMemory =
+      JNIHOST_NATIVE(library(), Misc, getPhysicalMemory0);
+  decltype(JNIHOST_NATIVE(library(), Misc, getFreeDiskSpace0)) getFreeDiskSpace =
+      JNIHOST_NATIVE(library(), Misc, getFreeDiskSpace0);
+  decltype(JNIHOST_NATIVE(library(), Misc, moveWithDelayUntilReboot0)) moveWithDelayUntilReboot =
+      JNIHOST_NATIVE(library(), Misc, moveWithDelayUntilReboot0);
+  decltype(JNIHOST_NATIVE(library(), Misc, getEnvVarPairs0)) getEnvVarPairs =
+      JNIHOST_NATIVE(library(), Misc, getEnvVarPairs0);
+};
+
+// Case-insensitive comparison of two paths (the file system ignores case).
+inline bool samePath(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace velonar::testing
+
+#endif

@@ -1,0 +1,261 @@
+// Misc.getRunningModules0: the caller and its children with their image paths, the ".tmp"
+// re-read through the module list, and the snapshot fallback (through a stand-in psapi.dll
+// in a probe process of its own).
+#include <sstream>
+
+#include "system/misc_fixture.h"
+
+namespace velonar::testing {
+namespace {
+
+struct Entry {
+  jint id;
+  std::wstring path;
+};
+
+// Splits "<id> <path>"; false for anything else.
+bool parseEntry(const std::wstring& text, Entry& entry) {
+  const size_t space = text.find(L' ');
+  if (space == std::wstring::npos || space == 0 || space + 1 >= text.size()) return false;
+  for (size_t i = text[0] == L'-' ? 1 : 0; i < space; ++i)
+    if (!iswdigit(text[i])) return false;
+  entry.id = static_cast<jint>(std::stol(text.substr(0, space)));
+  entry.path = text.substr(space + 1);
+  return true;
+}
+
+std::wstring ownImage() {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+// A copy of the child program under another name, removed with its directory at the end.
+class CopiedImage {
+ public:
+  explicit CopiedImage(const std::wstring& fileName) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    dir_ = std::wstring(temp) + uniqueName(L"velonar_modules");
+    CreateDirectoryW(dir_.c_str(), nullptr);
+    path_ = dir_ + L"\\" + fileName;
+    ok_ = CopyFileW(childImage().c_str(), path_.c_str(), TRUE) != FALSE;
+  }
+  ~CopiedImage() {
+    DeleteFileW(path_.c_str());
+    RemoveDirectoryW(dir_.c_str());
+  }
+  bool ok() const { return ok_; }
+  const std::wstring& path() const { return path_; }
+
+ private:
+  std::wstring dir_, path_;
+  bool ok_ = false;
+};
+
+class RunningModules : public MiscTest {
+ protected:
+  std::vector<Entry> list(jboolean disableDebug = JNI_FALSE) {
+    std::vector<Entry> entries;
+    jobjectArray result = vm.call(getRunningModules, misc, disableDebug);
+    EXPECT_FALSE(vm.isNull(result));
+    if (vm.isNull(result)) return entries;
+    for (const std::wstring& text : vm.stringArrayValue(result)) {
+      Entry entry;
+      EXPECT_TRUE(parseEntry(text, entry)) << std::string(text.begin(), text.end());
+      entries.push_back(entry);
+    }
+    return entries;
+  }
+  static const Entry* find(const std::vector<Entry>& entries, jint id) {
+    for (const Entry& e : entries)
+      if (e.id == id) return &e;
+    return nullptr;
+  }
+};
+
+TEST_F(RunningModules, ListsTheCallerAndAChildWithTheirImagePaths) {
+  auto child = Child::start(L"linger");
+  ASSERT_TRUE(child);
+  const std::vector<Entry> entries = list();
+  const Entry* self = find(entries, static_cast<jint>(GetCurrentProcessId()));
+  ASSERT_NE(self, nullptr);
+  EXPECT_TRUE(samePath(self->path, ownImage()))
+      << std::string(self->path.begin(), self->path.end());
+  const Entry* listed = find(entries, pid(child));
+  ASSERT_NE(listed, nullptr);
+  EXPECT_TRUE(samePath(listed->path, childImage()));
+  EXPECT_EQ(find(entries, 0), nullptr) << "id 0 is never listed";
+}
+
+TEST_F(RunningModules, ListsAChildStartedFromATmpFile) {
+  CopiedImage image(L"stage.tmp");
+  ASSERT_TRUE(image.ok());
+  auto child = Child::start(L"linger", image.path());
+  ASSERT_TRUE(child);
+  const std::vector<Entry> entries = list();
+  const Entry* listed = find(entries, pid(child));
+  ASSERT_NE(listed, nullptr);
+  EXPECT_TRUE(samePath(listed->path, image.path()));
+}
+
+bool debugPrivilegeEnabled(bool& held) {
+  HANDLE token = nullptr;
+  held = false;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  LUID luid{};
+  LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &luid);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  bool enabled = false;
+  if (GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size)) {
+    const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+      const LUID_AND_ATTRIBUTES& p = privileges->Privileges[i];
+      if (p.Luid.LowPart == luid.LowPart && p.Luid.HighPart == luid.HighPart) {
+        held = true;
+        enabled = (p.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+      }
+    }
+  }
+  CloseHandle(token);
+  return enabled;
+}
+
+TEST_F(RunningModules, TheArgumentEnablesOrDisablesTheDebugPrivilege) {
+  bool held = false;
+  debugPrivilegeEnabled(held);
+  if (!held) GTEST_SKIP() << "this process's token does not hold SeDebugPrivilege";
+  list(JNI_FALSE);
+  EXPECT_TRUE(debugPrivilegeEnabled(held));
+  list(JNI_TRUE);
+  EXPECT_FALSE(debugPrivilegeEnabled(held));
+}
+
+TEST_F(RunningModules, AStringTheVmRefusesEndsTheListingWithItsExceptionPending) {
+  vm.failNext(jnihost::Fault::NewString);
+  EXPECT_TRUE(vm.isNull(vm.call(getRunningModules, misc, JNI_FALSE)));
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
+  vm.failNext(jnihost::Fault::NewObjectArray);
+  EXPECT_TRUE(vm.isNull(vm.call(getRunningModules, misc, JNI_FALSE)));
+  vm.clearException();
+}
+
+// ---- through the stand-in psapi.dll ----
+
+struct ProbeRun {
+  std::wstring psapi;
+  long standInEnumCalls = -1;  // -1: the platform's psapi.dll served the library
+  bool null = false;
+  std::vector<Entry> entries;
+  std::string output;
+};
+
+std::wstring widen(const std::string& utf8) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+// Wine takes DLL overrides of a process it starts from the registry, not from a
+// WINEDLLOVERRIDES set in the Windows environment; without one it loads its builtin psapi.dll
+// even from beside the probe, and reports it under the stand-in's path.
+class ProbeOverride {
+ public:
+  ProbeOverride() {
+    RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr);
+    if (key_)
+      RegSetValueExW(key_, L"psapi", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"native"),
+                     sizeof(L"native"));
+  }
+  ~ProbeOverride() {
+    if (key_) RegCloseKey(key_);
+    RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+  }
+
+ private:
+  static constexpr const wchar_t* kKey =
+      L"Software\\Wine\\AppDefaults\\modules_probe.exe\\DllOverrides";
+  HKEY key_ = nullptr;
+};
+
+// Runs the probe with the stand-in psapi.dll in the given mode.
+ProbeRun runProbe(const char* mode) {
+  ProbeRun run;
+  const std::wstring dir = programDirectory() + L"\\fixtures\\psapi";
+  ProbeOverride override;
+  SetEnvironmentVariableA("VELONAR_PSAPI_MODE", mode);
+  ProcessResult result = runProcess(L"\"" + dir + L"\\modules_probe.exe\" \"" + programDirectory() +
+                                    L"\\velonar.dll\"");
+  SetEnvironmentVariableA("VELONAR_PSAPI_MODE", nullptr);
+  run.output = result.output;
+  EXPECT_EQ(result.exitCode, 0u) << result.output;
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("psapi=", 0) == 0) run.psapi = widen(line.substr(6));
+    if (line.rfind("standin-enum-calls=", 0) == 0)
+      run.standInEnumCalls = std::stol(line.substr(19));
+    if (line == "null") run.null = true;
+    Entry entry;
+    if (line.rfind("entry=", 0) == 0 && parseEntry(widen(line.substr(6)), entry))
+      run.entries.push_back(entry);
+  }
+  return run;
+}
+
+// The stand-in served the library: it is loaded and its EnumProcesses was called.
+bool servedByStandIn(const ProbeRun& run) {
+  return samePath(run.psapi, programDirectory() + L"\\fixtures\\psapi\\psapi.dll") &&
+         run.standInEnumCalls > 0;
+}
+
+TEST_F(RunningModules, FallsBackToSnapshotsWhenTheProcessListFails) {
+  if (!isWine()) GTEST_SKIP() << "the stand-in psapi.dll is loaded through a Wine DLL override";
+  auto child = Child::start(L"linger");
+  ASSERT_TRUE(child);
+  const ProbeRun run = runProbe("fail-enum");
+  ASSERT_TRUE(servedByStandIn(run)) << run.output;
+  ASSERT_FALSE(run.null) << run.output;
+  const Entry* listed = RunningModules::find(run.entries, pid(child));
+  ASSERT_NE(listed, nullptr) << run.output;
+  EXPECT_TRUE(samePath(listed->path, childImage()));
+  EXPECT_EQ(RunningModules::find(run.entries, 0), nullptr);
+  EXPECT_EQ(run.output.find("could not load functions"), std::string::npos);
+}
+
+TEST_F(RunningModules, ATmpImageIsNamedThroughTheModuleList) {
+  if (!isWine()) GTEST_SKIP() << "the stand-in psapi.dll is loaded through a Wine DLL override";
+  // The stand-in upper-cases the names it reports, so a path read through the module list
+  // shows in the entry.
+  CopiedImage lower(L"stage.tmp");
+  CopiedImage upper(L"STAGE2.TMP");
+  ASSERT_TRUE(lower.ok() && upper.ok());
+  auto lowerChild = Child::start(L"linger", lower.path());
+  auto upperChild = Child::start(L"linger", upper.path());
+  auto plainChild = Child::start(L"linger");
+  ASSERT_TRUE(lowerChild && upperChild && plainChild);
+  const ProbeRun run = runProbe("upper-module-names");
+  ASSERT_TRUE(servedByStandIn(run)) << run.output;
+  auto upperCased = [](std::wstring s) {
+    CharUpperBuffW(s.data(), static_cast<DWORD>(s.size()));
+    return s;
+  };
+  const Entry* a = RunningModules::find(run.entries, pid(lowerChild));
+  const Entry* b = RunningModules::find(run.entries, pid(upperChild));
+  const Entry* c = RunningModules::find(run.entries, pid(plainChild));
+  ASSERT_TRUE(a && b && c) << run.output;
+  EXPECT_TRUE(samePath(a->path, lower.path()));
+  EXPECT_EQ(a->path, upperCased(a->path)) << "a \".tmp\" image is re-read through the module list";
+  // ".TMP" is not ".tmp", and other images keep the name of the image query.
+  EXPECT_TRUE(samePath(b->path, upper.path()));
+  EXPECT_NE(b->path, upperCased(b->path));
+  EXPECT_TRUE(samePath(c->path, childImage()));
+  EXPECT_NE(c->path, upperCased(c->path));
+}
+
+}  // namespace
+}  // namespace velonar::testing

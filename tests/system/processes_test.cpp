@@ -1,0 +1,247 @@
+// Misc.terminateProcesses0, toFront0, getWindowTitle0 and launch0, against real child
+// processes whose windows and answer to WM_CLOSE the test chooses.
+#include "system/misc_fixture.h"
+
+namespace velonar::testing {
+namespace {
+
+// An id no process has: process ids are multiples of four.
+constexpr jint kNoSuchProcess = 0x7ffffff1;
+
+class Processes : public MiscTest {};
+
+TEST_F(Processes, ForcedModeEndsEveryListedProcess) {
+  auto a = Child::start(L"linger");
+  auto b = Child::start(L"window=visible:Forced close=ignore");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(vm.call(terminateProcesses, misc, ids({pid(a), pid(b)}), JNI_TRUE, 0), 1);
+  // An ended process may still be opened for a while under Wine: wait on its handle.
+  ASSERT_TRUE(a->exited());
+  ASSERT_TRUE(b->exited());
+  DWORD code = 1;
+  GetExitCodeProcess(a->handle(), &code);
+  EXPECT_EQ(code, 0u);
+}
+
+TEST_F(Processes, ForcedModeReportsAnIdItCannotOpenAndStillEndsTheOthers) {
+  SetLastError(0xdeadbeef);
+  ASSERT_EQ(OpenProcess(PROCESS_TERMINATE, FALSE, kNoSuchProcess), nullptr);
+  auto a = Child::start(L"linger");
+  auto b = Child::start(L"linger");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(vm.call(terminateProcesses, misc, ids({pid(a), kNoSuchProcess, pid(b)}), JNI_TRUE, 0),
+            0);
+  EXPECT_TRUE(a->exited());
+  EXPECT_TRUE(b->exited());
+}
+
+TEST_F(Processes, EmptyAndNullIdArrays) {
+  EXPECT_EQ(vm.call(terminateProcesses, misc, ids({}), JNI_TRUE, 0), 1);
+  // A wait on no handles fails.
+  EXPECT_EQ(vm.call(terminateProcesses, misc, ids({}), JNI_FALSE, 1000), 2);
+  EXPECT_EQ(vm.call(terminateProcesses, misc, static_cast<jintArray>(nullptr), JNI_TRUE, 0), 0);
+  EXPECT_EQ(vm.call(terminateProcesses, misc, static_cast<jintArray>(nullptr), JNI_FALSE, 0), 0);
+}
+
+TEST_F(Processes, PoliteModeSucceedsWhenEveryProcessClosesInTime) {
+  auto a = Child::start(L"window=visible:PoliteA window=hidden:PoliteA2");
+  auto b = Child::start(L"window=visible:PoliteB window=visible:PoliteB2");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(vm.call(terminateProcesses, misc, ids({pid(a), pid(b)}), JNI_FALSE, -1), 1);
+  EXPECT_TRUE(a->exited(0));
+  EXPECT_TRUE(b->exited(0));
+}
+
+TEST_F(Processes, PoliteModeRunsOutOfTimeWhenAProcessIgnoresTheRequest) {
+  auto polite = Child::start(L"window=visible:Leaves");
+  auto stubborn = Child::start(L"window=visible:Stays close=ignore");
+  ASSERT_TRUE(polite && stubborn);
+  EXPECT_EQ(vm.call(terminateProcesses, misc, ids({pid(polite), pid(stubborn)}), JNI_FALSE, 300),
+            3);
+  EXPECT_TRUE(polite->exited());
+  EXPECT_TRUE(stubborn->running());
+  EXPECT_EQ(stubborn->windows().size(), 1u);
+}
+
+TEST_F(Processes, PoliteModeWithATimeLimitOfZeroChecksOnce) {
+  auto stubborn = Child::start(L"window=visible:StaysToo close=ignore");
+  ASSERT_TRUE(stubborn);
+  EXPECT_EQ(vm.call(terminateProcesses, misc, ids({pid(stubborn)}), JNI_FALSE, 0), 3);
+  EXPECT_TRUE(stubborn->running());
+}
+
+TEST_F(Processes, PoliteModeDoesNotWaitForAProcessWithoutVisibleWindows) {
+  auto visible = Child::start(L"window=visible:Asked");
+  auto hidden = Child::start(L"window=hidden:NotAsked close=exit");
+  ASSERT_TRUE(visible && hidden);
+  // Without the early return this would wait without end.
+  EXPECT_EQ(vm.call(terminateProcesses, misc, ids({pid(visible), pid(hidden)}), JNI_FALSE, -1), 0);
+  EXPECT_TRUE(visible->exited()) << "the request posted before the decision stands";
+  EXPECT_TRUE(hidden->running());
+  EXPECT_EQ(hidden->windows().size(), 1u);
+}
+
+TEST_F(Processes, PoliteModeCannotWaitForMoreThan64Processes) {
+  NamedEvent asked;
+  auto child = Child::start(L"window=visible:Many close=ignore closed=" + asked.name());
+  ASSERT_TRUE(child);
+  // One id listed 65 times: 65 requests are posted, then the wait refuses 65 handles.
+  std::vector<jint> many(65, pid(child));
+  EXPECT_EQ(vm.call(terminateProcesses, misc, ids(many), JNI_FALSE, -1), 2);
+  EXPECT_TRUE(asked.wait()) << "the close requests were posted before the wait";
+  EXPECT_TRUE(child->running());
+}
+
+TEST_F(Processes, PoliteModeReportsAListedIdThatOwnsNoWindow) {
+  auto child = Child::start(L"window=visible:Present close=ignore");
+  ASSERT_TRUE(child);
+  EXPECT_EQ(vm.call(terminateProcesses, misc, ids({pid(child), kNoSuchProcess}), JNI_FALSE, -1), 0);
+  EXPECT_TRUE(child->running());
+}
+
+TEST_F(Processes, PoliteModeLeavesTheJavaArrayUnchanged) {
+  auto child = Child::start(L"window=visible:Unchanged");
+  ASSERT_TRUE(child);
+  jintArray list = ids({pid(child), pid(child)});
+  EXPECT_EQ(vm.call(terminateProcesses, misc, list, JNI_FALSE, -1), 1);
+  EXPECT_EQ(vm.intArrayValue(list), (std::vector<jint>{pid(child), pid(child)}));
+}
+
+TEST_F(Processes, UnreadableIdArrayOpensNothing) {
+  auto child = Child::start(L"linger");
+  ASSERT_TRUE(child);
+  jintArray list = ids({pid(child)});
+  vm.failNext(jnihost::Fault::GetArrayElements);
+  EXPECT_EQ(vm.call(terminateProcesses, misc, list, JNI_TRUE, 0), 0);
+  vm.clearException();
+  EXPECT_TRUE(child->running());
+}
+
+struct TitleCase {
+  int line;
+  const wchar_t* windows;  // in walk order
+  const char* visibility;  // of the windows in walk order: 'v' visible, 'h' hidden
+  const char16_t* expected;
+};
+
+TEST_F(Processes, WindowTitleIsTheFirstVisibleTitledElseTheLastHiddenTitled) {
+  const TitleCase cases[] = {
+      {__LINE__, L"window=hidden:Secret window=visible:", "hv", u"Secret"},
+      {__LINE__, L"window=hidden:First window=visible:Shown", "hv", u"Shown"},
+      {__LINE__, L"window=visible:Shown window=visible:Later", "vv", u"Shown"},
+      {__LINE__, L"window=hidden:One window=hidden:Two", "hh", u"Two"},
+      {__LINE__, L"window=hidden: window=visible:", "hv", u""},
+      {__LINE__, L"linger", "", u""},
+  };
+  for (const TitleCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    auto child = Child::start(c.windows);
+    ASSERT_TRUE(child);
+    // The child creates its windows so that the walk meets them in command-line order, and
+    // owns no others.
+    std::string met;
+    for (HWND window : topLevelWindows(child->id())) met += IsWindowVisible(window) ? 'v' : 'h';
+    ASSERT_EQ(met, c.visibility);
+    EXPECT_EQ(vm.stringValue(vm.call(getWindowTitle, misc, pid(child))), c.expected);
+  }
+}
+
+TEST_F(Processes, WindowTitleKeepsTheLongestTextThatFits) {
+  const std::wstring title(5000, L'x');
+  auto child = Child::start(L"window=visible:" + title);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(vm.stringValue(vm.call(getWindowTitle, misc, pid(child))), std::u16string(4095, u'x'));
+  EXPECT_EQ(vm.stringValue(vm.call(getWindowTitle, misc, kNoSuchProcess)), u"");
+}
+
+LRESULT CALLBACK plainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND createOwnWindow(const wchar_t* title, bool visible) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = plainWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"VelonarMiscTestWindow";
+  RegisterClassW(&windowClass);  // fails harmlessly when already registered
+  HWND window = CreateWindowExW(0, windowClass.lpszClassName, title, WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                                100, nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (window && visible) ShowWindow(window, SW_SHOWNOACTIVATE);
+  return window;
+}
+
+TEST_F(Processes, ToFrontRaisesTheCallersVisibleWindow) {
+  auto child = Child::start(L"window=visible:Foreground");
+  ASSERT_TRUE(child);
+  HWND own = createOwnWindow(L"Own", true);
+  ASSERT_NE(own, nullptr);
+  const std::vector<HWND> childWindows = child->windows();
+  ASSERT_EQ(childWindows.size(), 1u);
+  SetForegroundWindow(childWindows[0]);
+  if (GetForegroundWindow() != childWindows[0]) {
+    DestroyWindow(own);
+    GTEST_SKIP() << "this desktop does not let the test give another process the foreground";
+  }
+  vm.call(toFront, misc);
+  EXPECT_EQ(GetForegroundWindow(), own);
+  DestroyWindow(own);
+}
+
+TEST_F(Processes, ToFrontLeavesHiddenWindowsAlone) {
+  auto child = Child::start(L"window=visible:StaysInFront");
+  ASSERT_TRUE(child);
+  HWND own = createOwnWindow(L"OwnHidden", false);
+  ASSERT_NE(own, nullptr);
+  const std::vector<HWND> childWindows = child->windows();
+  ASSERT_EQ(childWindows.size(), 1u);
+  SetForegroundWindow(childWindows[0]);
+  if (GetForegroundWindow() != childWindows[0]) {
+    DestroyWindow(own);
+    GTEST_SKIP() << "this desktop does not let the test give another process the foreground";
+  }
+  vm.call(toFront, misc);
+  EXPECT_EQ(GetForegroundWindow(), childWindows[0]);
+  EXPECT_FALSE(IsWindowVisible(own));
+  DestroyWindow(own);
+}
+
+TEST_F(Processes, LaunchStartsAProgramWithoutWaitingForIt) {
+  NamedEvent ran;
+  const std::wstring line = L"\"" + childImage() + L"\" ready=" + ran.name();
+  // By the first token of the command line, and by an explicit application name.
+  EXPECT_EQ(vm.call(launch, misc, static_cast<jstring>(nullptr), vm.newString(line)), 0);
+  EXPECT_TRUE(ran.wait());
+  ResetEvent(ran.handle());
+  EXPECT_EQ(vm.call(launch, misc, vm.newString(childImage()), vm.newString(line)), 0);
+  EXPECT_TRUE(ran.wait());
+}
+
+TEST_F(Processes, LaunchReportsTheErrorOfAMissingProgram) {
+  const std::wstring missing = programDirectory() + L"\\" + uniqueName(L"missing") + L".exe";
+  const jint byName = vm.call(launch, misc, static_cast<jstring>(nullptr),
+                              vm.newString(L"\"" + missing + L"\" arg"));
+  EXPECT_TRUE(byName == ERROR_FILE_NOT_FOUND || byName == ERROR_PATH_NOT_FOUND) << byName;
+  const jint inMissingDir =
+      vm.call(launch, misc, vm.newString(missing + L"\\x\\y.exe"), static_cast<jstring>(nullptr));
+  EXPECT_TRUE(inMissingDir == ERROR_FILE_NOT_FOUND || inMissingDir == ERROR_PATH_NOT_FOUND)
+      << inMissingDir;
+  // Nothing to start: refused before CreateProcessW, which would read through a null pointer.
+  EXPECT_EQ(vm.call(launch, misc, static_cast<jstring>(nullptr), static_cast<jstring>(nullptr)),
+            ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Processes, LaunchStartsNothingWhenAStringCannotBeRead) {
+  NamedEvent ran;
+  const std::wstring line = L"\"" + childImage() + L"\" ready=" + ran.name();
+  jstring app = vm.newString(childImage());
+  jstring command = vm.newString(line);
+  vm.failNext(jnihost::Fault::GetStringChars, 1, "");
+  // The application name is lost: starting the command line alone would run something else
+  // than the caller named.
+  EXPECT_EQ(vm.call(launch, misc, app, command), ERROR_NOT_ENOUGH_MEMORY);
+  vm.clearException();
+  EXPECT_FALSE(ran.wait(0));
+}
+
+}  // namespace
+}  // namespace velonar::testing

@@ -140,7 +140,7 @@ int main() {
   std::vector<wchar_t> nameBuffer(16384);
 
   std::vector<Result> results;
-  results.push_back(measure("keyExists0", 21, 2000, 1.15,
+  results.push_back(measure("keyExists0", 61, 300, 1.15,
                             {nullptr, [&] { vm.call(keyExists, registry, 2, smallPath, 0); }},
                             {nullptr, [&] {
                                HKEY k;
@@ -149,7 +149,7 @@ int main() {
                                  RegCloseKey(k);
                              }}));
   results.push_back(measure(
-      "getValue0 (short REG_SZ)", 21, 2000, 1.15,
+      "getValue0 (short REG_SZ)", 61, 300, 1.15,
       {nullptr, [&] { vm.deleteLocal(vm.call(getValue, registry, 2, smallPath, valueName, 0)); }},
       {nullptr, [&] {
          HKEY k;
@@ -160,7 +160,7 @@ int main() {
          RegCloseKey(k);
        }}));
   results.push_back(measure(
-      "setValue0 (short REG_SZ)", 21, 2000, 1.15,
+      "setValue0 (short REG_SZ)", 61, 300, 1.15,
       {nullptr,
        [&] {
          vm.call(setValue, registry, 2, smallPath, valueName, static_cast<jobject>(text), 1, 0);

@@ -3,6 +3,7 @@
 #ifndef JNIHOST_INTERNAL_H
 #define JNIHOST_INTERNAL_H
 
+#include "blocks.h"
 #include "jnihost/host.h"
 
 #include <cstdarg>
@@ -71,7 +72,7 @@ struct Object {
   ClassInfo* cls = nullptr;
   std::u16string chars;              // String
   Kind elemKind = Kind::Void;        // PrimArray
-  std::vector<unsigned char> bytes;  // PrimArray, length * kindSize(elemKind)
+  std::vector<unsigned char, BlockAllocator<unsigned char>> bytes;  // PrimArray, length * kindSize(elemKind)
   std::vector<ObjPtr> elements;      // ObjArray
   ClassInfo* classInfo = nullptr;    // Class
   MethodId* method = nullptr;        // Method

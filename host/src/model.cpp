@@ -222,7 +222,7 @@ Vm::Impl::Impl(Vm* owner) : vm(owner), id(nextVmId++) {
 
 Vm::Impl::~Impl() {
   forgetThisThread();
-  for (auto& [p, h] : held) std::free(h.block);
+  for (auto& [p, h] : held) freeBlock(h.block);
   // Objects may point at each other through arrays; drop every holder before the classes.
   refs.clear();
   for (auto& t : threads) t->pending.reset();
@@ -410,7 +410,7 @@ std::string Vm::Impl::exceptionMessage(const ObjPtr& t) {
 void* Vm::Impl::holdLocked(ThreadState* ts, HeldType type, const ObjPtr& target, const void* data,
                            size_t size, size_t extraZeros) {
   const size_t payload = size + extraZeros;
-  auto* block = static_cast<unsigned char*>(std::malloc(payload + kGuardBytes));
+  auto* block = static_cast<unsigned char*>(allocateBlock(payload + kGuardBytes));
   if (!block) return nullptr;
   if (size) std::memcpy(block, data, size);
   std::memset(block + size, 0, extraZeros);
@@ -457,7 +457,7 @@ Held* Vm::Impl::findHeldLocked(const void* p, HeldType type, const Object* targe
 void Vm::Impl::freeHeldLocked(const void* p) {
   auto it = held.find(p);
   if (it == held.end()) return;
-  std::free(it->second.block);
+  freeBlock(it->second.block);
   held.erase(it);
 }
 

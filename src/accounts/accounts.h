@@ -82,8 +82,8 @@ class FixedText {
   static void swprintfDecimal(wchar_t* out, long long value) {
     wchar_t reversed[24];
     int n = 0;
-    unsigned long long magnitude =
-        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
     do {
       reversed[n++] = static_cast<wchar_t>(L'0' + magnitude % 10);
       magnitude /= 10;

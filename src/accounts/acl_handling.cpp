@@ -18,8 +18,8 @@ DWORD addAccessEntry(wchar_t* objectName, SE_OBJECT_TYPE type, PSID trustee, DWO
   if (!objectName) return ERROR_INVALID_PARAMETER;
   PACL dacl = nullptr;
   LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
-  DWORD error = GetNamedSecurityInfoW(objectName, type, DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, &dacl, nullptr, descriptor.put());
+  DWORD error = GetNamedSecurityInfoW(objectName, type, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      &dacl, nullptr, descriptor.put());
   if (error != ERROR_SUCCESS) {
     diag("GetNamedSecurityInfo Error %u %S\n", static_cast<unsigned>(error), objectName);
     return error;
@@ -54,12 +54,11 @@ struct TrusteeSid {
 
 }  // namespace
 
-extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling, addACE)(JNIEnv* env, jclass,
-                                                             jstring objectName,
-                                                             jboolean registryKey, jboolean read,
-                                                             jboolean write, jboolean execute,
-                                                             jboolean all, jint trusteeKind,
-                                                             jstring account) {
+extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling,
+                                        addACE)(JNIEnv* env, jclass, jstring objectName,
+                                                jboolean registryKey, jboolean read, jboolean write,
+                                                jboolean execute, jboolean all, jint trusteeKind,
+                                                jstring account) {
   const SE_OBJECT_TYPE type = registryKey ? SE_REGISTRY_KEY : SE_FILE_OBJECT;
   DWORD mask = 0;
   if (read) mask |= GENERIC_READ;
@@ -77,8 +76,8 @@ extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling, addACE)(JNIEnv* env, jclass
     SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
     BOOL made;
     if (trusteeKind == 1)
-      made = AllocateAndInitializeSid(&nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0, 0,
-                                      0, trustee.allocated.put());
+      made = AllocateAndInitializeSid(&nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0, 0, 0,
+                                      trustee.allocated.put());
     else if (trusteeKind == 5)  // the built-in Power Users alias
       made = AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
                                       DOMAIN_ALIAS_RID_POWER_USERS, 0, 0, 0, 0, 0, 0,

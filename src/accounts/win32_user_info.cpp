@@ -21,7 +21,9 @@ constexpr DWORD kStatusMemberInAlias = 1378;  // ERROR_MEMBER_IN_ALIAS
 
 using ResultText = FixedText<8192>;
 
-HMODULE advapi32() { return GetModuleHandleW(L"advapi32.dll"); }
+HMODULE advapi32() {
+  return GetModuleHandleW(L"advapi32.dll");
+}
 
 // Stays loaded for the life of the process once found or loaded.
 HMODULE getOrLoadModule(const wchar_t* name) {
@@ -67,7 +69,9 @@ void writeStep(ResultText& text, int step, long long status) {
 }
 
 // GetLastError as the signed decimal that wsprintfW's %d gives.
-long long lastError() { return static_cast<int>(GetLastError()); }
+long long lastError() {
+  return static_cast<int>(GetLastError());
+}
 
 }  // namespace
 
@@ -129,11 +133,10 @@ extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, getElevationType0)(JNIEnv*, j
   return static_cast<jint>(type);
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, executeElevated0)(JNIEnv* env, jclass,
-                                                                         jstring file,
-                                                                         jstring parameters,
-                                                                         jstring directory,
-                                                                         jint showCommand) {
+extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
+                                        executeElevated0)(JNIEnv* env, jclass, jstring file,
+                                                          jstring parameters, jstring directory,
+                                                          jint showCommand) {
   OwnedWideString fileCopy = copyJavaString(env, file);
   OwnedWideString parametersCopy = copyJavaString(env, parameters);
   OwnedWideString directoryCopy = copyJavaString(env, directory);
@@ -142,10 +145,13 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, executeElevated0)(JNIEnv*
   return static_cast<int>(reinterpret_cast<INT_PTR>(result)) > 32 ? JNI_TRUE : JNI_FALSE;
 }
 
-extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, addUser0)(
-    JNIEnv* env, jclass, jstring userName, jstring password, jstring userComment,
-    jstring groupName, jstring groupComment, jboolean createGroup, jboolean failIfGroupExists) {
-  auto sidToText = lookup<decltype(&::ConvertSidToStringSidW)>(advapi32(), "ConvertSidToStringSidW");
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
+                                       addUser0)(JNIEnv* env, jclass, jstring userName,
+                                                 jstring password, jstring userComment,
+                                                 jstring groupName, jstring groupComment,
+                                                 jboolean createGroup, jboolean failIfGroupExists) {
+  auto sidToText =
+      lookup<decltype(&::ConvertSidToStringSidW)>(advapi32(), "ConvertSidToStringSidW");
   HMODULE netapi = getOrLoadModule(L"netapi32.dll");
   auto groupAdd = lookup<decltype(&::NetLocalGroupAdd)>(netapi, "NetLocalGroupAdd");
   auto groupGetInfo = lookup<decltype(&::NetLocalGroupGetInfo)>(netapi, "NetLocalGroupGetInfo");
@@ -169,8 +175,7 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, addUser0)(
   if (group) {
     if (createGroup) {
       LOCALGROUP_INFO_1 record{group.get(), groupRemark.get()};
-      NET_API_STATUS status =
-          groupAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&record), nullptr);
+      NET_API_STATUS status = groupAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&record), nullptr);
       const bool exists = status == kStatusGroupExists || status == ERROR_ALIAS_EXISTS;
       if (status == NERR_Success)
         groupCreated = true;
@@ -195,7 +200,10 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, addUser0)(
     NET_API_STATUS status = userAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&record), &badParameter);
     if (status != NERR_Success) {
       text.clear();
-      text.appendNumber(2).append(L" ").appendNumber(static_cast<int>(status)).append(L" ")
+      text.appendNumber(2)
+          .append(L" ")
+          .appendNumber(static_cast<int>(status))
+          .append(L" ")
           .appendNumber(static_cast<int>(badParameter));
     } else {
       NetBuffer<USER_INFO_23> created{bufferFree};
@@ -226,8 +234,9 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, addUser0)(
                   LookupAccountNameW(nullptr, group.get(), groupSid.get(), &sidSize, domain.get(),
                                      &domainSize, &use) &&
                   sidToText(groupSid.get(), groupSidText.put()) && groupSidText) {
-                text.append(L" ").append(groupSidText.get()).append(groupCreated ? L" true"
-                                                                                 : L" false");
+                text.append(L" ")
+                    .append(groupSidText.get())
+                    .append(groupCreated ? L" true" : L" false");
               }
             }
           }
@@ -305,8 +314,7 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* e
   return newJavaString(env, text.get());
 }
 
-extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(JNIEnv* env,
-                                                                                jclass,
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(JNIEnv* env, jclass,
                                                                                 jstring sid,
                                                                                 jstring password) {
   ResultText text;
@@ -344,8 +352,9 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(
   DWORD domainSize = kAccountUnits;
   SID_NAME_USE use;
   if (!name || !domain) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  if (!name || !domain || !LookupAccountSidW(nullptr, binary.get(), name.get(), &nameSize,
-                                             domain.get(), &domainSize, &use)) {
+  if (!name || !domain ||
+      !LookupAccountSidW(nullptr, binary.get(), name.get(), &nameSize, domain.get(), &domainSize,
+                         &use)) {
     text.append(L" could not look up account name ").appendNumber(lastError());
     return newJavaString(env, text.get());
   }
@@ -370,10 +379,9 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(
   return newJavaString(env, text.get());
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, setLsaAccountRight0)(JNIEnv* env, jclass,
-                                                                            jstring account,
-                                                                            jstring right,
-                                                                            jboolean add) {
+extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
+                                        setLsaAccountRight0)(JNIEnv* env, jclass, jstring account,
+                                                             jstring right, jboolean add) {
   HMODULE advapi = advapi32();
   auto openPolicy = lookup<decltype(&::LsaOpenPolicy)>(advapi, "LsaOpenPolicy");
   auto addRights = lookup<decltype(&::LsaAddAccountRights)>(advapi, "LsaAddAccountRights");

@@ -91,7 +91,9 @@ class SecretWideString {
   explicit SecretWideString(OwnedWideString s) : s_(static_cast<OwnedWideString&&>(s)) {}
   SecretWideString(const SecretWideString&) = delete;
   SecretWideString& operator=(const SecretWideString&) = delete;
-  ~SecretWideString() {
+  ~SecretWideString() { wipe(); }
+  // The copy ends at its first U+0000 and every unit after it is U+0000 already.
+  void wipe() {
     if (s_) SecureZeroMemory(s_.get(), wcslen(s_.get()) * sizeof(wchar_t));
   }
   const wchar_t* get() const { return s_.get(); }

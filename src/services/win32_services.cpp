@@ -1,7 +1,7 @@
 // Win32Services: creating, removing, starting, stopping, querying and reconfiguring services
 // of the local service control manager. Every native opens the manager and the one service
 // it works on, does one operation and closes both; failures are result codes.
-#include <cstdio>
+#include <cwchar>
 
 #include "bridge/bridge.h"
 #include "services/services.h"
@@ -26,6 +26,16 @@ jint lastError() {
   return static_cast<jint>(GetLastError());
 }
 
+// A Java string whose copy could not be made: its chars were refused (the virtual machine's
+// exception is then pending, so no further JNI call may follow) or memory was short. The
+// native then reports ERROR_NOT_ENOUGH_MEMORY and calls no Windows function.
+bool copyFailed(jstring s, const wchar_t* copy) {
+  return s && !copy;
+}
+bool copyFailed(jstring s, const OwnedWideString& copy) {
+  return copyFailed(s, copy.get());
+}
+
 }  // namespace
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services,
@@ -34,8 +44,11 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services,
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
+  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
   OwnedWideString binary = copyJavaString(env, commandLine);
+  if (copyFailed(commandLine, binary)) return ERROR_NOT_ENOUGH_MEMORY;
   OwnedWideString display = copyJavaString(env, displayName);
+  if (copyFailed(displayName, display)) return ERROR_NOT_ENOUGH_MEMORY;
   ServiceHandle service(CreateServiceW(manager.get(), name.get(), display.get(), SERVICE_ALL_ACCESS,
                                        SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
                                        SERVICE_ERROR_NORMAL, binary.get(), nullptr, nullptr,
@@ -48,6 +61,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, uninstallService0)(JNIEnv* en
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
+  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
   ServiceHandle service(OpenServiceW(manager.get(), name.get(), DELETE));
   if (!service) return lastError();
   return DeleteService(service.get()) ? 0 : lastError();
@@ -58,6 +72,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, startService0)(JNIEnv* env, j
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
+  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
   ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_START));
   if (!service) return lastError();
   // Accepted is enough: the service may still fail while it starts.
@@ -69,6 +84,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, stopService0)(JNIEnv* env, jc
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
+  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
   ServiceHandle service(
       OpenServiceW(manager.get(), name.get(), SERVICE_STOP | SERVICE_QUERY_STATUS));
   if (!service) return lastError();
@@ -82,6 +98,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, queryStatus0)(JNIEnv* env, jc
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
+  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
   ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_QUERY_STATUS));
   if (!service) return lastError();
   SERVICE_STATUS status{};
@@ -94,6 +111,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, getStartType0)(JNIEnv* env, j
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
+  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
   ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_QUERY_CONFIG));
   if (!service) return lastError();
   alignas(QUERY_SERVICE_CONFIGW) BYTE buffer[CONFIG_BYTES];
@@ -114,6 +132,10 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv*
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return errorText(SCM_NOT_AVAILABLE);
   OwnedWideString name = copyJavaString(env, serviceName);
+  if (copyFailed(serviceName, name)) {
+    // With the virtual machine's exception pending, the Java caller sees that instead.
+    return env->ExceptionCheck() ? nullptr : errorText(ERROR_NOT_ENOUGH_MEMORY);
+  }
   ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_QUERY_CONFIG));
   if (!service) return errorText(lastError());
   alignas(QUERY_SERVICE_CONFIGW) BYTE buffer[CONFIG_BYTES];
@@ -133,12 +155,19 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services,
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
+  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
   OwnedWideString binary = copyJavaString(env, commandLine);
+  if (copyFailed(commandLine, binary)) return ERROR_NOT_ENOUGH_MEMORY;
   OwnedWideString dependencyText = copyJavaString(env, dependencies);
+  if (copyFailed(dependencies, dependencyText)) return ERROR_NOT_ENOUGH_MEMORY;
   OwnedWideString accountName = copyJavaString(env, account);
+  if (copyFailed(account, accountName)) return ERROR_NOT_ENOUGH_MEMORY;
   SecretWideString secret(copyJavaString(env, password));
+  if (copyFailed(password, secret.get())) return ERROR_NOT_ENOUGH_MEMORY;
   OwnedWideString descriptionText = copyJavaString(env, description);
+  if (copyFailed(description, descriptionText)) return ERROR_NOT_ENOUGH_MEMORY;
   OwnedWideString display = copyJavaString(env, displayName);
+  if (copyFailed(displayName, display)) return ERROR_NOT_ENOUGH_MEMORY;
 
   ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_ALL_ACCESS));
   if (!service) return lastError();
@@ -171,6 +200,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, setRestartServiceConfig0)(JNI
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name = copyJavaString(env, serviceName);
+  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
   // A restart action needs start access besides the change right.
   ServiceHandle service(
       OpenServiceW(manager.get(), name.get(), SERVICE_CHANGE_CONFIG | SERVICE_START));

@@ -25,7 +25,8 @@ inline std::wstring sidToText(PSID sid) {
 inline std::vector<BYTE> sidFromText(const wchar_t* text) {
   PSID sid = nullptr;
   if (!ConvertStringSidToSidW(text, &sid)) return {};
-  std::vector<BYTE> bytes(static_cast<const BYTE*>(sid), static_cast<const BYTE*>(sid) + GetLengthSid(sid));
+  std::vector<BYTE> bytes(static_cast<const BYTE*>(sid),
+                          static_cast<const BYTE*>(sid) + GetLengthSid(sid));
   LocalFree(sid);
   return bytes;
 }
@@ -57,7 +58,9 @@ inline std::wstring processUserSid() {
   return info.empty() ? L"" : sidToText(reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid);
 }
 
-inline std::wstring text(jnihost::Vm& vm, jobject s) { return vm.wstringValue(s); }
+inline std::wstring text(jnihost::Vm& vm, jobject s) {
+  return vm.wstringValue(s);
+}
 
 }  // namespace velonar::testing
 

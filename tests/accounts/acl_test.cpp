@@ -14,12 +14,13 @@ struct Entry {
 };
 
 // The allowing entries of an object's DACL.
-std::vector<Entry> allowedEntries(const std::wstring& name, SE_OBJECT_TYPE type, DWORD* error = nullptr) {
+std::vector<Entry> allowedEntries(const std::wstring& name, SE_OBJECT_TYPE type,
+                                  DWORD* error = nullptr) {
   std::vector<Entry> entries;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  DWORD e = GetNamedSecurityInfoW(name.c_str(), type, DACL_SECURITY_INFORMATION, nullptr,
-                                  nullptr, &dacl, nullptr, &sd);
+  DWORD e = GetNamedSecurityInfoW(name.c_str(), type, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  &dacl, nullptr, &sd);
   if (error) *error = e;
   if (e != ERROR_SUCCESS) return entries;
   for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
@@ -68,9 +69,8 @@ class AccountsAcl : public NativeTest {
     jstring n = name ? vm.newString(*name) : nullptr;
     jstring a = account ? vm.newString(std::wstring(account)) : nullptr;
     jnihost::StdoutCapture capture;
-    const bool result =
-        vm.call(addACE, cls("ACLHandling"), n, registry, read, write, execute, all, kind, a) !=
-        JNI_FALSE;
+    const bool result = vm.call(addACE, cls("ACLHandling"), n, registry, read, write, execute, all,
+                                kind, a) != JNI_FALSE;
     std::string out = capture.finish();
     if (printed) *printed = out;
     return result;
@@ -87,7 +87,7 @@ TEST_F(AccountsAcl, EachTrusteeKindOnARegistryKey) {
     SID_NAME_USE use;
     auto sid = sidFromText(L"S-1-5-32-545");
     return LookupAccountSidW(nullptr, sid.data(), name, &n, domain, &d, &use) ? std::wstring(name)
-                                                                             : std::wstring();
+                                                                              : std::wstring();
   }();
   ASSERT_FALSE(usersName.empty());
   const struct {
@@ -95,11 +95,16 @@ TEST_F(AccountsAcl, EachTrusteeKindOnARegistryKey) {
     const wchar_t* account;
     const wchar_t* sid;
   } cases[] = {
-      {0, nullptr, L"S-1-1-0"},           {1, nullptr, L"S-1-5-11"},
-      {2, nullptr, L"S-1-1-0"},           {4, nullptr, L"S-1-1-0"},
-      {5, nullptr, L"S-1-5-32-547"},      {6, L"S-1-5-32-545", L"S-1-1-0"},
-      {-1, nullptr, L"S-1-1-0"},          {3, L"S-1-5-32-545", L"S-1-5-32-545"},
-      {3, usersName.c_str(), L"S-1-5-32-545"}, {3, L"S-1-5-18", L"S-1-5-18"},
+      {0, nullptr, L"S-1-1-0"},
+      {1, nullptr, L"S-1-5-11"},
+      {2, nullptr, L"S-1-1-0"},
+      {4, nullptr, L"S-1-1-0"},
+      {5, nullptr, L"S-1-5-32-547"},
+      {6, L"S-1-5-32-545", L"S-1-1-0"},
+      {-1, nullptr, L"S-1-1-0"},
+      {3, L"S-1-5-32-545", L"S-1-5-32-545"},
+      {3, usersName.c_str(), L"S-1-5-32-545"},
+      {3, L"S-1-5-18", L"S-1-5-18"},
   };
   // A different mask each time, so that every case adds an entry of its own.
   const ACCESS_MASK masks[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_EXECUTE, GENERIC_ALL,
@@ -112,9 +117,9 @@ TEST_F(AccountsAcl, EachTrusteeKindOnARegistryKey) {
     // first.
     const std::wstring sub = L"case" + std::to_wstring(i++);
     HKEY subKey;
-    ASSERT_EQ(RegCreateKeyExW(key, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &subKey,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(key, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &subKey, nullptr),
+        ERROR_SUCCESS);
     RegCloseKey(subKey);
     const std::wstring name = objectName + L"\\" + sub;
     std::string printed;
@@ -182,7 +187,8 @@ TEST_F(AccountsAcl, FilesAndDirectories) {
   CloseHandle(h);
   std::string printedDir, printedFile;
   const bool onDir = addAce(&dir, false, true, false, true, false, 1, nullptr, &printedDir);
-  const bool onFile = addAce(&file, false, true, true, false, false, 3, L"S-1-5-32-545", &printedFile);
+  const bool onFile =
+      addAce(&file, false, true, true, false, false, 3, L"S-1-5-32-545", &printedFile);
   const auto dirEntries = allowedEntries(dir, SE_FILE_OBJECT);
   const auto fileEntries = allowedEntries(file, SE_FILE_OBJECT);
   DeleteFileW(file.c_str());
@@ -191,7 +197,8 @@ TEST_F(AccountsAcl, FilesAndDirectories) {
   EXPECT_TRUE(onFile);
   EXPECT_EQ(printedDir, "");
   EXPECT_EQ(printedFile, "");
-  VELONAR_SKIP_UNDER_WINE("SetNamedSecurityInfoW reports success on files here without storing the DACL");
+  VELONAR_SKIP_UNDER_WINE(
+      "SetNamedSecurityInfoW reports success on files here without storing the DACL");
   EXPECT_TRUE(hasGrant(dirEntries, L"S-1-5-11", GENERIC_READ | GENERIC_EXECUTE));
   // A file has nothing to pass the entry on to, but the merged entry keeps its flags.
   bool found = false;

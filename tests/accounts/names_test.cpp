@@ -95,25 +95,42 @@ TEST_F(AccountsNames, FailuresAreABlankAndTheError) {
   EXPECT_EQ(accountName(nullptr, false), L" 87");  // ERROR_INVALID_PARAMETER, no lookup
 }
 
+TEST_F(AccountsNames, AStringTheVmRefusesLeavesItsExceptionPending) {
+  auto getAccountName = ACCOUNTS_NATIVE(Win32UserInfo, getAccountName0);
+  auto getUserSid = ACCOUNTS_NATIVE(Win32UserInfo, getUserSid0);
+  jstring sid = vm.newString(std::wstring(L"S-1-5-32-544"));
+  vm.failNext(jnihost::Fault::NewString);
+  EXPECT_EQ(vm.call(getAccountName, cls("Win32UserInfo"), sid, false), nullptr);
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
+  vm.failNext(jnihost::Fault::NewString);
+  EXPECT_EQ(vm.call(getUserSid, cls("Win32UserInfo")), nullptr);
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
+}
+
 TEST_F(AccountsNames, ProfileDirectoryFailuresNameTheirStep) {
   PSID ignored;
   SetLastError(0xdeadbeef);
   ASSERT_FALSE(ConvertStringSidToSidW(L"not a sid", &ignored));
   const DWORD malformed = GetLastError();
-  EXPECT_EQ(profileDirectory(L"not a sid", L"x"), L" could not convert sid " + std::to_wstring(malformed));
+  EXPECT_EQ(profileDirectory(L"not a sid", L"x"),
+            L" could not convert sid " + std::to_wstring(malformed));
   EXPECT_EQ(profileDirectory(nullptr, L"x"), L" could not convert sid 87");
   EXPECT_EQ(profileDirectory(L"S-1-5-21-1-2-3-4", L"x"), L" could not look up account name 1332");
 }
 
 TEST_F(AccountsNames, ProfileDirectoryWithAWrongPasswordHasNoToken) {
   VELONAR_SKIP_UNDER_WINE("LogonUserW accepts any password here");
-  const std::wstring result = profileDirectory(processUserSid().c_str(), uniqueName(L"wrong").c_str());
+  const std::wstring result =
+      profileDirectory(processUserSid().c_str(), uniqueName(L"wrong").c_str());
   EXPECT_THAT(result, ::testing::StartsWith(L" could not get token "));
   EXPECT_NE(result, L" could not get token 0");
 }
 
 TEST_F(AccountsNames, ProfileDirectoryOfAUserWithItsPassword) {
-  VELONAR_SKIP_UNDER_WINE("NetUserAdd creates no user here and LogonUserW's tokens have no profile");
+  VELONAR_SKIP_UNDER_WINE(
+      "NetUserAdd creates no user here and LogonUserW's tokens have no profile");
   USER_INFO_1 user{};
   const std::wstring name = uniqueName(L"vp").substr(0, 20);
   const std::wstring password = L"Vn!" + uniqueName(L"pw");
@@ -185,7 +202,8 @@ TEST_F(AccountsRights, GrantedReadBackRemovedAndRemovedAll) {
   }
   EXPECT_THAT(rightsOf(sid), ::testing::ElementsAre(L"SeServiceLogonRight"));
   ASSERT_TRUE(setRight(sid, L"SeBatchLogonRight", true));
-  EXPECT_THAT(rightsOf(sid), ::testing::UnorderedElementsAre(L"SeServiceLogonRight", L"SeBatchLogonRight"));
+  EXPECT_THAT(rightsOf(sid),
+              ::testing::UnorderedElementsAre(L"SeServiceLogonRight", L"SeBatchLogonRight"));
   ASSERT_TRUE(setRight(sid, L"SeBatchLogonRight", false));
   EXPECT_THAT(rightsOf(sid), ::testing::ElementsAre(L"SeServiceLogonRight"));
   ASSERT_TRUE(setRight(sid, L"SeBatchLogonRight", true));
@@ -202,8 +220,8 @@ TEST_F(AccountsRights, AnEmptyRightNameIsRefused) {
 TEST_F(AccountsRights, AccountsThatDoNotResolveAndOverlongNamesFail) {
   auto set = ACCOUNTS_NATIVE(Win32UserInfo, setLsaAccountRight0);
   EXPECT_FALSE(setRight(uniqueName(L"velonar_nobody"), L"SeServiceLogonRight", true));
-  EXPECT_FALSE(vm.call(set, cls("Win32UserInfo"), nullptr, vm.newString(std::wstring(L"SeServiceLogonRight")),
-                       true));
+  EXPECT_FALSE(vm.call(set, cls("Win32UserInfo"), nullptr,
+                       vm.newString(std::wstring(L"SeServiceLogonRight")), true));
   // 32768 units do not fit the LSA's 16-bit byte count; the name must not wrap around
   // to a shorter one.
   const std::wstring huge(32768, L'x');

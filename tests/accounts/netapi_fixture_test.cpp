@@ -57,7 +57,7 @@ class AccountsNetFixture : public NativeTest {
       SID_NAME_USE use;
       auto sid = sidFromText(L"S-1-5-32-545");
       return LookupAccountSidW(nullptr, sid.data(), name, &n, domain, &d, &use) ? std::wstring(name)
-                                                                               : std::wstring();
+                                                                                : std::wstring();
     }();
     ASSERT_FALSE(usersName.empty());
   }
@@ -113,8 +113,8 @@ class AccountsNetFixture : public NativeTest {
 };
 
 TEST_F(AccountsNetFixture, UserWithoutAGroupAnswersItsSid) {
-  const std::wstring result = addUser(L"alice", L"P\u00e4ss w0rd!", L"first user", nullptr,
-                                      L"ignored", true, true);
+  const std::wstring result =
+      addUser(L"alice", L"P\u00e4ss w0rd!", L"first user", nullptr, L"ignored", true, true);
   UserRecord r;
   ASSERT_TRUE(record(L"alice", &r));
   EXPECT_EQ(result, sidOfRid(r.rid));
@@ -128,8 +128,8 @@ TEST_F(AccountsNetFixture, UserWithoutAGroupAnswersItsSid) {
 }
 
 TEST_F(AccountsNetFixture, CreatedGroupAnswersBothSidsAndTrue) {
-  const std::wstring result = addUser(L"bob", L"pw", nullptr, usersName.c_str(), L"made here",
-                                      true, true);
+  const std::wstring result =
+      addUser(L"bob", L"pw", nullptr, usersName.c_str(), L"made here", true, true);
   UserRecord r;
   ASSERT_TRUE(record(L"bob", &r));
   std::wstring comment;
@@ -170,7 +170,8 @@ TEST_F(AccountsNetFixture, RequiredGroupMustExist) {
   EXPECT_FALSE(record(L"frank"));
   EXPECT_FALSE(groupExists(L"nogroup"));
   makeGroup(usersName.c_str());
-  const std::wstring result = addUser(L"frank", L"pw", nullptr, usersName.c_str(), L"", false, true);
+  const std::wstring result =
+      addUser(L"frank", L"pw", nullptr, usersName.c_str(), L"", false, true);
   UserRecord r;
   ASSERT_TRUE(record(L"frank", &r));
   EXPECT_EQ(result, sidOfRid(r.rid) + L" S-1-5-32-545 false");
@@ -232,7 +233,9 @@ TEST_F(AccountsNetFixture, DeletesReturnTheStatusUnchanged) {
   EXPECT_EQ(vm.call(deleteUser, c, nullptr, vm.newString(std::wstring(L"nobody"))), 2221);
   EXPECT_FALSE(f.lastServer(server));
   makeUser(L"nick");
-  EXPECT_EQ(vm.call(deleteUser, c, vm.newString(std::wstring(L"\\\\srv")), vm.newString(std::wstring(L"nick"))), 0);
+  EXPECT_EQ(vm.call(deleteUser, c, vm.newString(std::wstring(L"\\\\srv")),
+                    vm.newString(std::wstring(L"nick"))),
+            0);
   EXPECT_FALSE(record(L"nick"));
   ASSERT_TRUE(f.lastServer(server));
   EXPECT_STREQ(server, L"\\\\srv");

@@ -28,8 +28,8 @@ long long aliasAttributes(HANDLE token, DWORD rid) {
 }
 
 bool usable(long long attributes) {
-  return attributes >= 0 && (attributes & (SE_GROUP_ENABLED | SE_GROUP_USE_FOR_DENY_ONLY)) ==
-                                SE_GROUP_ENABLED;
+  return attributes >= 0 &&
+         (attributes & (SE_GROUP_ENABLED | SE_GROUP_USE_FOR_DENY_ONLY)) == SE_GROUP_ENABLED;
 }
 
 TEST_F(AccountsToken, UserSidIsTheProcessTokensUser) {
@@ -73,7 +73,8 @@ TEST_F(AccountsToken, ImpersonatedTokenWithAdministratorsForDenyOnlyIsNotAMember
   auto admins = sidFromText(L"S-1-5-32-544");
   SID_AND_ATTRIBUTES disable{admins.data(), 0};
   HANDLE restricted = nullptr;
-  const BOOL made = CreateRestrictedToken(process, 0, 1, &disable, 0, nullptr, 0, nullptr, &restricted);
+  const BOOL made =
+      CreateRestrictedToken(process, 0, 1, &disable, 0, nullptr, 0, nullptr, &restricted);
   CloseHandle(process);
   if (!made) GTEST_SKIP() << "CreateRestrictedToken fails here (" << GetLastError() << ")";
   HANDLE impersonation = nullptr;
@@ -129,8 +130,8 @@ TEST_F(AccountsToken, ElevatedStartRunsTheProgramWithItsParametersAndDirectory) 
   ASSERT_NE(change, INVALID_HANDLE_VALUE);
   // A relative file name: it lands in the directory only if the directory is passed on.
   EXPECT_TRUE(vm.call(executeElevated, userInfo(), vm.newString(std::wstring(L"cmd.exe")),
-                      vm.newString(std::wstring(L"/c echo started> marker.txt")),
-                      vm.newString(dir), SW_HIDE));
+                      vm.newString(std::wstring(L"/c echo started> marker.txt")), vm.newString(dir),
+                      SW_HIDE));
   const std::wstring marker = dir + L"\\marker.txt";
   bool appeared = false;
   while (!appeared && WaitForSingleObject(change, 60000) == WAIT_OBJECT_0) {
@@ -161,7 +162,7 @@ TEST(AccountsResolve, SidTextsNamesAndUnknownNames) {
     SID_NAME_USE use;
     auto sid = sidFromText(L"S-1-5-32-544");
     return LookupAccountSidW(nullptr, sid.data(), name, &n, domain, &d, &use) ? std::wstring(name)
-                                                                             : std::wstring();
+                                                                              : std::wstring();
   }();
   ASSERT_FALSE(adminsName.empty());
   auto admins = resolveAccountSid(adminsName.c_str());

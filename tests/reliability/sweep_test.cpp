@@ -226,10 +226,11 @@ class Sweep : public velonar::testing::NativeTest {
     // appears; null is refused at once.
     if (name == "Win32CommunicationBackend.connectClient0" && c.label != "null")
       return "retries for minutes";
-    // A handle that is not INVALID_HANDLE_VALUE but no pipe is retried for five minutes.
+    // A handle that is not INVALID_HANDLE_VALUE but not a pipe either fails every connect,
+    // and the native retries 600 times, 500 ms apart.
     if (name == "Win32CommunicationBackend.connectNamedPipe0" && c.label != "-1" &&
         c.label != "LONG_MAX")
-      return "retries for minutes";
+      return "retries for five minutes";
     // A real handle number could belong to this process's own objects.
     if (c.label == "unknown handle" && name == "Win32CommunicationBackend.closeHandle0")
       return "could close a handle of the test itself";
@@ -286,7 +287,8 @@ class Sweep : public velonar::testing::NativeTest {
   std::wstring dir_, oldDir_, key_, file_, service_;
 };
 
-// Lines the library may print; anything else on standard output is a fault.
+// Lines the library may print; anything else on standard output is a fault. Lines that end
+// in a caller's text (%S) are matched on their start only: the text may be 40000 units long.
 bool isDiagnosticLine(const std::string& line) {
   static const std::regex kLines[] = {
       std::regex(R"(error -?\d+)"),
@@ -297,18 +299,15 @@ bool isDiagnosticLine(const std::string& line) {
       std::regex(R"(SetEntriesInAcl Error \d+)"),
       std::regex(R"(SetNamedSecurityInfo Error \d+)"),
   };
-  // Lines that end in a path are matched on their head: a 40000-unit path would overflow the
-  // stack of the regex engine's recursion.
-  static const char* const kWithPath[] = {"could not open file ", "GetNamedSecurityInfo Error "};
-  static const std::regex kPathLine(R"((could not open file -?|GetNamedSecurityInfo Error )\d+ )");
-  for (const char* head : kWithPath)
-    if (line.rfind(head, 0) == 0) {
-      std::smatch m;
-      const std::string start = line.substr(0, 64);
-      return std::regex_search(start, m, kPathLine) && m.position(0) == 0;
-    }
+  static const std::regex kLinesWithText[] = {
+      std::regex(R"(could not open file -?\d+ .*)"),
+      std::regex(R"(GetNamedSecurityInfo Error \d+ .*)"),
+  };
   for (const auto& r : kLines)
     if (std::regex_match(line, r)) return true;
+  const std::string start = line.substr(0, 64);
+  for (const auto& r : kLinesWithText)
+    if (std::regex_match(start, r)) return true;
   return false;
 }
 
@@ -429,6 +428,9 @@ class SweepTest : public Sweep {
 
   // The native's own arguments, with each kind of JNI failure injected once.
   void sweepFaults(const NativeInfo& n) {
+    // Its baseline names a pipe that never appears: every fault but a refused string would
+    // sit out the client's 200 retries.
+    if (nameOf(n) == "Win32CommunicationBackend.connectClient0") return;
     const auto types = jnihost::parameterTypes(n.signature);
     static const jnihost::Fault kFaults[] = {
         jnihost::Fault::FindClass,      jnihost::Fault::GetMethodID,

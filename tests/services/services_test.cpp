@@ -286,6 +286,23 @@ TEST_F(Services, InstallMakesAManualStoppedServiceWithTheGivenValues) {
   EXPECT_EQ(scQueryState(s.name), static_cast<int>(SERVICE_STOPPED));
 }
 
+TEST_F(Services, ConfigurationsPastTheBufferReport122) {
+  // A command line that fits the 8192-byte configuration reads back whole; one that does not
+  // makes both configuration queries fail with ERROR_INSUFFICIENT_BUFFER.
+  TestService& fits = reserve();
+  const std::wstring fitting = fits.commandLine + L" " + std::wstring(3000, L'f');
+  ASSERT_EQ(vm.call(installService0(), k, str(fits.name), str(L"fits"), str(fitting)), 0);
+  EXPECT_EQ(binary(fits.name), fitting);
+  EXPECT_EQ(startType(fits.name), -static_cast<jint>(SERVICE_DEMAND_START));
+
+  TestService& large = reserve();
+  const std::wstring tooLong = large.commandLine + L" " + std::wstring(4500, L'x');
+  ASSERT_EQ(vm.call(installService0(), k, str(large.name), str(L"large"), str(tooLong)), 0);
+  EXPECT_EQ(startType(large.name), static_cast<jint>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(binary(large.name), L" 122");
+  EXPECT_EQ(query(large.name), -static_cast<jint>(SERVICE_STOPPED));
+}
+
 TEST_F(Services, InstallOfAnExistingNameFailsAndLeavesTheService) {
   TestService& s = install();
   SetLastError(0xdeadbeef);
@@ -337,13 +354,13 @@ TEST_F(Services, StopOfAStoppedServiceIs1062WithoutWaiting) {
 }
 
 TEST_F(Services, SlowStopWithProgressIsWaitedForHoweverLongItTakes) {
-  // Twelve checkpoint rises 300 ms apart with a wait hint of 1500 ms: the whole stop takes
-  // well over twice the hint, and every stretch without progress stays within it.
-  TestService& s = install(L"slow", L"12 300 1500");
+  // 22 checkpoint rises 300 ms apart with a wait hint of 3000 ms: the whole stop takes more
+  // than twice the hint, and every stretch without progress stays well within it.
+  TestService& s = install(L"slow", L"22 300 3000");
   startAndWaitRunning(s);
   const DWORD begin = GetTickCount();
   EXPECT_EQ(vm.call(stopService0(), k, str(s.name)), 0);
-  EXPECT_GT(GetTickCount() - begin, 3000u);
+  EXPECT_GT(GetTickCount() - begin, 2 * 3000u);
   EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_STOPPED));
 }
 
@@ -608,6 +625,31 @@ TEST_F(Services, RestartOnFailureIsSetAndRemoved) {
   const FailureActions removed = readFailureActions(s.name);
   ASSERT_TRUE(removed.readable);
   EXPECT_TRUE(removed.actions.empty());
+}
+
+TEST_F(Services, RefusedStringCharsEndTheNativeBeforeAnyChange) {
+  TestService& s = reserve();
+  vm.failNext(jnihost::Fault::GetStringChars);
+  EXPECT_EQ(vm.call(installService0(), k, str(s.name), str(L"display"), str(s.commandLine)),
+            static_cast<jint>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
+  EXPECT_EQ(query(s.name), static_cast<jint>(ERROR_SERVICE_DOES_NOT_EXIST));
+
+  TestService& t = install();
+  vm.failNext(jnihost::Fault::GetStringChars);
+  EXPECT_EQ(change(t.name, {.display = L"not set", .description = L"not set"}),
+            static_cast<jint>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
+  EXPECT_EQ(readConfig(t.name).display, L"velonar test " + t.name);
+  EXPECT_EQ(readDescription(t.name), L"");
+
+  // The text result gives way to the pending exception.
+  vm.failNext(jnihost::Fault::GetStringChars);
+  EXPECT_EQ(vm.call(getServiceBinary0(), k, str(t.name)), nullptr);
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+  vm.clearException();
 }
 
 // Impersonates, on this thread, the caller's own token without its administrator group and

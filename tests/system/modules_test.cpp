@@ -147,6 +147,7 @@ TEST_F(RunningModules, AStringTheVmRefusesEndsTheListingWithItsExceptionPending)
 
 struct ProbeRun {
   std::wstring psapi;
+  long standInEnumCalls = -1;  // -1: the platform's psapi.dll served the library
   bool null = false;
   std::vector<Entry> entries;
   std::string output;
@@ -159,15 +160,36 @@ std::wstring widen(const std::string& utf8) {
   return out;
 }
 
+// Wine takes DLL overrides of a process it starts from the registry, not from a
+// WINEDLLOVERRIDES set in the Windows environment; without one it loads its builtin psapi.dll
+// even from beside the probe, and reports it under the stand-in's path.
+class ProbeOverride {
+ public:
+  ProbeOverride() {
+    RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr);
+    if (key_)
+      RegSetValueExW(key_, L"psapi", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"native"),
+                     sizeof(L"native"));
+  }
+  ~ProbeOverride() {
+    if (key_) RegCloseKey(key_);
+    RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+  }
+
+ private:
+  static constexpr const wchar_t* kKey =
+      L"Software\\Wine\\AppDefaults\\modules_probe.exe\\DllOverrides";
+  HKEY key_ = nullptr;
+};
+
 // Runs the probe with the stand-in psapi.dll in the given mode.
 ProbeRun runProbe(const char* mode) {
   ProbeRun run;
   const std::wstring dir = programDirectory() + L"\\fixtures\\psapi";
-  SetEnvironmentVariableW(L"WINEDLLOVERRIDES", L"psapi=n");
+  ProbeOverride override;
   SetEnvironmentVariableA("VELONAR_PSAPI_MODE", mode);
   ProcessResult result = runProcess(L"\"" + dir + L"\\modules_probe.exe\" \"" + programDirectory() +
                                     L"\\velonar.dll\"");
-  SetEnvironmentVariableW(L"WINEDLLOVERRIDES", nullptr);
   SetEnvironmentVariableA("VELONAR_PSAPI_MODE", nullptr);
   run.output = result.output;
   EXPECT_EQ(result.exitCode, 0u) << result.output;
@@ -175,6 +197,8 @@ ProbeRun runProbe(const char* mode) {
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("psapi=", 0) == 0) run.psapi = widen(line.substr(6));
+    if (line.rfind("standin-enum-calls=", 0) == 0)
+      run.standInEnumCalls = std::stol(line.substr(19));
     if (line == "null") run.null = true;
     Entry entry;
     if (line.rfind("entry=", 0) == 0 && parseEntry(widen(line.substr(6)), entry))
@@ -183,8 +207,10 @@ ProbeRun runProbe(const char* mode) {
   return run;
 }
 
-bool inFixtureDirectory(const std::wstring& path) {
-  return samePath(path, programDirectory() + L"\\fixtures\\psapi\\psapi.dll");
+// The stand-in served the library: it is loaded and its EnumProcesses was called.
+bool servedByStandIn(const ProbeRun& run) {
+  return samePath(run.psapi, programDirectory() + L"\\fixtures\\psapi\\psapi.dll") &&
+         run.standInEnumCalls > 0;
 }
 
 TEST_F(RunningModules, FallsBackToSnapshotsWhenTheProcessListFails) {
@@ -192,7 +218,7 @@ TEST_F(RunningModules, FallsBackToSnapshotsWhenTheProcessListFails) {
   auto child = Child::start(L"linger");
   ASSERT_TRUE(child);
   const ProbeRun run = runProbe("fail-enum");
-  ASSERT_TRUE(inFixtureDirectory(run.psapi)) << run.output;
+  ASSERT_TRUE(servedByStandIn(run)) << run.output;
   ASSERT_FALSE(run.null) << run.output;
   const Entry* listed = RunningModules::find(run.entries, pid(child));
   ASSERT_NE(listed, nullptr) << run.output;
@@ -213,7 +239,7 @@ TEST_F(RunningModules, ATmpImageIsNamedThroughTheModuleList) {
   auto plainChild = Child::start(L"linger");
   ASSERT_TRUE(lowerChild && upperChild && plainChild);
   const ProbeRun run = runProbe("upper-module-names");
-  ASSERT_TRUE(inFixtureDirectory(run.psapi)) << run.output;
+  ASSERT_TRUE(servedByStandIn(run)) << run.output;
   auto upperCased = [](std::wstring s) {
     CharUpperBuffW(s.data(), static_cast<DWORD>(s.size()));
     return s;

@@ -21,5 +21,5 @@ public final class ObjectPicker {
     }
   }
 
-  static native Result[] show0(boolean a0, boolean a1, boolean a2, boolean a3, boolean a4);
+  static native Result[] show0(boolean multiple, boolean groups, boolean users, boolean wellKnown, boolean localOnly);
 }

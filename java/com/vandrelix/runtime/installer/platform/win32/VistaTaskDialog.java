@@ -4,5 +4,5 @@ package com.vandrelix.runtime.installer.platform.win32;
 public final class VistaTaskDialog {
   private VistaTaskDialog() {}
 
-  static native int show0(long a0, String a1, String a2, String a3, int a4, int a5, int a6, String a7, String[] a8, int a9);
+  static native int show0(long owner, String title, String instruction, String content, int flags, int icon, int width, String verification, String[] buttons, int defaultButton);
 }

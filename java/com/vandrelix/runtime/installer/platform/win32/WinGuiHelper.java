@@ -4,5 +4,5 @@ package com.vandrelix.runtime.installer.platform.win32;
 public final class WinGuiHelper {
   private WinGuiHelper() {}
 
-  static native long getHwnd0(java.lang.reflect.Method a0, Object a1);
+  static native long getHwnd0(java.lang.reflect.Method handleMethod, Object window);
 }

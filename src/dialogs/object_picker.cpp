@@ -1,0 +1,205 @@
+// ObjectPicker: the directory object picker for users, groups and well-known principals,
+// shown over a window of this process that the native finds itself.
+#include <cstdio>
+
+#include "bridge/bridge.h"
+
+#include <objsel.h>
+
+namespace {
+
+using velonar::Buffer;
+using velonar::ComPtr;
+using velonar::LocalMemory;
+
+static_assert(sizeof(void*) != 4 || sizeof(DSOP_SCOPE_INIT_INFO) == 40);
+static_assert(sizeof(void*) != 4 || sizeof(DSOP_INIT_INFO) == 28);
+
+using ConvertSidToStringSidFunction = BOOL(WINAPI*)(PSID, LPWSTR*);
+
+ConvertSidToStringSidFunction convertSidToStringSid = nullptr;
+
+// Owner window search. The console window is looked up once per process; the rest is
+// overwritten by every search. Only one picker runs at a time in a process.
+bool consoleLookedUp = false;
+HWND consoleWindow = nullptr;
+DWORD searchedProcess = 0;
+HWND foundWindow = nullptr;
+
+constexpr DWORD kConsoleTitleUnits = 8192;
+constexpr DWORD kAllScopesButGlobalCatalogAndWorkgroup = 0x36F;
+
+void lookUpConsoleWindow() {
+  consoleLookedUp = true;
+  consoleWindow = nullptr;
+  Buffer<wchar_t> savedTitle(kConsoleTitleUnits);
+  if (!savedTitle || !GetConsoleTitleW(savedTitle.get(), kConsoleTitleUnits)) return;
+  // A title no other window bears, so that the console's window can be found by it.
+  wchar_t probeTitle[32];
+  wsprintfW(probeTitle, L"%d/%d", static_cast<int>(GetTickCount()),
+            static_cast<int>(GetCurrentProcessId()));
+  if (!SetConsoleTitleW(probeTitle)) return;
+  Sleep(40);  // the console applies a new title asynchronously
+  consoleWindow = FindWindowW(nullptr, probeTitle);
+  SetConsoleTitleW(savedTitle.get());
+}
+
+BOOL CALLBACK rememberOwnWindow(HWND window, LPARAM) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (IsWindowVisible(window) && process == searchedProcess && window != consoleWindow)
+    foundWindow = window;
+  return TRUE;
+}
+
+// The last visible top-level window of the process that is not its console, else the console.
+HWND findOwnerWindow(DWORD process) {
+  foundWindow = nullptr;
+  searchedProcess = process;
+  if (!consoleLookedUp) lookUpConsoleWindow();
+  EnumWindows(rememberOwnWindow, 0);
+  return foundWindow ? foundWindow : consoleWindow;
+}
+
+// The SID string of an entry's first fetched attribute, or null. The attribute must be a
+// byte array that holds a whole SID: the conversion reads as far as the SID says.
+LocalMemory<wchar_t*> sidText(const DS_SELECTION& entry, ULONG fetchedAttributes) {
+  LocalMemory<wchar_t*> text;
+  if (fetchedAttributes < 1 || !entry.pvarFetchedAttributes) return text;
+  const VARIANT& attribute = entry.pvarFetchedAttributes[0];
+  if (V_VT(&attribute) != (VT_ARRAY | VT_UI1) || !V_ARRAY(&attribute)) return text;
+  SAFEARRAY* bytes = V_ARRAY(&attribute);
+  LONG lower = 0, upper = -1;
+  if (SafeArrayGetDim(bytes) != 1 || FAILED(SafeArrayGetLBound(bytes, 1, &lower)) ||
+      FAILED(SafeArrayGetUBound(bytes, 1, &upper)))
+    return text;
+  const LONG size = upper - lower + 1;
+  void* data = nullptr;
+  if (FAILED(SafeArrayAccessData(bytes, &data))) return text;
+  const auto* sid = static_cast<const SID*>(data);
+  // Revision, count and authority come first; the count says how many sub-authorities follow.
+  if (size >= 8 && static_cast<DWORD>(size) >= GetSidLengthRequired(sid->SubAuthorityCount))
+    convertSidToStringSid(const_cast<SID*>(sid), text.put());
+  SafeArrayUnaccessData(bytes);
+  return text;
+}
+
+// Null for an absent text, and once an earlier string of the entry could not be made.
+jstring optionalString(JNIEnv* env, const wchar_t* text) {
+  return text && !env->ExceptionCheck() ? velonar::newJavaString(env, text) : nullptr;
+}
+
+// One Result per entry of the selection list in the data object, or null.
+jobjectArray readSelections(JNIEnv* env, IDataObject* data) {
+  FORMATETC format{static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_DSOP_DS_SELECTION_LIST)),
+                   nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM medium{};
+  if (FAILED(data->GetData(&format, &medium))) return nullptr;
+  jobjectArray result = nullptr;
+  if (auto* list = static_cast<const DS_SELECTION_LIST*>(GlobalLock(medium.hGlobal))) {
+    jclass resultClass =
+        env->FindClass("com/vandrelix/runtime/installer/platform/win32/ObjectPicker$Result");
+    jmethodID constructor =
+        resultClass ? env->GetMethodID(resultClass, "<init>",
+                                       "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+                                       "Ljava/lang/String;Ljava/lang/String;)V")
+                    : nullptr;
+    result = constructor
+                 ? env->NewObjectArray(static_cast<jsize>(list->cItems), resultClass, nullptr)
+                 : nullptr;
+    for (ULONG i = 0; result && i < list->cItems; ++i) {
+      const DS_SELECTION& entry = list->aDsSelection[i];
+      LocalMemory<wchar_t*> sid = sidText(entry, list->cFetchedAttributes);
+      jstring name = optionalString(env, entry.pwzName);
+      jstring path = optionalString(env, entry.pwzADsPath);
+      jstring objectClass = optionalString(env, entry.pwzClass);
+      jstring upn = optionalString(env, entry.pwzUPN);
+      jstring sidString = optionalString(env, sid.get());
+      jobject item = env->ExceptionCheck() ? nullptr
+                                           : env->NewObject(resultClass, constructor, name, path,
+                                                            objectClass, upn, sidString);
+      if (!item) {
+        result = nullptr;  // the virtual machine's exception stays pending
+        break;
+      }
+      env->SetObjectArrayElement(result, static_cast<jsize>(i), item);
+      for (jobject ref : {static_cast<jobject>(name), static_cast<jobject>(path),
+                          static_cast<jobject>(objectClass), static_cast<jobject>(upn),
+                          static_cast<jobject>(sidString), item})
+        if (ref) env->DeleteLocalRef(ref);
+    }
+    GlobalUnlock(medium.hGlobal);
+  }
+  ReleaseStgMedium(&medium);
+  return result;
+}
+
+}  // namespace
+
+extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv* env, jclass,
+                                                                 jboolean multiple, jboolean groups,
+                                                                 jboolean users, jboolean wellKnown,
+                                                                 jboolean localOnly) {
+  if (!convertSidToStringSid) {
+    convertSidToStringSid = velonar::lookup<ConvertSidToStringSidFunction>(
+        GetModuleHandleW(L"advapi32.dll"), "ConvertSidToStringSidW");
+    if (!convertSidToStringSid) return nullptr;
+  }
+  const HWND owner = findOwnerWindow(GetCurrentProcessId());
+  if (!owner) {
+    velonar::diag("could not find window\n");
+    return nullptr;
+  }
+
+  jobjectArray result = nullptr;
+  {
+    velonar::ComApartment apartment(COINIT_APARTMENTTHREADED);
+    if (FAILED(apartment.result())) return nullptr;
+    ComPtr<IDsObjectPicker> picker;
+    if (SUCCEEDED(CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IDsObjectPicker, picker.putVoid()))) {
+      DSOP_SCOPE_INIT_INFO scope{};
+      scope.cbSize = sizeof scope;
+      scope.flType =
+          localOnly ? DSOP_SCOPE_TYPE_TARGET_COMPUTER : kAllScopesButGlobalCatalogAndWorkgroup;
+      scope.flScope = DSOP_SCOPE_FLAG_DEFAULT_FILTER_USERS | DSOP_SCOPE_FLAG_DEFAULT_FILTER_GROUPS;
+      ULONG uplevel = 0, downlevel = 0;
+      if (groups) {
+        uplevel |= DSOP_FILTER_BUILTIN_GROUPS | DSOP_FILTER_UNIVERSAL_GROUPS_DL |
+                   DSOP_FILTER_UNIVERSAL_GROUPS_SE | DSOP_FILTER_GLOBAL_GROUPS_DL |
+                   DSOP_FILTER_GLOBAL_GROUPS_SE | DSOP_FILTER_DOMAIN_LOCAL_GROUPS_DL |
+                   DSOP_FILTER_DOMAIN_LOCAL_GROUPS_SE;
+        downlevel |= DSOP_DOWNLEVEL_FILTER_LOCAL_GROUPS | DSOP_DOWNLEVEL_FILTER_GLOBAL_GROUPS;
+      }
+      if (users) {
+        uplevel |= DSOP_FILTER_USERS;
+        downlevel |= DSOP_DOWNLEVEL_FILTER_USERS;
+      }
+      if (wellKnown) {
+        uplevel |= DSOP_FILTER_WELL_KNOWN_PRINCIPALS;
+        downlevel |= groups ? DSOP_DOWNLEVEL_FILTER_ALL_WELLKNOWN_SIDS
+                            : DSOP_DOWNLEVEL_FILTER_SYSTEM | DSOP_DOWNLEVEL_FILTER_LOCAL_SERVICE |
+                                  DSOP_DOWNLEVEL_FILTER_NETWORK_SERVICE;
+      }
+      scope.FilterFlags.Uplevel.flBothModes = uplevel;
+      scope.FilterFlags.flDownlevel = downlevel;
+
+      PCWSTR attributes[] = {L"objectSID"};
+      DSOP_INIT_INFO init{};
+      init.cbSize = sizeof init;
+      init.cDsScopeInfos = 1;
+      init.aDsScopeInfos = &scope;
+      init.flOptions = multiple ? DSOP_FLAG_MULTISELECT : 0;
+      init.cAttributesToFetch = 1;
+      init.apwzAttributeNames = attributes;
+
+      ComPtr<IDataObject> data;
+      // S_FALSE is the user's cancel: only S_OK carries selections.
+      if (SUCCEEDED(picker->Initialize(&init)) && picker->InvokeDialog(owner, data.put()) == S_OK &&
+          data)
+        result = readSelections(env, data.get());
+    }
+  }
+  fflush(stdout);
+  return result;
+}

@@ -1,0 +1,229 @@
+// VistaFileChooser: the common item dialog in its open and save forms, with filters, options
+// and added check boxes.
+#include "bridge/bridge.h"
+
+#include <shobjidl.h>
+#include "dialogs/dialogs.h"
+
+namespace {
+
+using velonar::Buffer;
+using velonar::ComPtr;
+using velonar::CoTaskMemory;
+using velonar::JavaArrayElements;
+using velonar::OwnedWideString;
+
+using CreateItemFromParsingName = HRESULT(WINAPI*)(PCWSTR, IBindCtx*, REFIID, void**);
+using CreateItemArrayFromItem = HRESULT(WINAPI*)(IShellItem*, REFIID, void**);
+
+// Looked up once in shell32, which stays loaded.
+CreateItemFromParsingName createItemFromParsingName = nullptr;
+CreateItemArrayFromItem createItemArrayFromItem = nullptr;
+
+constexpr DWORD kDialogClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
+constexpr DWORD kOptionsGroupId = 100000;
+
+// Copies of the elements of a String[]; null elements stay null.
+Buffer<OwnedWideString> copyJavaStrings(JNIEnv* env, jobjectArray array, jsize count) {
+  Buffer<OwnedWideString> copies(static_cast<size_t>(count));
+  if (!copies) return copies;
+  for (jsize i = 0; i < count && !env->ExceptionCheck(); ++i) {
+    auto item = static_cast<jstring>(env->GetObjectArrayElement(array, i));
+    copies[i] = velonar::copyUnlessPending(env, item);
+    if (item) env->DeleteLocalRef(item);
+  }
+  return copies;
+}
+
+// The dialog takes texts it shows, never null ones.
+const wchar_t* orEmpty(const OwnedWideString& text) {
+  return text ? text.get() : L"";
+}
+
+struct DialogRequest {
+  HWND owner;
+  const wchar_t* title;
+  const wchar_t* okLabel;
+  const wchar_t* folder;
+  const wchar_t* fileName;
+  const wchar_t* defaultExtension;
+  jint setOptions;
+  jint clearOptions;
+  bool save;
+  const COMDLG_FILTERSPEC* filters;  // null: no filters at all
+  UINT filterCount;
+  jint filterIndex;
+  const Buffer<OwnedWideString>* labels;
+  jsize boxCount;
+  jboolean* states;  // may be null
+  jsize stateCount;  // boxes from this index on have no state: unticked, not read back
+};
+
+// Shows the dialog once; the chosen items, or nothing on cancel or failure.
+ComPtr<IShellItemArray> showDialog(const DialogRequest& r) {
+  ComPtr<IShellItemArray> items;
+  if (!createItemFromParsingName || !createItemArrayFromItem) {
+    HMODULE shell = LoadLibraryA("shell32.dll");
+    createItemFromParsingName =
+        velonar::lookup<CreateItemFromParsingName>(shell, "SHCreateItemFromParsingName");
+    createItemArrayFromItem =
+        velonar::lookup<CreateItemArrayFromItem>(shell, "SHCreateShellItemArrayFromShellItem");
+    if (!createItemFromParsingName || !createItemArrayFromItem) return items;
+  }
+
+  ComPtr<IFileDialog> saveDialog;
+  ComPtr<IFileOpenDialog> openDialog;
+  IFileDialog* dialog = nullptr;
+  if (r.save) {
+    if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, kDialogClassContext, IID_IFileDialog,
+                                saveDialog.putVoid())))
+      return items;
+    dialog = saveDialog.get();
+  } else {
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, kDialogClassContext,
+                                IID_IFileOpenDialog, openDialog.putVoid())))
+      return items;
+    dialog = openDialog.get();
+  }
+
+  FILEOPENDIALOGOPTIONS options = 0;
+  if (SUCCEEDED(dialog->GetOptions(&options))) {
+    // Clearing wins over setting for a flag named in both.
+    dialog->SetOptions((options | static_cast<DWORD>(r.setOptions)) &
+                       ~static_cast<DWORD>(r.clearOptions));
+  }
+  if (r.filters) {
+    dialog->SetFileTypes(r.filterCount, r.filters);
+    if (r.filterIndex >= 0) dialog->SetFileTypeIndex(static_cast<UINT>(r.filterIndex) + 1);
+  }
+
+  ComPtr<IFileDialogCustomize> customize;
+  if (r.boxCount > 0 &&
+      SUCCEEDED(dialog->QueryInterface(IID_IFileDialogCustomize, customize.putVoid()))) {
+    const bool grouped = r.boxCount > 1;
+    if (grouped) customize->StartVisualGroup(kOptionsGroupId, L"Options:");
+    for (jsize i = 0; i < r.boxCount; ++i) {
+      const BOOL ticked = i < r.stateCount && r.states[i];
+      customize->AddCheckButton(static_cast<DWORD>(i) + 1, orEmpty((*r.labels)[i]), ticked);
+    }
+    if (grouped) customize->EndVisualGroup();
+  }
+
+  if (r.defaultExtension) dialog->SetDefaultExtension(r.defaultExtension);
+  if (r.title) dialog->SetTitle(r.title);
+  if (r.okLabel) dialog->SetOkButtonLabel(r.okLabel);
+  // The dialog must not start from what it remembered of an earlier use.
+  dialog->ClearClientData();
+  if (r.folder) {
+    ComPtr<IShellItem> folder;
+    if (SUCCEEDED(createItemFromParsingName(r.folder, nullptr, IID_IShellItem, folder.putVoid())))
+      dialog->SetFolder(folder.get());
+  }
+  if (r.fileName) dialog->SetFileName(r.fileName);
+
+  if (FAILED(dialog->Show(r.owner))) return items;
+
+  if (customize) {
+    for (jsize i = 0; i < r.boxCount && i < r.stateCount; ++i) {
+      BOOL ticked = FALSE;
+      if (SUCCEEDED(customize->GetCheckButtonState(static_cast<DWORD>(i) + 1, &ticked)))
+        r.states[i] = ticked ? JNI_TRUE : JNI_FALSE;
+    }
+  }
+
+  if (r.save) {
+    ComPtr<IShellItem> item;
+    if (SUCCEEDED(dialog->GetResult(item.put())) &&
+        FAILED(createItemArrayFromItem(item.get(), IID_IShellItemArray, items.putVoid())))
+      items.reset();
+  } else if (FAILED(openDialog->GetResults(items.put()))) {
+    items.reset();
+  }
+  return items;
+}
+
+}  // namespace
+
+extern "C" void JNICALL VELONAR_JNI(VistaFileChooser, initialize0)(JNIEnv*, jclass) {
+  // The apartment stays open for the thread's life: every dialog of this thread needs it.
+  (void)CoInitialize(nullptr);
+}
+
+extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
+    JNIEnv* env, jclass, jlong owner, jstring title, jstring okLabel, jstring folder,
+    jstring fileName, jint setOptions, jint clearOptions, jboolean save, jstring defaultExtension,
+    jobjectArray filterNames, jobjectArray filterPatterns, jint filterIndex,
+    jobjectArray checkBoxLabels, jbooleanArray checkBoxStates) {
+  // Only complete name/pattern pairs become filters.
+  Buffer<OwnedWideString> names, patterns;
+  Buffer<COMDLG_FILTERSPEC> filters;
+  jsize filterCount = 0;
+  if (filterNames) {
+    filterCount = env->GetArrayLength(filterNames);
+    const jsize patternCount = filterPatterns ? env->GetArrayLength(filterPatterns) : 0;
+    if (patternCount < filterCount) filterCount = patternCount;
+    names = copyJavaStrings(env, filterNames, filterCount);
+    patterns = copyJavaStrings(env, filterPatterns, filterCount);
+    filters = Buffer<COMDLG_FILTERSPEC>(static_cast<size_t>(filterCount));
+    if (!names || !patterns || !filters || env->ExceptionCheck()) return nullptr;
+    for (jsize i = 0; i < filterCount; ++i) {
+      filters[i].pszName = orEmpty(names[i]);
+      filters[i].pszSpec = orEmpty(patterns[i]);
+    }
+  }
+
+  Buffer<OwnedWideString> labels;
+  jsize boxCount = 0;
+  if (checkBoxLabels) {
+    boxCount = env->GetArrayLength(checkBoxLabels);
+    labels = copyJavaStrings(env, checkBoxLabels, boxCount);
+    if (!labels || env->ExceptionCheck()) return nullptr;
+  }
+  // Released with mode 0 when this native ends: the final states go back to Java.
+  JavaArrayElements<jboolean> states(env, checkBoxLabels ? checkBoxStates : nullptr, 0);
+
+  OwnedWideString titleText = velonar::copyUnlessPending(env, title);
+  OwnedWideString okText = velonar::copyUnlessPending(env, okLabel);
+  OwnedWideString folderText = velonar::copyUnlessPending(env, folder);
+  OwnedWideString fileNameText = velonar::copyUnlessPending(env, fileName);
+  OwnedWideString extensionText = velonar::copyUnlessPending(env, defaultExtension);
+  if (env->ExceptionCheck()) return nullptr;
+
+  const DialogRequest request{velonar::ownerWindow(owner),
+                              titleText.get(),
+                              okText.get(),
+                              folderText.get(),
+                              fileNameText.get(),
+                              extensionText.get(),
+                              setOptions,
+                              clearOptions,
+                              save != JNI_FALSE,
+                              filterNames ? filters.get() : nullptr,
+                              static_cast<UINT>(filterCount),
+                              filterIndex,
+                              &labels,
+                              boxCount,
+                              states.get(),
+                              states.length()};
+  ComPtr<IShellItemArray> items = showDialog(request);
+  if (!items) return nullptr;
+
+  jclass stringClass = env->FindClass("java/lang/String");
+  if (!stringClass) return nullptr;
+  DWORD count = 0;
+  if (FAILED(items->GetCount(&count))) return nullptr;
+  jobjectArray result = env->NewObjectArray(static_cast<jsize>(count), stringClass, nullptr);
+  if (!result) return nullptr;
+  for (DWORD i = 0; i < count; ++i) {
+    ComPtr<IShellItem> item;
+    if (FAILED(items->GetItemAt(i, item.put()))) continue;
+    CoTaskMemory<wchar_t*> path;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || !path || !path.get()[0])
+      continue;
+    jstring text = velonar::newJavaString(env, path.get());
+    if (!text) return nullptr;
+    env->SetObjectArrayElement(result, static_cast<jsize>(i), text);
+    env->DeleteLocalRef(text);
+  }
+  return result;
+}

@@ -1,0 +1,112 @@
+// VistaTaskDialog: a task dialog with the caller's buttons and check box, kept over its
+// owner window while shown.
+#include "bridge/bridge.h"
+
+#include <commctrl.h>
+#include "dialogs/dialogs.h"
+
+namespace {
+
+using velonar::Buffer;
+using velonar::OwnedWideString;
+
+static_assert(sizeof(void*) != 4 || sizeof(TASKDIALOGCONFIG) == 96);
+
+using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
+// Found in the common-controls library the process already loaded (version 6 for a process
+// with a modern look); looked up again on each call until found.
+TaskDialogIndirectFunction taskDialogIndirect = nullptr;
+
+constexpr int kFirstButtonId = 101;
+constexpr int kNoCallerButton = 1000;
+constexpr int kActivatingTicks = 5;
+
+struct OwnerTracking {
+  HWND owner;
+  int ticks;
+};
+
+// Keeps the dialog just above its owner in the Z order; it takes the focus only during the
+// first ticks, so that the user can switch away later.
+HRESULT CALLBACK placeOverOwner(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
+  if (notification != TDN_TIMER) return S_OK;
+  auto* tracking = reinterpret_cast<OwnerTracking*>(data);
+  UINT flags = SWP_NOSIZE | SWP_NOMOVE;
+  if (tracking->ticks >= kActivatingTicks) flags |= SWP_NOACTIVATE;
+  SetWindowPos(dialog, tracking->owner, 0, 0, 0, 0, flags);
+  ++tracking->ticks;
+  return S_OK;
+}
+
+}  // namespace
+
+extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
+                                    show0)(JNIEnv* env, jclass, jlong owner, jstring title,
+                                           jstring instruction, jstring content, jint flags,
+                                           jint icon, jint width, jstring verification,
+                                           jobjectArray buttonTexts, jint defaultButton) {
+  if (!taskDialogIndirect) {
+    taskDialogIndirect = velonar::lookup<TaskDialogIndirectFunction>(
+        GetModuleHandleW(L"Comctl32.dll"), "TaskDialogIndirect");
+    if (!taskDialogIndirect) return 0;
+  }
+
+  const HWND ownerHandle = velonar::ownerWindow(owner);
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = ownerHandle;
+  config.dwFlags = static_cast<TASKDIALOG_FLAGS>(flags) | TDF_USE_HICON_MAIN | TDF_CALLBACK_TIMER;
+  if (ownerHandle && !IsIconic(ownerHandle)) config.dwFlags |= TDF_POSITION_RELATIVE_TO_WINDOW;
+
+  OwnedWideString titleText = velonar::copyUnlessPending(env, title);
+  config.pszWindowTitle = titleText.get();
+  config.hMainIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(static_cast<WORD>(icon)));
+  OwnedWideString instructionText = velonar::copyUnlessPending(env, instruction);
+  config.pszMainInstruction = instructionText.get();
+  OwnedWideString contentText = velonar::copyUnlessPending(env, content);
+  config.pszContent = contentText.get();
+  config.cxWidth = static_cast<UINT>(width);
+
+  // A null button array shows the dialog without caller buttons.
+  const jsize buttonCount =
+      buttonTexts && !env->ExceptionCheck() ? env->GetArrayLength(buttonTexts) : 0;
+  Buffer<OwnedWideString> texts(static_cast<size_t>(buttonCount));
+  Buffer<TASKDIALOG_BUTTON> buttons(static_cast<size_t>(buttonCount));
+  if (!texts || !buttons) return kNoCallerButton;
+  for (jsize i = 0; i < buttonCount; ++i) {
+    auto text = env->ExceptionCheck()
+                    ? nullptr
+                    : static_cast<jstring>(env->GetObjectArrayElement(buttonTexts, i));
+    texts[i] = velonar::copyUnlessPending(env, text);
+    if (text) env->DeleteLocalRef(text);
+    buttons[i].nButtonID = kFirstButtonId + i;
+    // A button needs a text to show; a null element gets an empty one.
+    buttons[i].pszButtonText = texts[i] ? texts[i].get() : L"";
+  }
+  config.cButtons = static_cast<UINT>(buttonCount);
+  config.pButtons = buttonCount ? buttons.get() : nullptr;
+  config.nDefaultButton = defaultButton + kFirstButtonId;
+  OwnedWideString verificationText = velonar::copyUnlessPending(env, verification);
+  config.pszVerificationText = verificationText.get();
+
+  // A Java string that could not be read: the exception goes back to the caller unshown.
+  if (env->ExceptionCheck()) return kNoCallerButton;
+
+  OwnerTracking tracking{ownerHandle, 0};
+  if (ownerHandle) {
+    config.pfCallback = placeOverOwner;
+    config.lpCallbackData = reinterpret_cast<LONG_PTR>(&tracking);
+  }
+
+  int pressed = 0;
+  BOOL ticked = FALSE;
+  // A dialog that could not be shown is no button and no tick, whatever the variables got.
+  if (FAILED(taskDialogIndirect(&config, &pressed, nullptr, &ticked))) {
+    pressed = 0;
+    ticked = FALSE;
+  }
+
+  const int result = pressed > 100 ? pressed - 100 : kNoCallerButton;
+  return ticked ? -result : result;
+}

@@ -1,0 +1,170 @@
+// VistaTaskDialog.show0 against the real task dialog, driven from a second thread.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "automation.h"
+#include "common/testing.h"
+
+namespace {
+
+using dialogs_test::Driver;
+using dialogs_test::OwnerWindow;
+using velonar::testing::uniqueName;
+
+class TaskDialog : public velonar::testing::NativeTest {
+ protected:
+  void SetUp() override {
+    NativeTest::SetUp();
+    if (!dialogs_test::loadCommonControls6())
+      GTEST_SKIP() << "common controls 6 cannot be loaded in this process";
+    show = JNIHOST_NATIVE(velonar::testing::library(), VistaTaskDialog, show0);
+    ASSERT_NE(show, nullptr);
+  }
+
+  jint showDialog(HWND owner, const std::wstring& title, const std::vector<std::wstring>* buttons,
+                  jint defaultButton, const wchar_t* verification, jint flags = 0) {
+    jobjectArray texts = buttons ? vm.newStringArray(*buttons) : nullptr;
+    return vm.call(
+        show, cls("VistaTaskDialog"), static_cast<jlong>(reinterpret_cast<intptr_t>(owner)),
+        vm.newString(title), vm.newString(L"Main instruction"), vm.newString(L"Content text"),
+        flags, 0x7F03 /* IDI_WARNING */, 0,
+        verification ? vm.newString(std::wstring(verification)) : nullptr, texts, defaultButton);
+  }
+
+  decltype(&Java_com_vandrelix_runtime_installer_platform_win32_VistaTaskDialog_show0) show =
+      nullptr;
+};
+
+TEST_F(TaskDialog, ThirdOfThreeButtonsWithAndWithoutTheBox) {
+  const std::vector<std::wstring> buttons{L"Yes please", L"Not now", L"Never"};
+  for (bool tick : {false, true}) {
+    SCOPED_TRACE(tick ? "box ticked" : "box left");
+    const std::wstring title = uniqueName(L"task");
+    bool idsSeen = false;
+    LRESULT defaultId = 0;
+    Driver driver([&] {
+      HWND dialog = dialogs_test::waitForDialog(title);
+      if (!dialog) return;
+      idsSeen =
+          dialogs_test::findDescendant(dialog, 101) && dialogs_test::findDescendant(dialog, 102) &&
+          dialogs_test::findDescendant(dialog, 103) && !dialogs_test::findDescendant(dialog, 104);
+      defaultId = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+      if (tick) SendMessageW(dialog, TDM_CLICK_VERIFICATION, TRUE, FALSE);
+      PostMessageW(dialog, TDM_CLICK_BUTTON, 103, 0);
+    });
+    const jint result = showDialog(nullptr, title, &buttons, 1, L"Do not ask again");
+    EXPECT_EQ(result, tick ? -3 : 3);
+    EXPECT_TRUE(idsSeen) << "caller buttons carry ids 101 to 103";
+    EXPECT_EQ(defaultId, MAKELRESULT(102, DC_HASDEFID)) << "the second button is the default";
+  }
+}
+
+TEST_F(TaskDialog, NoCallerButtonsGiveTheSystemOk) {
+  const std::vector<std::wstring> none;
+  for (const std::vector<std::wstring>* buttons : {&none, static_cast<decltype(&none)>(nullptr)}) {
+    SCOPED_TRACE(buttons ? "empty array" : "null array");
+    const std::wstring title = uniqueName(L"task");
+    bool okSeen = false;
+    Driver driver([&] {
+      HWND dialog = dialogs_test::waitForDialog(title);
+      if (!dialog) return;
+      okSeen = dialogs_test::findDescendant(dialog, IDOK) != nullptr &&
+               !dialogs_test::findDescendant(dialog, 101);
+      PostMessageW(dialog, TDM_CLICK_BUTTON, IDOK, 0);
+    });
+    // Without a verification text there is no box, so the result is never negative.
+    EXPECT_EQ(showDialog(nullptr, title, buttons, 0, nullptr), 1000);
+    EXPECT_TRUE(okSeen);
+  }
+}
+
+TEST_F(TaskDialog, SystemButtonWithTheBoxTickedIsNegative) {
+  const std::vector<std::wstring> buttons{L"Go"};
+  const std::wstring title = uniqueName(L"task");
+  Driver driver([&] {
+    HWND dialog = dialogs_test::waitForDialog(title);
+    if (!dialog) return;
+    SendMessageW(dialog, TDM_CLICK_VERIFICATION, TRUE, FALSE);
+    PostMessageW(dialog, TDM_CLICK_BUTTON, IDCANCEL, 0);
+  });
+  EXPECT_EQ(showDialog(nullptr, title, &buttons, 0, L"Remember", TDF_ALLOW_DIALOG_CANCELLATION),
+            -1000);
+}
+
+// Over a shown owner the dialog is placed on the owner. Over a minimised one it is not
+// positioned relative to it (Wine places it by the owner anyway, so only the outcome is
+// checked there); the timer callback is installed in both cases.
+TEST_F(TaskDialog, OwnerShownAndMinimised) {
+  const std::vector<std::wstring> buttons{L"First", L"Second"};
+  for (bool minimised : {false, true}) {
+    SCOPED_TRACE(minimised ? "minimised owner" : "shown owner");
+    OwnerWindow owner(20, 20, 400, 300);
+    ASSERT_NE(owner.get(), nullptr);
+    if (minimised) ShowWindow(owner.get(), SW_MINIMIZE);
+    ASSERT_EQ(IsIconic(owner.get()) != FALSE, minimised);
+    const std::wstring title = uniqueName(L"task");
+    RECT placed{};
+    HWND ownerSeen = nullptr;
+    Driver driver([&] {
+      HWND dialog = dialogs_test::waitForDialog(title);
+      if (!dialog) return;
+      ownerSeen = GetWindow(dialog, GW_OWNER);
+      // The layout settles once the dialog is active; the callback activates it.
+      dialogs_test::waitUntil([&] { return GetForegroundWindow() == dialog; }, 3000);
+      GetWindowRect(dialog, &placed);
+      PostMessageW(dialog, TDM_CLICK_BUTTON, 102, 0);
+    });
+    EXPECT_EQ(showDialog(owner.get(), title, &buttons, 0, nullptr), 2);
+    EXPECT_EQ(ownerSeen, owner.get());
+    if (!minimised) {
+      // Centred across the owner and placed within its height.
+      EXPECT_NEAR((placed.left + placed.right) / 2, 20 + 200, 40);
+      EXPECT_GE(placed.top, 20);
+      EXPECT_LT(placed.top, 20 + 300);
+    }
+  }
+}
+
+TEST_F(TaskDialog, NoOwnerNoPositioning) {
+  const std::vector<std::wstring> buttons{L"Only"};
+  const std::wstring title = uniqueName(L"task");
+  HWND ownerSeen = HWND_BROADCAST;
+  Driver driver([&] {
+    HWND dialog = dialogs_test::waitForDialog(title);
+    if (!dialog) return;
+    ownerSeen = GetWindow(dialog, GW_OWNER);
+    PostMessageW(dialog, TDM_CLICK_BUTTON, 101, 0);
+  });
+  EXPECT_EQ(showDialog(nullptr, title, &buttons, 5 /* matches no button */, nullptr), 1);
+  EXPECT_EQ(ownerSeen, nullptr);
+}
+
+// Runs only in a child process of its own, before anything loaded common controls.
+class TaskDialogChild : public velonar::testing::NativeTest {};
+TEST_F(TaskDialogChild, DISABLED_WithoutCommonControls) {
+  if (GetModuleHandleW(L"comctl32.dll"))
+    GTEST_SKIP() << "common controls were loaded before the test could run";
+  auto show = JNIHOST_NATIVE(velonar::testing::library(), VistaTaskDialog, show0);
+  ASSERT_NE(show, nullptr);
+  const std::vector<std::wstring> buttons{L"A"};
+  // Returns at once: a dialog shown here would block this call until the run times out.
+  EXPECT_EQ(vm.call(show, cls("VistaTaskDialog"), static_cast<jlong>(0), vm.newString(L"t"),
+                    nullptr, nullptr, 0, 0, 0, nullptr, vm.newStringArray(buttons), 0),
+            0);
+  EXPECT_EQ(GetModuleHandleW(L"comctl32.dll"), nullptr) << "the native must not load it";
+}
+
+TEST(TaskDialogUnavailable, GivesZeroAtOnce) {
+  const std::wstring exe = velonar::testing::programDirectory() + L"\\test_dialogs.exe";
+  auto r = velonar::testing::runProcess(
+      L"\"" + exe +
+          L"\" --gtest_also_run_disabled_tests "
+          L"--gtest_filter=TaskDialogChild.DISABLED_WithoutCommonControls",
+      60000);
+  if (r.output.find("[  SKIPPED ]") != std::string::npos)
+    GTEST_SKIP() << "the child process had common controls loaded at start:\n" << r.output;
+  EXPECT_EQ(r.exitCode, 0u) << r.output;
+  EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -158,6 +158,19 @@ LRESULT CALLBACK plainWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Foreground changes reach another process's window through its message queue, so they show
+// a little later; waits (pumping this thread's messages) until `window` is in front.
+bool waitForForeground(HWND window) {
+  const DWORD start = GetTickCount();
+  while (GetForegroundWindow() != window) {
+    if (GetTickCount() - start > 5000) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  return true;
+}
+
 HWND createOwnWindow(const wchar_t* title, bool visible) {
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = plainWindowProc;
@@ -178,7 +191,7 @@ TEST_F(Processes, ToFrontRaisesTheCallersVisibleWindow) {
   const std::vector<HWND> childWindows = child->windows();
   ASSERT_EQ(childWindows.size(), 1u);
   SetForegroundWindow(childWindows[0]);
-  if (GetForegroundWindow() != childWindows[0]) {
+  if (!waitForForeground(childWindows[0])) {
     DestroyWindow(own);
     GTEST_SKIP() << "this desktop does not let the test give another process the foreground";
   }
@@ -195,7 +208,7 @@ TEST_F(Processes, ToFrontLeavesHiddenWindowsAlone) {
   const std::vector<HWND> childWindows = child->windows();
   ASSERT_EQ(childWindows.size(), 1u);
   SetForegroundWindow(childWindows[0]);
-  if (GetForegroundWindow() != childWindows[0]) {
+  if (!waitForForeground(childWindows[0])) {
     DestroyWindow(own);
     GTEST_SKIP() << "this desktop does not let the test give another process the foreground";
   }

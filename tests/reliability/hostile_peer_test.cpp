@@ -1,0 +1,239 @@
+// The pipe reader against a hostile peer (tests/fixtures/hostile_peer): random blocks,
+// lengths of every sign and size, blocks and lengths cut short, random bytes, and a close at
+// any point, round after round on one listener. The test rebuilds each round's bytes from the
+// seed and knows what every read must return: the block sent, or null where the stream can
+// hold no block. The host allocates at most hostile::kReaderBound bytes per array; a watchdog
+// ends the run if a read is still blocked 20 s after the peer closed its end.
+//
+// VELONAR_HOSTILE_SEED and VELONAR_HOSTILE_ROUNDS choose the seed (printed with the run) and
+// the number of rounds (default 300).
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "fixtures/hostile_peer/hostile_script.h"
+#include "reliability/natives.h"
+#include "reliability/reliability.h"
+
+namespace {
+
+using namespace velonar::testing;
+
+// What one read must give: a block, or null (with `mayBeNull`, either null or the block).
+struct Expected {
+  std::optional<std::vector<jbyte>> block;
+  bool mayBeNull = false;
+  bool refusedLength = false;  // negative or beyond the bound: the array is refused
+};
+
+// Walks the bytes of a round as the reader must: a length, then that many bytes, until the
+// stream cannot hold the next block.
+std::vector<Expected> expectedReads(const hostile::Round& round) {
+  std::vector<Expected> reads;
+  const auto& s = round.bytes;
+  size_t at = 0;
+  auto splitAt = [&](size_t from) {
+    for (size_t end : round.writeEnds)
+      if (end > from && end < from + 4) return true;
+    return false;
+  };
+  for (;;) {
+    if (s.size() - at < 4) {
+      reads.push_back({});
+      return reads;
+    }
+    const auto length =
+        static_cast<int32_t>(static_cast<uint32_t>(s[at]) | s[at + 1] << 8 | s[at + 2] << 16 |
+                             static_cast<uint32_t>(s[at + 3]) << 24);
+    if (length < 0 || static_cast<uint32_t>(length) > hostile::kReaderBound) {
+      reads.push_back({std::nullopt, false, true});
+      return reads;
+    }
+    if (s.size() - at - 4 < static_cast<size_t>(length)) {
+      reads.push_back({});
+      return reads;
+    }
+    // A length that arrives in pieces may be refused (the stream is then out of step).
+    reads.push_back(
+        {std::vector<jbyte>(s.begin() + at + 4, s.begin() + at + 4 + length), splitAt(at)});
+    at += 4 + static_cast<size_t>(length);
+  }
+}
+
+// Ends the test program if a read is still blocked long after the peer closed its end: a hang
+// becomes a failure of this test instead of a stalled run.
+class Watchdog {
+ public:
+  Watchdog(HANDLE peerClosed, HANDLE peer) : closed_(peerClosed), peer_(peer) {
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    progress_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Watchdog() {
+    SetEvent(stop_);
+    thread_.join();
+    CloseHandle(stop_);
+    CloseHandle(progress_);
+  }
+  void roundDone() {
+    ++done_;
+    SetEvent(progress_);
+  }
+
+ private:
+  static constexpr DWORD kLimitMs = 20000;
+  void run() {
+    unsigned closes = 0;
+    for (;;) {
+      HANDLE wait[] = {stop_, closed_, peer_};
+      const DWORD which = WaitForMultipleObjects(3, wait, FALSE, INFINITE);
+      if (which == WAIT_OBJECT_0) return;
+      // The peer closed round `closes` (or ended): the reader must finish that round soon.
+      ++closes;
+      const ULONGLONG deadline = GetTickCount64() + kLimitMs;
+      while (done_.load() < closes) {
+        const ULONGLONG now = GetTickCount64();
+        HANDLE w[] = {stop_, progress_};
+        if (now >= deadline ||
+            WaitForMultipleObjects(2, w, FALSE, static_cast<DWORD>(deadline - now)) ==
+                WAIT_TIMEOUT) {
+          std::printf("watchdog: a read is still blocked %lu ms after the peer closed round %u\n",
+                      kLimitMs, closes - 1);
+          std::fflush(stdout);
+          TerminateProcess(GetCurrentProcess(), 3);
+        }
+        if (WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) return;
+      }
+      if (which == WAIT_OBJECT_0 + 2) {
+        WaitForSingleObject(stop_, INFINITE);
+        return;
+      }
+    }
+  }
+  HANDLE closed_, peer_, stop_ = nullptr, progress_ = nullptr;
+  std::atomic<unsigned> done_{0};
+  std::thread thread_;
+};
+
+class HostilePeer : public NativeTest {};
+
+TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
+  PipeNatives n;
+  jclass c = cls("Win32CommunicationBackend");
+  const unsigned seed = countFromEnvironment("VELONAR_HOSTILE_SEED", 20261222);
+  const unsigned rounds = countFromEnvironment("VELONAR_HOSTILE_ROUNDS", 300);
+  std::printf("[ hostile  ] seed %u, %u rounds\n", seed, rounds);
+  vm.setMaxArrayBytes(hostile::kReaderBound);
+
+  const std::wstring path = L"\\\\.\\pipe\\" + uniqueName(L"velonar-hostile");
+  const std::wstring goName = uniqueName(L"velonar-hostile-go"),
+                     closedName = uniqueName(L"velonar-hostile-closed");
+  HANDLE go = CreateEventW(nullptr, FALSE, FALSE, goName.c_str());
+  HANDLE closed = CreateEventW(nullptr, FALSE, FALSE, closedName.c_str());
+  ASSERT_TRUE(go && closed);
+  jstring name = vm.newString(path);
+  const jlong listener = vm.call(n.createListener0, c, name);
+  ASSERT_NE(listener, -1);
+
+  std::wstring line = L"\"" + besideTests(L"hostile_peer.exe") + L"\" " + path + L" " +
+                      std::to_wstring(seed) + L" " + std::to_wstring(rounds) + L" " + goName +
+                      L" " + closedName;
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION peer{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &si, &peer));
+  CloseHandle(peer.hThread);
+
+  const ProcessCounters before = processCounters();
+  std::map<std::string, unsigned> outcomes;
+  unsigned blocks = 0, wrong = 0;
+  SIZE_T highest = before.privateBytes;  // private bytes right after each read
+  std::string firstWrong;
+  auto fault = [&](unsigned round, size_t read, const std::string& what) {
+    if (wrong++ == 0)
+      firstWrong = "round " + std::to_string(round) + " read " + std::to_string(read) + ": " + what;
+  };
+  {
+    Watchdog watchdog(closed, peer.hProcess);
+    for (unsigned r = 0; r < rounds; ++r) {
+      const hostile::Round round = hostile::makeRound(seed, r);
+      const std::vector<Expected> reads = expectedReads(round);
+      SetEvent(go);
+      if (!vm.call(n.connectNamedPipe0, c, listener)) {
+        fault(r, 0, "connectNamedPipe0 false");
+        break;
+      }
+      for (size_t k = 0; k < reads.size(); ++k) {
+        const Expected& e = reads[k];
+        jbyteArray got = vm.call(n.readDataBlock0, c, listener);
+        highest = std::max(highest, processCounters().privateBytes);
+        const bool pending = vm.exceptionPending();
+        const std::string exception = pending ? vm.pendingExceptionClass() : "";
+        vm.clearException();
+        if (vm.isNull(got)) {
+          if (e.block && !e.mayBeNull) fault(r, k, "null where a whole block was sent");
+          if (pending && !e.refusedLength)
+            fault(r, k, "exception " + exception + " without a refused length");
+          ++outcomes[e.refusedLength ? "null, length refused (" + exception + ")"
+                     : e.block       ? "null, length in pieces"
+                                     : "null, stream cut short"];
+          break;
+        }
+        if (!e.block) {
+          fault(r, k,
+                "a block of " + std::to_string(vm.arrayLength(got)) +
+                    " bytes where none was sent whole");
+        } else if (vm.byteArrayValue(got) != *e.block) {
+          fault(r, k, "the block differs from the one sent");
+        } else {
+          ++blocks;
+        }
+        if (pending) fault(r, k, "exception " + exception + " with a block");
+        vm.deleteLocal(got);
+        if (!e.block) break;
+      }
+      vm.call(n.disconnectNamedPipe0, c, listener);
+      watchdog.roundDone();
+      if (!vm.violations().empty()) break;
+    }
+    EXPECT_EQ(WaitForSingleObject(peer.hProcess, 60000), WAIT_OBJECT_0);
+  }
+  const ProcessCounters after = processCounters();
+  DWORD peerExit = 99;
+  GetExitCodeProcess(peer.hProcess, &peerExit);
+  TerminateProcess(peer.hProcess, 1);  // only if it still runs after a failure
+  CloseHandle(peer.hProcess);
+  vm.call(n.closeHandle0, c, listener);
+  CloseHandle(go);
+  CloseHandle(closed);
+
+  EXPECT_EQ(wrong, 0u) << firstWrong << " (seed " << seed << ")";
+  EXPECT_EQ(peerExit, 0u) << "the peer did not finish its rounds";
+  EXPECT_GT(blocks, 0u);
+  for (const auto& [what, count] : outcomes)
+    std::printf("[ hostile  ] %5u x %s\n", count, what.c_str());
+  // The reader's arrays are bounded by the host; anything it allocated itself for a claimed
+  // length would show in the private bytes (the system's peak where it keeps one, else the
+  // highest reading after a read).
+  double peakGrowth = static_cast<double>(highest) - static_cast<double>(before.privateBytes);
+  if (after.peakPrivateBytes && before.peakPrivateBytes)
+    peakGrowth =
+        std::max(peakGrowth,
+                 static_cast<double>(after.peakPrivateBytes) -
+                     static_cast<double>(std::max(before.peakPrivateBytes, before.privateBytes)));
+  constexpr double kPeakLimit = 16.0 * 1024 * 1024;
+  char figure[96];
+  std::snprintf(figure, sizeof figure, "%u rounds, %u blocks, %u wrong", rounds, blocks, wrong);
+  recordFigure("hostile peer reads (seed " + std::to_string(seed) + ")", figure, "0 wrong, no hang",
+               wrong == 0);
+  std::snprintf(figure, sizeof figure, "%+.1f KiB", (peakGrowth > 0 ? peakGrowth : 0) / 1024);
+  recordFigure("hostile peer peak private growth", figure, "<16 MiB", peakGrowth < kPeakLimit);
+  EXPECT_LT(peakGrowth, kPeakLimit) << "the reader allocated beyond the lengths the host allows";
+}
+
+}  // namespace

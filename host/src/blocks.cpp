@@ -23,7 +23,9 @@ Pool& pool() {
   return *p;
 }
 
-size_t& capacityOf(unsigned char* raw) { return *reinterpret_cast<size_t*>(raw); }
+size_t& capacityOf(unsigned char* raw) {
+  return *reinterpret_cast<size_t*>(raw);
+}
 
 }  // namespace
 

@@ -70,12 +70,13 @@ enum class ObjType { Plain, String, PrimArray, ObjArray, Class, Method };
 struct Object {
   ObjType type = ObjType::Plain;
   ClassInfo* cls = nullptr;
-  std::u16string chars;              // String
-  Kind elemKind = Kind::Void;        // PrimArray
-  std::vector<unsigned char, BlockAllocator<unsigned char>> bytes;  // PrimArray, length * kindSize(elemKind)
-  std::vector<ObjPtr> elements;      // ObjArray
-  ClassInfo* classInfo = nullptr;    // Class
-  MethodId* method = nullptr;        // Method
+  std::u16string chars;        // String
+  Kind elemKind = Kind::Void;  // PrimArray
+  // PrimArray: length * kindSize(elemKind) bytes.
+  std::vector<unsigned char, BlockAllocator<unsigned char>> bytes;
+  std::vector<ObjPtr> elements;    // ObjArray
+  ClassInfo* classInfo = nullptr;  // Class
+  MethodId* method = nullptr;      // Method
   std::vector<Slot> ctorArgs;
   ObjPtr message;  // Throwable
   jsize length() const {

@@ -20,6 +20,16 @@ using OwnedWideString = std::unique_ptr<wchar_t[]>;
 // the first U+0000 of the Java text; the rest of its n + 1 units are U+0000.
 OwnedWideString copyJavaString(JNIEnv* env, jstring s);
 
+// A non-null Java string whose copy could not be made: its chars were refused (the virtual
+// machine's exception is then pending, so no further JNI call may follow) or memory ran
+// short. A null string is no failure: natives that accept one give it its meaning.
+inline bool copyFailed(jstring s, const wchar_t* copy) {
+  return s && !copy;
+}
+inline bool copyFailed(jstring s, const OwnedWideString& copy) {
+  return copyFailed(s, copy.get());
+}
+
 // NewString of exactly `length` units; null (with the VM's exception pending) on failure.
 jstring newJavaString(JNIEnv* env, const wchar_t* text, jsize length);
 jstring newJavaString(JNIEnv* env, const wchar_t* text);  // length by wcslen

@@ -167,7 +167,8 @@ template <class T>
 class Buffer {
  public:
   Buffer() = default;
-  explicit Buffer(size_t count) : p_(new (std::nothrow) T[count ? count : 1]()), n_(p_ ? count : 0) {}
+  explicit Buffer(size_t count)
+      : p_(new (std::nothrow) T[count ? count : 1]()), n_(p_ ? count : 0) {}
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
   Buffer(Buffer&& other) noexcept
@@ -215,7 +216,9 @@ class Buffer {
 class JavaStringChars {
  public:
   JavaStringChars(JNIEnv* env, jstring s)
-      : env_(env), s_(s), chars_(s ? env->GetStringChars(s, nullptr) : nullptr),
+      : env_(env),
+        s_(s),
+        chars_(s ? env->GetStringChars(s, nullptr) : nullptr),
         length_(chars_ ? env->GetStringLength(s) : 0) {}
   JavaStringChars(const JavaStringChars&) = delete;
   JavaStringChars& operator=(const JavaStringChars&) = delete;
@@ -235,14 +238,14 @@ class JavaStringChars {
 
 template <class T>
 struct ArrayAccess;
-#define VELONAR_ARRAY_ACCESS(T, ArrayT, Name)                                           \
-  template <>                                                                           \
-  struct ArrayAccess<T> {                                                               \
-    using array = ArrayT;                                                               \
+#define VELONAR_ARRAY_ACCESS(T, ArrayT, Name)                                                  \
+  template <>                                                                                  \
+  struct ArrayAccess<T> {                                                                      \
+    using array = ArrayT;                                                                      \
     static T* get(JNIEnv* env, ArrayT a) { return env->Get##Name##ArrayElements(a, nullptr); } \
-    static void release(JNIEnv* env, ArrayT a, T* p, jint mode) {                       \
-      env->Release##Name##ArrayElements(a, p, mode);                                    \
-    }                                                                                   \
+    static void release(JNIEnv* env, ArrayT a, T* p, jint mode) {                              \
+      env->Release##Name##ArrayElements(a, p, mode);                                           \
+    }                                                                                          \
   };
 VELONAR_ARRAY_ACCESS(jbyte, jbyteArray, Byte)
 VELONAR_ARRAY_ACCESS(jint, jintArray, Int)
@@ -257,7 +260,10 @@ class JavaArrayElements {
   using array = typename ArrayAccess<T>::array;
 
   JavaArrayElements(JNIEnv* env, array a, jint releaseMode)
-      : env_(env), a_(a), mode_(releaseMode), p_(a ? ArrayAccess<T>::get(env, a) : nullptr),
+      : env_(env),
+        a_(a),
+        mode_(releaseMode),
+        p_(a ? ArrayAccess<T>::get(env, a) : nullptr),
         length_(p_ ? env->GetArrayLength(a) : 0) {}
   JavaArrayElements(const JavaArrayElements&) = delete;
   JavaArrayElements& operator=(const JavaArrayElements&) = delete;

@@ -6,6 +6,7 @@
 #include "bridge/bridge.h"
 #include "services/services.h"
 
+using velonar::copyFailed;
 using velonar::copyJavaString;
 using velonar::newJavaString;
 using velonar::OwnedWideString;
@@ -26,17 +27,10 @@ jint lastError() {
   return static_cast<jint>(GetLastError());
 }
 
-// A Java string whose copy could not be made: its chars were refused (the virtual machine's
-// exception is then pending, so no further JNI call may follow) or memory was short. The
-// native then reports ERROR_NOT_ENOUGH_MEMORY and calls no Windows function.
-bool copyFailed(jstring s, const wchar_t* copy) {
-  return s && !copy;
-}
-bool copyFailed(jstring s, const OwnedWideString& copy) {
-  return copyFailed(s, copy.get());
-}
-
 }  // namespace
+
+// A Java string that cannot be copied (copyFailed) gives ERROR_NOT_ENOUGH_MEMORY before any
+// Windows call that would act on the machine.
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services,
                                     installService0)(JNIEnv* env, jclass, jstring serviceName,

@@ -177,12 +177,6 @@ using MoveFileExWFn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
 // Found once, kept for the life of the library (its module is never freed).
 MoveFileExWFn cachedMoveFileEx = nullptr;
 
-// A non-null Java string whose copy could not be made must not read as null: null means
-// "current disk" or "delete" to the calls below.
-bool copiedOrNull(jstring s, const OwnedWideString& copy) {
-  return !s || copy;
-}
-
 }  // namespace
 }  // namespace velonar
 
@@ -260,9 +254,9 @@ extern "C" jint JNICALL VELONAR_JNI(Misc, launch0)(JNIEnv* env, jclass, jstring 
                                                    jstring commandLine) {
   // Each copy is checked at once: after a failed one the VM's exception is pending.
   OwnedWideString app = copyJavaString(env, application);
-  if (!copiedOrNull(application, app)) return ERROR_NOT_ENOUGH_MEMORY;
+  if (copyFailed(application, app)) return ERROR_NOT_ENOUGH_MEMORY;
   OwnedWideString line = copyJavaString(env, commandLine);
-  if (!copiedOrNull(commandLine, line)) return ERROR_NOT_ENOUGH_MEMORY;
+  if (copyFailed(commandLine, line)) return ERROR_NOT_ENOUGH_MEMORY;
   // Nothing names a program: CreateProcessW would read through the null pointers.
   if (!app && !line) return ERROR_INVALID_PARAMETER;
   STARTUPINFOW startup{};
@@ -307,7 +301,7 @@ extern "C" jlong JNICALL VELONAR_JNI(Misc, getPhysicalMemory0)(JNIEnv*, jclass) 
 
 extern "C" jlong JNICALL VELONAR_JNI(Misc, getFreeDiskSpace0)(JNIEnv* env, jclass, jstring path) {
   OwnedWideString directory = copyJavaString(env, path);
-  if (!copiedOrNull(path, directory)) return -1;
+  if (copyFailed(path, directory)) return -1;
   ULARGE_INTEGER available{}, total{}, free{};
   if (!GetDiskFreeSpaceExW(directory.get(), &available, &total, &free)) return -1;
   return static_cast<jlong>(available.QuadPart);
@@ -322,10 +316,10 @@ extern "C" jboolean JNICALL VELONAR_JNI(Misc, moveWithDelayUntilReboot0)(JNIEnv*
     if (!cachedMoveFileEx) return JNI_FALSE;
   }
   OwnedWideString from = copyJavaString(env, existing);
-  if (!copiedOrNull(existing, from)) return JNI_FALSE;
+  if (copyFailed(existing, from)) return JNI_FALSE;
   // A lost copy of the new name would register a deletion instead of the move.
   OwnedWideString to = copyJavaString(env, newName);
-  if (!copiedOrNull(newName, to)) return JNI_FALSE;
+  if (copyFailed(newName, to)) return JNI_FALSE;
   return cachedMoveFileEx(from.get(), to.get(), MOVEFILE_DELAY_UNTIL_REBOOT) ? JNI_TRUE : JNI_FALSE;
 }
 

@@ -22,7 +22,8 @@ std::wstring programDirectory() {
   return s.substr(0, s.find_last_of(L"\\/"));
 }
 
-ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs) {
+ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs,
+                         const std::wstring& directory) {
   ProcessResult result;
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -35,8 +36,8 @@ ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs) {
   si.hStdError = writeEnd;
   PROCESS_INFORMATION pi{};
   std::wstring line = commandLine;
-  BOOL started =
-      CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                directory.empty() ? nullptr : directory.c_str(), &si, &pi);
   CloseHandle(writeEnd);
   if (!started) {
     CloseHandle(readEnd);

@@ -30,8 +30,9 @@ struct ProcessResult {
   DWORD exitCode = static_cast<DWORD>(-1);
   std::string output;  // standard output and standard error together
 };
-// Runs a command line to its end and collects its output.
-ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs = 120000);
+// Runs a command line to its end (in `directory` when given) and collects its output.
+ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs = 120000,
+                         const std::wstring& directory = L"");
 
 // The library, loaded once per test program.
 jnihost::Library& library();

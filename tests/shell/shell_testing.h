@@ -83,36 +83,8 @@ inline std::string readFile(const std::wstring& path) {
 // its standard output.
 inline velonar::testing::ProcessResult runChild(const std::wstring& arguments,
                                                 const std::wstring& directory = L"") {
-  velonar::testing::ProcessResult result;
-  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return result;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW si{sizeof(si)};
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = writeEnd;
-  si.hStdError = writeEnd;
-  PROCESS_INFORMATION pi{};
   const std::wstring program = velonar::testing::programDirectory() + L"\\shell_child.exe";
-  std::wstring line = L"\"" + program + L"\" " + arguments;
-  BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                directory.empty() ? nullptr : directory.c_str(), &si, &pi);
-  CloseHandle(writeEnd);
-  if (!started) {
-    CloseHandle(readEnd);
-    return result;
-  }
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-    result.output.append(buffer, got);
-  CloseHandle(readEnd);
-  if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0)
-    GetExitCodeProcess(pi.hProcess, &result.exitCode);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return result;
+  return velonar::testing::runProcess(L"\"" + program + L"\" " + arguments, 120000, directory);
 }
 
 inline std::string narrow(const std::wstring& text) {

@@ -46,11 +46,31 @@ struct Value {
   jvalue v{};
 
   static Value none() { return {}; }
-  static Value boolean(bool b) { Value x{Kind::Boolean}; x.v.z = b ? JNI_TRUE : JNI_FALSE; return x; }
-  static Value byte(jbyte b) { Value x{Kind::Byte}; x.v.b = b; return x; }
-  static Value integer(jint i) { Value x{Kind::Int}; x.v.i = i; return x; }
-  static Value longValue(jlong j) { Value x{Kind::Long}; x.v.j = j; return x; }
-  static Value object(jobject o) { Value x{Kind::Object}; x.v.l = o; return x; }
+  static Value boolean(bool b) {
+    Value x{Kind::Boolean};
+    x.v.z = b ? JNI_TRUE : JNI_FALSE;
+    return x;
+  }
+  static Value byte(jbyte b) {
+    Value x{Kind::Byte};
+    x.v.b = b;
+    return x;
+  }
+  static Value integer(jint i) {
+    Value x{Kind::Int};
+    x.v.i = i;
+    return x;
+  }
+  static Value longValue(jlong j) {
+    Value x{Kind::Long};
+    x.v.j = j;
+    return x;
+  }
+  static Value object(jobject o) {
+    Value x{Kind::Object};
+    x.v.l = o;
+    return x;
+  }
 };
 
 // A method or constructor ("<init>") declared on a class. Non-native methods have a body
@@ -174,8 +194,8 @@ class Vm {
   std::vector<std::string> violations();
   void clearViolations();
   // Live counts, to prove nothing is left behind.
-  size_t localRefs();   // in this thread's frames
-  size_t globalRefs();  // created through the env (not the host's own)
+  size_t localRefs();     // in this thread's frames
+  size_t globalRefs();    // created through the env (not the host's own)
   size_t heldElements();  // array elements, critical arrays and string chars not released
 
   // ---- calling natives as the JVM does ----
@@ -281,7 +301,7 @@ class StdoutCapture {
 // Typed address of a native, from its generated JNI prototype:
 //   auto keyExists = JNIHOST_NATIVE(lib, Registry, keyExists0);
 //   jboolean b = vm.call(keyExists, registryClass, 1, path, 0);
-#define JNIHOST_NATIVE(lib, cls, method) \
+#define JNIHOST_NATIVE(lib, cls, method)                                                      \
   (lib).get<decltype(&Java_com_vandrelix_runtime_installer_platform_win32_##cls##_##method)>( \
       #cls, #method)
 

@@ -261,8 +261,8 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%-30s %10.1f %-5s %8.1f %-5s %6.3f\n", rows[i].name, rows[i].native, rows[i].unit,
                 rows[i].raw, rows[i].unit, rows[i].native / rows[i].raw);
   }
-  // What the host's arrays cost by themselves: a fresh 1 MiB allocation costs most of a
-  // millisecond under Wine, and readDataBlock0 makes two per block (the array, its elements).
+  // What the host's arrays cost by themselves: readDataBlock0 takes two 1 MiB blocks per
+  // block (the array and its elements), writeDataBlock0 one (the elements).
   JNIEnv* env = vm.env();
   LARGE_INTEGER t0, t1, t2;
   QueryPerformanceCounter(&t0);

@@ -1,5 +1,6 @@
 #include "blocks.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -8,13 +9,22 @@ namespace jnihost::detail {
 
 namespace {
 
-constexpr size_t kHeader = 16;  // keeps the payload 16-byte aligned after an aligned malloc
+// Payloads start on a 64-byte boundary: under Wine a pipe write from a buffer at 16 bytes
+// past such a boundary runs about a third slower than from an aligned one, and the host's
+// copies must not make a native look slower than the same calls on the caller's own buffer.
+constexpr size_t kAlign = 64;
 constexpr size_t kLargeBlock = 64 * 1024;
 constexpr size_t kMaxKept = 256u * 1024 * 1024;
 
+// Just before each payload: where its malloc block starts and how much it can hold.
+struct Header {
+  void* raw;
+  size_t capacity;
+};
+
 struct Pool {
   std::mutex mu;
-  std::multimap<size_t, unsigned char*> free;  // capacity -> raw block
+  std::multimap<size_t, unsigned char*> free;  // capacity -> payload
   size_t kept = 0;
 };
 
@@ -23,8 +33,8 @@ Pool& pool() {
   return *p;
 }
 
-size_t& capacityOf(unsigned char* raw) {
-  return *reinterpret_cast<size_t*>(raw);
+Header& headerOf(void* payload) {
+  return *(reinterpret_cast<Header*>(payload) - 1);
 }
 
 }  // namespace
@@ -37,32 +47,33 @@ void* allocateBlock(size_t bytes) {
     std::lock_guard lock(p.mu);
     auto it = p.free.lower_bound(capacity);
     if (it != p.free.end() && it->first <= 2 * capacity) {
-      unsigned char* raw = it->second;
+      unsigned char* payload = it->second;
       p.kept -= it->first;
       p.free.erase(it);
-      return raw + kHeader;
+      return payload;
     }
   }
-  auto* raw = static_cast<unsigned char*>(std::malloc(capacity + kHeader));
+  void* raw = std::malloc(capacity + sizeof(Header) + kAlign);
   if (!raw) return nullptr;
-  capacityOf(raw) = capacity;
-  return raw + kHeader;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw) + sizeof(Header);
+  void* payload = reinterpret_cast<void*>((start + kAlign - 1) & ~(kAlign - 1));
+  headerOf(payload) = {raw, capacity};
+  return payload;
 }
 
 void freeBlock(void* p) {
   if (!p) return;
-  unsigned char* raw = static_cast<unsigned char*>(p) - kHeader;
-  const size_t capacity = capacityOf(raw);
-  if (capacity >= kLargeBlock) {
+  const Header header = headerOf(p);
+  if (header.capacity >= kLargeBlock) {
     Pool& pl = pool();
     std::lock_guard lock(pl.mu);
-    if (pl.kept + capacity <= kMaxKept) {
-      pl.free.emplace(capacity, raw);
-      pl.kept += capacity;
+    if (pl.kept + header.capacity <= kMaxKept) {
+      pl.free.emplace(header.capacity, static_cast<unsigned char*>(p));
+      pl.kept += header.capacity;
       return;
     }
   }
-  std::free(raw);
+  std::free(header.raw);
 }
 
 }  // namespace jnihost::detail

@@ -771,7 +771,7 @@ const jchar* getChars(JNIEnv* env, const char* fn, jstring s, jboolean* isCopy, 
   Ctx c(env, fn, type == HeldType::StringCritical ? kCritical : kNone);
   ObjPtr o;
   if (!c || !c.string(s, o)) return nullptr;
-  if (c.m->faultLocked(Fault::GetStringChars, "")) {
+  if (c.m->faultLocked(Fault::GetStringChars, utf16ToModifiedUtf8(o->chars))) {
     c.raise("java/lang/OutOfMemoryError", fn);
     return nullptr;
   }
@@ -827,7 +827,7 @@ const char* JNICALL GetStringUTFChars(JNIEnv* env, jstring s, jboolean* isCopy) 
   Ctx c(env, "GetStringUTFChars");
   ObjPtr o;
   if (!c || !c.string(s, o)) return nullptr;
-  if (c.m->faultLocked(Fault::GetStringChars, "")) {
+  if (c.m->faultLocked(Fault::GetStringChars, utf16ToModifiedUtf8(o->chars))) {
     c.raise("java/lang/OutOfMemoryError", "GetStringUTFChars");
     return nullptr;
   }

@@ -17,13 +17,17 @@ namespace {
 constexpr uintptr_t kRefBase = 0x80000000u;
 constexpr uint32_t kMaxSerial = 0x1FFFFFFFu;
 
-// This thread's env of each Vm it uses. Vm ids are never reused, so an entry of a destroyed
-// Vm can never match again.
+// This thread's env of each Vm it uses. Vm ids are never reused (and 0 is none), so an entry
+// of a destroyed Vm can never match again and may be overwritten. Plain data only: a
+// thread_local with a destructor is run at thread exit by the C++ runtime, and with
+// mingw-w64's emulated TLS that can call through a null pointer when many threads end.
 struct TlsEntry {
   uint64_t vm;
   ThreadState* ts;
 };
-thread_local std::vector<TlsEntry> tlsEnvs;
+constexpr size_t kTlsEntries = 32;
+thread_local TlsEntry tlsEnvs[kTlsEntries];
+thread_local size_t tlsNext;
 
 ThreadState* tlsFind(uint64_t vm) {
   for (const TlsEntry& e : tlsEnvs)
@@ -31,8 +35,15 @@ ThreadState* tlsFind(uint64_t vm) {
   return nullptr;
 }
 
+void tlsAdd(uint64_t vm, ThreadState* ts) {
+  // The oldest entry goes: a thread uses few live Vms at once.
+  tlsEnvs[tlsNext] = {vm, ts};
+  tlsNext = (tlsNext + 1) % kTlsEntries;
+}
+
 void tlsErase(uint64_t vm) {
-  std::erase_if(tlsEnvs, [vm](const TlsEntry& e) { return e.vm == vm; });
+  for (TlsEntry& e : tlsEnvs)
+    if (e.vm == vm) e = {0, nullptr};
 }
 
 }  // namespace
@@ -56,7 +67,7 @@ ThreadState* Vm::Impl::currentThreadLocked() {
   ts->frames.back().capacity = 16;
   ThreadState* raw = ts.get();
   threads.push_back(std::move(ts));
-  tlsEnvs.push_back({id, raw});
+  tlsAdd(id, raw);
   return raw;
 }
 

@@ -138,8 +138,12 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
                                                           jstring parameters, jstring directory,
                                                           jint showCommand) {
   OwnedWideString fileCopy = copyJavaString(env, file);
+  if (copyFailed(file, fileCopy)) return JNI_FALSE;
+  // A lost copy would start the program without its parameters or elsewhere.
   OwnedWideString parametersCopy = copyJavaString(env, parameters);
+  if (copyFailed(parameters, parametersCopy)) return JNI_FALSE;
   OwnedWideString directoryCopy = copyJavaString(env, directory);
+  if (copyFailed(directory, directoryCopy)) return JNI_FALSE;
   HINSTANCE result = ShellExecuteW(nullptr, L"runas", fileCopy.get(), parametersCopy.get(),
                                    directoryCopy.get(), showCommand);
   return static_cast<int>(reinterpret_cast<INT_PTR>(result)) > 32 ? JNI_TRUE : JNI_FALSE;
@@ -164,11 +168,18 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
     return nullptr;
 
   ResultText text;
+  // A lost copy must not read as null: the user would be made without its password or its
+  // group. The virtual machine's exception stays pending for the caller.
   OwnedWideString user = copyJavaString(env, userName);
+  if (copyFailed(userName, user)) return nullptr;
   SecretCopy secret{copyJavaString(env, password)};
+  if (copyFailed(password, secret.text)) return nullptr;
   OwnedWideString comment = copyJavaString(env, userComment);
+  if (copyFailed(userComment, comment)) return nullptr;
   OwnedWideString group = copyJavaString(env, groupName);
+  if (copyFailed(groupName, group)) return nullptr;
   OwnedWideString groupRemark = copyJavaString(env, groupComment);
+  if (copyFailed(groupComment, groupRemark)) return nullptr;
   bool groupCreated = false;
 
   // Group step: create the group, or require that it exists.
@@ -252,8 +263,11 @@ extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteUser0)(JNIEnv* env, jcl
                                                                 jstring userName) {
   auto del = lookup<decltype(&::NetUserDel)>(getOrLoadModule(L"netapi32.dll"), "NetUserDel");
   if (!del) return -1;
+  // A lost server name would delete on the local machine instead.
   OwnedWideString server = copyJavaString(env, serverName);
+  if (copyFailed(serverName, server)) return ERROR_NOT_ENOUGH_MEMORY;
   OwnedWideString user = copyJavaString(env, userName);
+  if (copyFailed(userName, user)) return ERROR_NOT_ENOUGH_MEMORY;
   return static_cast<jint>(del(server.get(), user.get()));
 }
 
@@ -264,7 +278,9 @@ extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteLocalGroup0)(JNIEnv* en
       lookup<decltype(&::NetLocalGroupDel)>(getOrLoadModule(L"netapi32.dll"), "NetLocalGroupDel");
   if (!del) return -1;
   OwnedWideString server = copyJavaString(env, serverName);
+  if (copyFailed(serverName, server)) return ERROR_NOT_ENOUGH_MEMORY;
   OwnedWideString group = copyJavaString(env, groupName);
+  if (copyFailed(groupName, group)) return ERROR_NOT_ENOUGH_MEMORY;
   return static_cast<jint>(del(server.get(), group.get()));
 }
 
@@ -275,6 +291,7 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* e
   HMODULE advapi = advapi32();
   if (!advapi) return newJavaString(env, text.get());
   OwnedWideString sidText = copyJavaString(env, sid);
+  if (copyFailed(sid, sidText)) return nullptr;  // its exception stays pending
   if (const wchar_t* fixed = serviceAccountName(sidText.get())) {
     text.append(fixed);
     return newJavaString(env, text.get());
@@ -325,6 +342,7 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(
     return newJavaString(env, text.get());
   }
   OwnedWideString sidText = copyJavaString(env, sid);
+  if (copyFailed(sid, sidText)) return nullptr;  // its exception stays pending
   if (serviceAccountName(sidText.get())) {
     text.append(L" no user account");
     return newJavaString(env, text.get());
@@ -363,6 +381,7 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(
     domain[1] = L'\0';
   }
   SecretCopy secret{copyJavaString(env, password)};
+  if (copyFailed(password, secret.text)) return nullptr;
   Handle token;
   if (!logon(name.get(), domain.get(), secret.text.get(), LOGON32_LOGON_NETWORK,
              LOGON32_PROVIDER_DEFAULT, token.put())) {
@@ -396,7 +415,9 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
   }
   if (!sid) return JNI_FALSE;
 
+  // A lost copy of the right must not read as null, which removes every right.
   OwnedWideString rightCopy = copyJavaString(env, right);
+  if (copyFailed(right, rightCopy)) return JNI_FALSE;
   wchar_t empty[1] = {L'\0'};
   wchar_t* rightText = rightCopy ? rightCopy.get() : empty;
   // The LSA counts in bytes in 16 bits: a longer name would wrap to a different one.

@@ -3,6 +3,8 @@
 #include <lm.h>
 #include <ntsecapi.h>
 
+#include <functional>
+
 #include "accounts_testing.h"
 
 namespace {
@@ -107,6 +109,45 @@ TEST_F(AccountsNames, AStringTheVmRefusesLeavesItsExceptionPending) {
   EXPECT_EQ(vm.call(getUserSid, cls("Win32UserInfo")), nullptr);
   EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
   vm.clearException();
+}
+
+// A string whose chars the virtual machine refuses stops the native there: its exception
+// stays pending, no JNI call follows, and the lost copy is never taken for null (no password
+// for the logon, every right for the removal, no parameters for the elevated start).
+TEST_F(AccountsNames, RefusedStringsStopTheNative) {
+  auto getAccountName = ACCOUNTS_NATIVE(Win32UserInfo, getAccountName0);
+  auto getProfile = ACCOUNTS_NATIVE(Win32UserInfo, getUserProfileDirectory0);
+  auto setRight = ACCOUNTS_NATIVE(Win32UserInfo, setLsaAccountRight0);
+  auto executeElevated = ACCOUNTS_NATIVE(Win32UserInfo, executeElevated0);
+  jclass c = cls("Win32UserInfo");
+  auto str = [&](const wchar_t* s) { return vm.newString(std::wstring(s)); };
+  const std::wstring missing = programDirectory() + L"\\" + uniqueName(L"missing") + L".exe";
+  struct Case {
+    const char* refused;
+    std::function<bool()> failed;  // true when the native gave its failure value
+  };
+  const Case cases[] = {
+      {"S-1-5-32-544",
+       [&] { return vm.call(getAccountName, c, str(L"S-1-5-32-544"), false) == nullptr; }},
+      {"S-1-5-32-544",
+       [&] { return vm.call(getProfile, c, str(L"S-1-5-32-544"), str(L"pw")) == nullptr; }},
+      {"pw", [&] { return vm.call(getProfile, c, str(L"S-1-5-32-544"), str(L"pw")) == nullptr; }},
+      {"SeServiceLogonRight",
+       [&] {
+         return !vm.call(setRight, c, str(L"S-1-5-32-544"), str(L"SeServiceLogonRight"), false);
+       }},
+      {"--quiet",
+       [&] {
+         return !vm.call(executeElevated, c, str(missing.c_str()), str(L"--quiet"), nullptr, 1);
+       }},
+  };
+  for (const Case& k : cases) {
+    vm.failNext(jnihost::Fault::GetStringChars, 1, k.refused);
+    EXPECT_TRUE(k.failed()) << k.refused;
+    EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError") << k.refused;
+    vm.clearException();
+    vm.clearFaults();
+  }
 }
 
 TEST_F(AccountsNames, ProfileDirectoryFailuresNameTheirStep) {

@@ -248,4 +248,45 @@ TEST_F(AccountsNetFixture, DeletesReturnTheStatusUnchanged) {
   EXPECT_EQ(vm.call(deleteGroup, c, nullptr, nullptr), 5);
 }
 
+// A string whose chars the virtual machine refuses stops the native at once, with its
+// exception pending: a lost copy taken for null would make the user without its password or
+// group, or delete on the local machine instead of the named server.
+TEST_F(AccountsNetFixture, RefusedStringsCreateAndDeleteNothing) {
+  auto deleteUser = ACCOUNTS_NATIVE(Win32UserInfo, deleteUser0);
+  auto deleteGroup = ACCOUNTS_NATIVE(Win32UserInfo, deleteLocalGroup0);
+  jclass c = cls("Win32UserInfo");
+  auto refused = [&](const char* text) {
+    EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError") << text;
+    vm.clearException();
+    vm.clearFaults();
+  };
+  for (const char* text : {"oscar", "secret", "a comment", "team", "the team"}) {
+    vm.failNext(jnihost::Fault::GetStringChars, 1, text);
+    EXPECT_EQ(addUser(L"oscar", L"secret", L"a comment", L"team", L"the team", true, false),
+              L"<null>");
+    refused(text);
+    EXPECT_FALSE(record(L"oscar")) << text;
+    EXPECT_FALSE(groupExists(L"team")) << text;
+  }
+
+  makeUser(L"nick");
+  makeGroup(L"crew");
+  for (const char* text : {"\\\\srv", "nick", "crew"}) {
+    vm.failNext(jnihost::Fault::GetStringChars, 1, text);
+    const jstring server = vm.newString(std::wstring(L"\\\\srv"));
+    const jint status = std::string(text) == "crew"
+                            ? vm.call(deleteGroup, c, server, vm.newString(std::wstring(L"crew")))
+                            : vm.call(deleteUser, c, server, vm.newString(std::wstring(L"nick")));
+    EXPECT_EQ(status, ERROR_NOT_ENOUGH_MEMORY) << text;
+    refused(text);
+  }
+  vm.failNext(jnihost::Fault::GetStringChars, 1, "\\\\srv");
+  EXPECT_EQ(vm.call(deleteGroup, c, vm.newString(std::wstring(L"\\\\srv")),
+                    vm.newString(std::wstring(L"crew"))),
+            ERROR_NOT_ENOUGH_MEMORY);
+  refused("server of the group");
+  EXPECT_TRUE(record(L"nick"));
+  EXPECT_TRUE(groupExists(L"crew"));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include "reliability/natives.h"
 
 #include <psapi.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,13 @@ void recordFigure(const std::string& what, const std::string& figure, const std:
     WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &put, nullptr);
     CloseHandle(file);
   }
+}
+
+bool FolderAnswers::read() {
+  driveType = static_cast<jint>(GetDriveTypeW(L"C:\\"));
+  return GetWindowsDirectoryW(windows, MAX_PATH) > 0 && GetSystemDirectoryW(system, MAX_PATH) > 0 &&
+         SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData) == S_OK &&
+         GetShortPathNameW(system, shortSystem, MAX_PATH) > 0;
 }
 
 std::wstring figuresFile() {

@@ -28,6 +28,16 @@ unsigned countFromEnvironment(const char* name, unsigned fallback);
 void recordFigure(const std::string& what, const std::string& figure, const std::string& target,
                   bool met);
 
+// What the platform itself answers to the folder natives' questions.
+struct FolderAnswers {
+  wchar_t windows[MAX_PATH];
+  wchar_t system[MAX_PATH];
+  wchar_t appData[MAX_PATH];
+  wchar_t shortSystem[MAX_PATH];  // short form of the system directory
+  jint driveType = 0;             // of C:\ (GetDriveTypeW)
+  bool read();                    // false when one of the answers cannot be had
+};
+
 // The file in which every test program appends its rows (tab-separated).
 std::wstring figuresFile();
 

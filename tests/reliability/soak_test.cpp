@@ -331,12 +331,9 @@ TEST_F(Soak, Pipes) {
 TEST_F(Soak, Folders) {
   FolderNatives n;
   jclass c = cls("FolderInfo");
-  wchar_t windows[MAX_PATH], system[MAX_PATH], appData[MAX_PATH], shortSystem[MAX_PATH];
-  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
-  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
-  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData), S_OK);
-  ASSERT_GT(GetShortPathNameW(system, shortSystem, MAX_PATH), 0u);
-  const jint driveType = static_cast<jint>(GetDriveTypeW(L"C:\\"));
+  FolderAnswers answers;
+  ASSERT_TRUE(answers.read());
+  const auto& [windows, system, appData, shortSystem, driveType] = answers;
   jstring drive = keep(L"C:\\"), systemName = keep(system);
   const std::vector<Step> cycle = {
       [&](unsigned) {

@@ -234,7 +234,15 @@ class Sweep : public velonar::testing::NativeTest {
     // A real handle number could belong to this process's own objects.
     if (c.label == "unknown handle" && name == "Win32CommunicationBackend.closeHandle0")
       return "could close a handle of the test itself";
-    (void)index;
+    // Measured Wine faults that end the process (a stack overrun can even end it with status
+    // 0): ShellExecuteW and CreateProcessW copy a long file or application name into a stack
+    // buffer.
+    if (velonar::testing::isWine()) {
+      if (name == "Win32UserInfo.executeElevated0" && index == 0 && c.label == "40000 units")
+        return "Wine's ShellExecuteW overruns its stack with a file name this long";
+      if (name == "Misc.launch0" && index == 0 && c.label == "40000 units")
+        return "Wine's CreateProcessW overruns its stack with an application name this long";
+    }
     return std::nullopt;
   }
 
@@ -363,7 +371,15 @@ class DialogDismisser {
 class SweepTest : public Sweep {
  protected:
   // Never called: ends the machine's session.
-  static bool neverCalled(const NativeInfo& n) { return nameOf(n) == "Misc.reboot0"; }
+  // Natives the sweep leaves out, with the reason printed.
+  static std::optional<std::string> neverCalled(const NativeInfo& n) {
+    if (nameOf(n) == "Misc.reboot0") return "would restart the machine";
+    // Measured: Wine's NetUserAdd reads through a null pointer for the records Windows takes;
+    // test_accounts_fixture covers addUser0 against a stand-in netapi32.dll.
+    if (nameOf(n) == "Win32UserInfo.addUser0" && velonar::testing::isWine())
+      return "Wine's NetUserAdd faults on its records";
+    return std::nullopt;
+  }
 
   void callOnce(const NativeInfo& n, std::vector<Value> args, const std::string& label) {
     SCOPED_TRACE(nameOf(n) + " " + label);
@@ -462,7 +478,11 @@ class SweepTest : public Sweep {
     DialogDismisser dismisser;
     int natives = 0;
     for (const auto& n : jnihost::natives()) {
-      if (std::string(n.cls) != className || neverCalled(n)) continue;
+      if (std::string(n.cls) != className) continue;
+      if (const auto why = neverCalled(n)) {
+        std::printf("[ sweep    ] %s left out: %s\n", nameOf(n).c_str(), why->c_str());
+        continue;
+      }
       sweepNative(n);
       sweepFaults(n);
       ++natives;

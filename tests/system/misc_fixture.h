@@ -32,8 +32,6 @@ class MiscTest : public NativeTest {
       JNIHOST_NATIVE(library(), Misc, launch0);
   decltype(JNIHOST_NATIVE(library(), Misc, getRunningModules0)) getRunningModules =
       JNIHOST_NATIVE(library(), Misc, getRunningModules0);
-  decltype(JNIHOST_NATIVE(library(), Misc, reboot0)) reboot =
-      JNIHOST_NATIVE(library(), Misc, reboot0);
   decltype(JNIHOST_NATIVE(library(), Misc, broadcastSettingChange0)) broadcastSettingChange =
       JNIHOST_NATIVE(library(), Misc, broadcastSettingChange0);
   decltype(JNIHOST_NATIVE(library(), Misc, getPhysicalMemory0)) getPhysicalMemory =

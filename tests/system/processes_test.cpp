@@ -183,39 +183,45 @@ HWND createOwnWindow(const wchar_t* title, bool visible) {
   return window;
 }
 
-TEST_F(Processes, ToFrontRaisesTheCallersVisibleWindow) {
-  auto child = Child::start(L"window=visible:Foreground");
-  ASSERT_TRUE(child);
-  HWND own = createOwnWindow(L"Own", true);
-  ASSERT_NE(own, nullptr);
-  const std::vector<HWND> childWindows = child->windows();
-  ASSERT_EQ(childWindows.size(), 1u);
-  SetForegroundWindow(childWindows[0]);
-  if (!waitForForeground(childWindows[0])) {
-    DestroyWindow(own);
-    GTEST_SKIP() << "this desktop does not let the test give another process the foreground";
+// A child with one visible window, given the foreground: its window, or null when that could
+// not be done (a failure is added unless it is the desktop that refused the foreground).
+HWND childInFront(std::unique_ptr<Child>& child, const wchar_t* title) {
+  child = Child::start(std::wstring(L"window=visible:") + title);
+  if (!child) {
+    ADD_FAILURE() << "the child did not start";
+    return nullptr;
   }
-  vm.call(toFront, misc);
-  EXPECT_EQ(GetForegroundWindow(), own);
-  DestroyWindow(own);
+  const std::vector<HWND> windows = child->windows();
+  if (windows.size() != 1) {
+    ADD_FAILURE() << "the child has " << windows.size() << " windows";
+    return nullptr;
+  }
+  SetForegroundWindow(windows[0]);
+  return waitForForeground(windows[0]) ? windows[0] : nullptr;
 }
 
-TEST_F(Processes, ToFrontLeavesHiddenWindowsAlone) {
-  auto child = Child::start(L"window=visible:StaysInFront");
-  ASSERT_TRUE(child);
-  HWND own = createOwnWindow(L"OwnHidden", false);
-  ASSERT_NE(own, nullptr);
-  const std::vector<HWND> childWindows = child->windows();
-  ASSERT_EQ(childWindows.size(), 1u);
-  SetForegroundWindow(childWindows[0]);
-  if (!waitForForeground(childWindows[0])) {
+TEST_F(Processes, ToFrontRaisesTheCallersVisibleWindowAndLeavesHiddenOnesAlone) {
+  struct Case {
+    bool visible;
+    bool raised;
+  };
+  for (const Case c : {Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(c.visible ? "visible own window" : "hidden own window");
+    std::unique_ptr<Child> child;
+    HWND own = createOwnWindow(c.visible ? L"Own" : L"OwnHidden", c.visible);
+    ASSERT_NE(own, nullptr);
+    HWND front = childInFront(child, c.visible ? L"Foreground" : L"StaysInFront");
+    if (!front) {
+      DestroyWindow(own);
+      if (!HasFailure())
+        GTEST_SKIP() << "this desktop does not let the test give another process the foreground";
+      return;
+    }
+    vm.call(toFront, misc);
+    EXPECT_EQ(GetForegroundWindow(), c.raised ? own : front);
+    EXPECT_EQ(IsWindowVisible(own) != FALSE, c.visible);
     DestroyWindow(own);
-    GTEST_SKIP() << "this desktop does not let the test give another process the foreground";
   }
-  vm.call(toFront, misc);
-  EXPECT_EQ(GetForegroundWindow(), childWindows[0]);
-  EXPECT_FALSE(IsWindowVisible(own));
-  DestroyWindow(own);
 }
 
 TEST_F(Processes, LaunchStartsAProgramWithoutWaitingForIt) {

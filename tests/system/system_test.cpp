@@ -1,5 +1,6 @@
-// Misc.reboot0, broadcastSettingChange0, getPhysicalMemory0, getFreeDiskSpace0,
-// moveWithDelayUntilReboot0 and getEnvVarPairs0.
+// Misc.broadcastSettingChange0, getPhysicalMemory0, getFreeDiskSpace0,
+// moveWithDelayUntilReboot0 and getEnvVarPairs0 (reboot0 runs in a session of its own:
+// reboot_session.sh).
 #include <cstdio>
 
 #include "system/misc_fixture.h"
@@ -198,31 +199,6 @@ TEST_F(SystemOperations, SettingChangeReachesOtherProcessesWindows) {
   vm.call(broadcastSettingChange, misc);
   // SendMessageTimeout returns once every window has handled the message.
   EXPECT_TRUE(received.wait(0));
-}
-
-bool shutdownPrivilegeEnabled() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  LUID luid{};
-  LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &luid);
-  PRIVILEGE_SET set{};
-  set.PrivilegeCount = 1;
-  set.Control = PRIVILEGE_SET_ALL_NECESSARY;
-  set.Privilege[0].Luid = luid;
-  BOOL enabled = FALSE;
-  PrivilegeCheck(token, &set, &enabled);
-  CloseHandle(token);
-  return enabled != FALSE;
-}
-
-TEST_F(SystemOperations, RebootEnablesTheShutdownPrivilegeAndAsksForTheRestart) {
-  // Under Wine the restart request ends no process; on Windows it would restart this machine.
-  if (!isWine()) GTEST_SKIP() << "a restart request would restart this machine";
-  auto bystander = Child::start(L"window=visible:Bystander");
-  ASSERT_TRUE(bystander);
-  vm.call(reboot, misc);
-  EXPECT_TRUE(shutdownPrivilegeEnabled());
-  EXPECT_TRUE(bystander->running());
 }
 
 }  // namespace

@@ -177,7 +177,8 @@ class Vm {
 
   // ---- fault injection (process-wide) ----
   // The next `count` operations of the kind fail; with `match`, only those whose class path
-  // (FindClass, NewObject, NewObjectArray element class) or method name (GetMethodID) equals it.
+  // (FindClass, NewObject, NewObjectArray element class), method name (GetMethodID) or string
+  // text in UTF-8 (GetStringChars, GetStringUTFChars) equals it.
   void failNext(Fault fault, int count = 1, const std::string& match = "");
   void clearFaults();
   // Primitive arrays of more bytes than this fail with OutOfMemoryError (default 512 MiB).

@@ -35,13 +35,6 @@ LONG openSubKey(HKEY parent, const wchar_t* name, REGSAM access, RegKey& key) {
   return rc;
 }
 
-// Copies an optional Java string. False when a non-null string could not be copied, so that
-// a refused copy never passes for the null that names a key's default value or its root.
-bool copyOptional(JNIEnv* env, jstring s, OwnedWideString& out) {
-  out = copyJavaString(env, s);
-  return !s || out;
-}
-
 // Uninitialised bytes: the value buffer is filled by the registry before it is read.
 Buffer<BYTE> rawBytes(size_t count) {
   return Buffer<BYTE>::adopt(new (std::nothrow) BYTE[count ? count : 1], count);
@@ -175,8 +168,9 @@ RegKey openRegistryKey(jint root, const wchar_t* path, jint view, KeyMode mode) 
 
 RegKey openRegistryKey(JNIEnv* env, jint root, jstring path, jint view, KeyMode mode) {
   if (!predefinedKeyFor(root)) return RegKey();
-  OwnedWideString pathCopy;
-  if (!copyOptional(env, path, pathCopy)) return RegKey();
+  // A refused copy must not pass for the null that names the root or the default value.
+  OwnedWideString pathCopy = copyJavaString(env, path);
+  if (copyFailed(path, pathCopy)) return RegKey();
   return openRegistryKey(root, pathCopy.get(), view, mode);
 }
 
@@ -199,8 +193,8 @@ extern "C" void JNICALL VELONAR_JNI(Registry, deleteValue0)(JNIEnv* env, jclass,
                                                             jint view) {
   RegKey key = openRegistryKey(env, root, path, view, KeyMode::ReadWrite);
   if (!key) return;
-  OwnedWideString name;
-  if (!copyOptional(env, valueName, name)) return;
+  OwnedWideString name = copyJavaString(env, valueName);
+  if (copyFailed(valueName, name)) return;
   RegDeleteValueW(key.get(), name.get());
 }
 
@@ -259,8 +253,8 @@ extern "C" jobject JNICALL VELONAR_JNI(Registry, getValue0)(JNIEnv* env, jclass,
                                                             jint view) {
   RegKey key = openRegistryKey(env, root, path, view, KeyMode::Read);
   if (!key) return nullptr;
-  OwnedWideString name;
-  if (!copyOptional(env, valueName, name)) return nullptr;
+  OwnedWideString name = copyJavaString(env, valueName);
+  if (copyFailed(valueName, name)) return nullptr;
 
   Buffer<BYTE> data = rawBytes(kValueBufferBytes);
   if (!data) return nullptr;
@@ -332,8 +326,8 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, setValue0)(JNIEnv* env, jclass
                                                              jint view) {
   RegKey key = openRegistryKey(env, root, path, view, KeyMode::Create);
   if (!key) return JNI_FALSE;
-  OwnedWideString name;
-  if (!copyOptional(env, valueName, name)) return JNI_FALSE;
+  OwnedWideString name = copyJavaString(env, valueName);
+  if (copyFailed(valueName, name)) return JNI_FALSE;
 
   // Where the data come from: the string's own copy, the number, or a buffer filled here
   // (100000 bytes, or the data's size when they are longer).

@@ -99,8 +99,8 @@ using namespace velonar;
 extern "C" jint JNICALL VELONAR_JNI(FileVersion, compare0)(JNIEnv* env, jclass, jstring first,
                                                            jstring second) {
   OwnedWideString a = copyJavaString(env, first);
-  if (first && !a) return kVersionUnreadable;  // the VM refused: its exception is pending
+  if (copyFailed(first, a)) return kVersionUnreadable;  // the VM refused: its exception is pending
   OwnedWideString b = copyJavaString(env, second);
-  if (second && !b) return kVersionUnreadable;
+  if (copyFailed(second, b)) return kVersionUnreadable;
   return compareFileVersions(a.get(), b.get());
 }

@@ -116,7 +116,7 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSpecialFolder0)(JNIEnv* en
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv* env, jclass,
                                                                          jstring valueName) {
   OwnedWideString name = copyJavaString(env, valueName);
-  if (valueName && !name) return nullptr;  // the VM refused: its exception is pending
+  if (copyFailed(valueName, name)) return nullptr;  // the VM refused: its exception is pending
   RegKey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
                     KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)

@@ -140,7 +140,7 @@ Value callWords(void* fn, const std::vector<uint32_t>& words, Kind ret, uint32_t
 // ---- natives called as the JVM calls them ---------------------------------------------------
 
 void Vm::Impl::beginNativeLocked(ThreadState* ts) {
-  pushFrame(ts, 16, true);
+  pushFrame(ts, 16, FrameRole::NativeCall);
   ++ts->nativeDepth;
 }
 
@@ -281,7 +281,7 @@ Vm::Impl::Slot Vm::Impl::invokeUnlocked(std::unique_lock<std::mutex>& lock, Thre
   if (!d.body) return result;
 
   // A Java method has its own frame: what the body makes stays out of the caller's.
-  pushFrame(ts, 16, false);
+  pushFrame(ts, 16, FrameRole::JavaBody);
   const size_t depth = ts->frames.size();
   jobject selfRef = self ? newLocal(ts, self) : nullptr;
   std::vector<Value> values;

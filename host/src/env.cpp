@@ -252,7 +252,7 @@ jint JNICALL PushLocalFrame(JNIEnv* env, jint capacity) {
     c.m->violationf("PushLocalFrame: negative capacity %ld", capacity);
     return JNI_ERR;
   }
-  c.m->pushFrame(c.ts, capacity, false);
+  c.m->pushFrame(c.ts, std::max<jint>(capacity, 16), Vm::Impl::FrameRole::LocalFrame);
   return JNI_OK;
 }
 

@@ -100,7 +100,9 @@ struct Frame {
   std::vector<uint32_t> refs;  // serials, some possibly deleted already
   size_t live = 0;
   jint capacity = 16;
-  bool native = false;  // pushed by beginNativeCall
+  bool native = false;   // pushed by beginNativeCall
+  bool limited = false;  // a frame a native makes references in: more than capacity is a fault
+  bool overReported = false;
 };
 
 // The env handed to natives: the table pointer must come first, as in JNIEnv_.
@@ -197,7 +199,10 @@ struct Vm::Impl {
                bool allowNull, ObjPtr& out);
   detail::RefEntry* entry(jobject ref);
   void deleteRef(detail::ThreadState* ts, jobject ref, detail::RefKind kind, const char* fn);
-  void pushFrame(detail::ThreadState* ts, jint capacity, bool native);
+  // Who pushes a frame: the call of a native, the call of a Java method body, or a native's
+  // own PushLocalFrame.
+  enum class FrameRole { NativeCall, JavaBody, LocalFrame };
+  void pushFrame(detail::ThreadState* ts, jint capacity, FrameRole role);
   void popFrame(detail::ThreadState* ts);
   size_t localCount(detail::ThreadState* ts);
 

@@ -90,8 +90,14 @@ jobject Vm::Impl::newLocal(ThreadState* ts, const ObjPtr& o) {
   e.kind = RefKind::Local;
   e.thread = ts;
   e.frame = ts->frames.size() - 1;
-  ts->frames.back().refs.push_back(serial);
-  ++ts->frames.back().live;
+  Frame& f = ts->frames.back();
+  f.refs.push_back(serial);
+  // As a virtual machine under -Xcheck:jni warns: a native may hold as many live local
+  // references as its frame has room for (16, or what it reserved), no more.
+  if (++f.live > static_cast<size_t>(f.capacity) && f.limited && !f.overReported) {
+    f.overReported = true;
+    violationf("a native holds more than %ld live local references in one frame", f.capacity);
+  }
   return reinterpret_cast<jobject>(kRefBase + 4 * uintptr_t{serial});
 }
 
@@ -171,10 +177,12 @@ void Vm::Impl::deleteRef(ThreadState* ts, jobject ref, RefKind kind, const char*
   refs.erase(static_cast<uint32_t>((reinterpret_cast<uintptr_t>(ref) - kRefBase) / 4));
 }
 
-void Vm::Impl::pushFrame(ThreadState* ts, jint capacity, bool native) {
+void Vm::Impl::pushFrame(ThreadState* ts, jint capacity, FrameRole role) {
   Frame& f = ts->frames.emplace_back();
   f.capacity = capacity;
-  f.native = native;
+  f.native = role == FrameRole::NativeCall;
+  f.limited =
+      role == FrameRole::NativeCall || (role == FrameRole::LocalFrame && ts->nativeDepth > 0);
 }
 
 void Vm::Impl::popFrame(ThreadState* ts) {

@@ -30,12 +30,33 @@ inline bool copyFailed(jstring s, const OwnedWideString& copy) {
   return copyFailed(s, copy.get());
 }
 
+// How the copy of a Java string that names or runs something went.
+enum class NameCopy {
+  Copied,    // the whole text, or null for a null string
+  Refused,   // the chars or the memory could not be had (see copyFailed)
+  HoldsNul,  // the text holds U+0000: Windows would read a shorter name up to it
+};
+
+// The copy of a Java string that names or runs something: a key path or value name, a file
+// or folder, an account or SID text, a right, a service, a pipe, a program or command line.
+// Such a text is taken whole or not at all, before anything is touched: cut at a U+0000,
+// "Software\\Vendor\u0000\\App" would name the vendor's whole key. Null stays null.
+NameCopy copyJavaName(JNIEnv* env, jstring s, OwnedWideString& out);
+
+// The Windows error code by which status-returning natives refuse a name: 8 for a refused
+// copy (ERROR_NOT_ENOUGH_MEMORY), 123 for a text holding U+0000 (ERROR_INVALID_NAME).
+constexpr jint nameErrorCode(NameCopy result) {
+  return result == NameCopy::HoldsNul ? ERROR_INVALID_NAME : ERROR_NOT_ENOUGH_MEMORY;
+}
+
 // NewString of exactly `length` units; null (with the VM's exception pending) on failure.
 jstring newJavaString(JNIEnv* env, const wchar_t* text, jsize length);
 jstring newJavaString(JNIEnv* env, const wchar_t* text);  // length by wcslen
 
-// The items of a String[] result in the order found. Never throws: an append that cannot
-// grow the list returns false.
+// The items of a String[] result, gathered as native text in the order found and made into
+// Java strings only by newJavaStringArray, one at a time: a Java string per item found would
+// hold a local reference each until the native returns, and a virtual machine promises 16.
+// Never throws: an append that cannot grow the list returns false.
 class WideStringList {
  public:
   WideStringList() = default;
@@ -43,22 +64,35 @@ class WideStringList {
   WideStringList& operator=(const WideStringList&) = delete;
   ~WideStringList();
 
-  // Appends a non-null reference; a null one is ignored (and reported as appended).
-  bool append(jstring item);
-  jsize size() const { return size_; }
-  jstring operator[](jsize i) const { return items_[i]; }
+  // Appends `length` units of `text` (which may hold U+0000) as the next item.
+  bool append(const wchar_t* text, size_t length);
+  bool append(const wchar_t* text);  // up to its first U+0000
+  size_t size() const { return count_; }
+  // Item i, terminated by U+0000 after its length units.
+  const wchar_t* text(size_t i) const { return text_ + starts_[i]; }
+  size_t length(size_t i) const { return starts_[i + 1] - starts_[i] - 1; }
 
  private:
-  jstring* items_ = nullptr;
-  jsize size_ = 0;
-  jsize capacity_ = 0;
+  wchar_t* text_ = nullptr;
+  size_t textUsed_ = 0;
+  size_t textCapacity_ = 0;
+  size_t* starts_ = nullptr;  // count_ + 1 entries once anything was appended
+  size_t count_ = 0;
+  size_t startsCapacity_ = 0;
 };
 
-// A String[] of the list's items in order, or null when the class or array cannot be had.
+// A String[] of the list's items in order, or null (with the virtual machine's exception
+// pending) when the class, the array or one of its strings cannot be made. Each element's
+// local reference is deleted once stored, so the call holds three at most.
 jobjectArray newJavaStringArray(JNIEnv* env, const WideStringList& list);
 
 // Enables or disables one privilege of the process token; true when it is now in that state.
 bool enablePrivilege(const wchar_t* name, bool enable);
+
+// A library loaded at run time, from the system directory only: a library of the same name
+// beside the installer or in the current directory (often a Downloads folder) would
+// otherwise run inside it, often elevated. Null when it is not there.
+HMODULE loadSystemLibrary(const wchar_t* name);
 
 // One diagnostic line on standard output through msvcrt's printf (%d, %u, %p, and %S for a
 // UTF-16 string), flushed so that it stays in order with the host's own output. Natives

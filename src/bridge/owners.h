@@ -236,6 +236,26 @@ class JavaStringChars {
   jsize length_;
 };
 
+// A JNI local reference, deleted on scope exit: a native that makes one per item of a list
+// must not keep them all, since a virtual machine promises room for 16.
+template <class T = jobject>
+class LocalRef {
+ public:
+  LocalRef(JNIEnv* env, T ref) : env_(env), ref_(ref) {}
+  LocalRef(const LocalRef&) = delete;
+  LocalRef& operator=(const LocalRef&) = delete;
+  ~LocalRef() {
+    if (ref_) env_->DeleteLocalRef(ref_);
+  }
+  T get() const { return ref_; }
+  T release() { return std::exchange(ref_, nullptr); }
+  explicit operator bool() const { return ref_ != nullptr; }
+
+ private:
+  JNIEnv* env_;
+  T ref_;
+};
+
 template <class T>
 struct ArrayAccess;
 #define VELONAR_ARRAY_ACCESS(T, ArrayT, Name)                                                  \

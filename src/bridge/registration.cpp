@@ -4,6 +4,7 @@
 
 namespace {
 
+using velonar::LocalRef;
 using LogCallback = void(__cdecl*)(const wchar_t* format, ...);
 
 #define VELONAR_PACKAGE "com/vandrelix/runtime/installer/platform/win32/"
@@ -44,7 +45,7 @@ bool sameClass(const Entry& a, const Entry& b) {
 // Registers the class whose entries are [first, last); false after logging the failure.
 bool registerClass(JNIEnv* env, HMODULE module, LogCallback log, size_t first, size_t last) {
   const Entry& head = kEntries[first];
-  jclass cls = env->FindClass(head.classPath);
+  LocalRef<jclass> cls(env, env->FindClass(head.classPath));
   if (!cls) {
     log(head.classNotFound);
     return false;
@@ -62,7 +63,7 @@ bool registerClass(JNIEnv* env, HMODULE module, LogCallback log, size_t first, s
     methods[count++] = {const_cast<char*>(e.method), const_cast<char*>(e.signature),
                         reinterpret_cast<void*>(fn)};
   }
-  const jint result = env->RegisterNatives(cls, methods, count);
+  const jint result = env->RegisterNatives(cls.get(), methods, count);
   if (result != 0) {
     log(head.registerFailed, static_cast<int>(result));
     return false;

@@ -54,51 +54,6 @@ jstring javaText(JNIEnv* env, const BYTE* data, DWORD size) {
   return newJavaString(env, text, static_cast<jsize>(units));
 }
 
-// Names of subkeys found below a key in deleteKeyTree, packed one after another.
-class NameList {
- public:
-  NameList() = default;
-  NameList(const NameList&) = delete;
-  NameList& operator=(const NameList&) = delete;
-  ~NameList() {
-    std::free(text_);
-    std::free(starts_);
-  }
-
-  bool append(const wchar_t* name, DWORD length) {
-    if (!reserve(reinterpret_cast<void**>(&text_), sizeof(wchar_t), textCapacity_,
-                 textUsed_ + length + 1) ||
-        !reserve(reinterpret_cast<void**>(&starts_), sizeof(size_t), startsCapacity_, count_ + 1))
-      return false;
-    std::memcpy(text_ + textUsed_, name, length * sizeof(wchar_t));
-    text_[textUsed_ + length] = L'\0';
-    starts_[count_++] = textUsed_;
-    textUsed_ += length + 1;
-    return true;
-  }
-  size_t size() const { return count_; }
-  const wchar_t* operator[](size_t i) const { return text_ + starts_[i]; }
-
- private:
-  static bool reserve(void** p, size_t unit, size_t& capacity, size_t needed) {
-    if (needed <= capacity) return true;
-    size_t grown = capacity ? capacity * 2 : 256;
-    if (grown < needed) grown = needed;
-    void* q = std::realloc(*p, grown * unit);
-    if (!q) return false;
-    *p = q;
-    capacity = grown;
-    return true;
-  }
-
-  wchar_t* text_ = nullptr;
-  size_t textUsed_ = 0;
-  size_t textCapacity_ = 0;
-  size_t* starts_ = nullptr;
-  size_t count_ = 0;
-  size_t startsCapacity_ = 0;
-};
-
 // Deletes a key and everything below it, leaves first. A branch that cannot be opened for
 // reading stays, and with it every key above it. `scratch` holds kTreeNameUnits units and is
 // shared by the whole recursion: names are copied out of it before anything below is visited.
@@ -106,7 +61,7 @@ void deleteKeyTree(HKEY parent, const wchar_t* name, jint view, wchar_t* scratch
   {
     RegKey key;
     if (openSubKey(parent, name, KEY_READ | viewBits(view), key) != ERROR_SUCCESS) return;
-    NameList children;
+    WideStringList children;
     for (DWORD i = 0;; ++i) {
       DWORD count = kTreeNameUnits;
       if (RegEnumKeyExW(key.get(), i, scratch, &count, nullptr, nullptr, nullptr, nullptr) !=
@@ -114,7 +69,8 @@ void deleteKeyTree(HKEY parent, const wchar_t* name, jint view, wchar_t* scratch
         break;
       if (!children.append(scratch, count)) break;
     }
-    for (size_t i = children.size(); i-- > 0;) deleteKeyTree(key.get(), children[i], view, scratch);
+    for (size_t i = children.size(); i-- > 0;)
+      deleteKeyTree(key.get(), children.text(i), view, scratch);
   }
   using DeleteKeyEx = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
   DeleteKeyEx deleteKeyEx =
@@ -309,8 +265,7 @@ extern "C" jobject JNICALL VELONAR_JNI(Registry, getValue0)(JNIEnv* env, jclass,
         const DWORD first = offset / 2;
         DWORD end = first;
         while (end < count && units[end] != L'\0') ++end;
-        jstring item = newJavaString(env, units + first, static_cast<jsize>(end - first));
-        if (!item || !items.append(item)) return nullptr;
+        if (!items.append(units + first, end - first)) return nullptr;
         offset = (end + 1) * 2;
       }
       return newJavaStringArray(env, items);
@@ -431,10 +386,9 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(Registry, enumSubKeys0)(JNIEnv* env,
     if (RegEnumKeyExW(key.get(), i, name, &count, nullptr, nullptr, nullptr, nullptr) !=
         ERROR_SUCCESS)
       break;
-    // A name the VM refuses ends the call: nothing more may be asked of it with its
-    // exception pending.
-    jstring item = newJavaString(env, name, static_cast<jsize>(count));
-    if (!item || !names.append(item)) return nullptr;
+    // A name that cannot be kept fails the call: a list with names missing would pass for
+    // the whole key.
+    if (!names.append(name, count)) return nullptr;
   }
   return newJavaStringArray(env, names);
 }
@@ -452,8 +406,7 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(Registry, enumValues0)(JNIEnv* env, 
     if (RegEnumValueW(key.get(), i, name.get(), &count, nullptr, nullptr, nullptr, nullptr) !=
         ERROR_SUCCESS)
       break;
-    jstring item = newJavaString(env, name.get(), static_cast<jsize>(count));
-    if (!item || !names.append(item)) return nullptr;
+    if (!names.append(name.get(), count)) return nullptr;
   }
   return newJavaStringArray(env, names);
 }

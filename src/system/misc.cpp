@@ -24,29 +24,22 @@ constexpr DWORD kMaxProcessIds = 8196;
 constexpr int kEntryUnits = 4096;
 constexpr DWORD kQueryAndRead = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
 
-// Turns a finished entry into a Java string and keeps it. False when the virtual machine
-// refused the string: its exception is pending, so no further JNI call may be made.
-bool appendEntry(JNIEnv* env, WideStringList& list, const wchar_t* entry) {
-  const jstring item = newJavaString(env, entry, static_cast<jsize>(wcsnlen(entry, kEntryUnits)));
-  if (!item) return false;
-  list.append(item);  // an entry the list cannot hold is dropped
-  return true;
-}
-
-void gatherModulesByProcessList(JNIEnv* env, WideStringList& list) {
+// Each gathers "<id> <path>" entries; false when an entry could not be kept, which fails the
+// call: a list with processes missing would pass for the whole list.
+bool gatherModulesByProcessList(WideStringList& list) {
   Module psapi(LoadLibraryA("Psapi.DLL"));
   Module kernel(LoadLibraryA("Kernel32.DLL"));
-  if (!psapi || !kernel) return;
+  if (!psapi || !kernel) return true;
   const auto enumProcesses = lookup<EnumProcessesFn>(psapi.get(), "EnumProcesses");
   const auto moduleFileName = lookup<GetModuleFileNameExWFn>(psapi.get(), "GetModuleFileNameExW");
   const auto imageName =
       lookup<QueryFullProcessImageNameWFn>(kernel.get(), "QueryFullProcessImageNameW");
-  if (!enumProcesses || (!moduleFileName && !imageName)) return;
+  if (!enumProcesses || (!moduleFileName && !imageName)) return true;
 
   Buffer<DWORD> ids(kMaxProcessIds);
-  if (!ids) return;
+  if (!ids) return true;
   DWORD bytes = 0;
-  if (!enumProcesses(ids.get(), kMaxProcessIds * sizeof(DWORD), &bytes)) return;
+  if (!enumProcesses(ids.get(), kMaxProcessIds * sizeof(DWORD), &bytes)) return true;
   const DWORD count = bytes / sizeof(DWORD);
 
   wchar_t entry[kEntryUnits];
@@ -73,13 +66,14 @@ void gatherModulesByProcessList(JNIEnv* env, WideStringList& list) {
       continue;
     }
     entry[kEntryUnits - 1] = L'\0';  // a cut path need not be terminated
-    if (!appendEntry(env, list, entry)) return;
+    if (!list.append(entry)) return false;
   }
+  return true;
 }
 
-void gatherModulesBySnapshot(JNIEnv* env, WideStringList& list) {
+bool gatherModulesBySnapshot(WideStringList& list) {
   Module kernel(LoadLibraryA("Kernel32.DLL"));
-  if (!kernel) return;
+  if (!kernel) return true;
   const auto createSnapshot =
       lookup<CreateToolhelp32SnapshotFn>(kernel.get(), "CreateToolhelp32Snapshot");
   const auto processFirst = lookup<Process32Fn>(kernel.get(), "Process32First");
@@ -90,10 +84,10 @@ void gatherModulesBySnapshot(JNIEnv* env, WideStringList& list) {
          reinterpret_cast<void*>(processFirst), reinterpret_cast<void*>(processNext),
          reinterpret_cast<void*>(moduleFirst), static_cast<void*>(kernel.get()),
          static_cast<int>(GetLastError()));
-    return;
+    return true;
   }
   FileHandle system(createSnapshot(TH32CS_SNAPALL, GetCurrentProcessId()));
-  if (!system) return;
+  if (!system) return true;
 
   tagPROCESSENTRY32 process{};
   process.dwSize = sizeof(process);
@@ -109,8 +103,9 @@ void gatherModulesBySnapshot(JNIEnv* env, WideStringList& list) {
     if (!moduleFirst(modules.get(), &module)) continue;
     module.szExePath[MAX_PATH - 1] = L'\0';
     wsprintfW(entry, L"%d %s", static_cast<int>(id), module.szExePath);
-    if (!appendEntry(env, list, entry)) return;
+    if (!list.append(entry)) return false;
   }
+  return true;
 }
 
 // ---- windows ------------------------------------------------------------------------------
@@ -188,10 +183,9 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(Misc, getRunningModules0)(JNIEnv* en
                                                                       jboolean disableDebug) {
   enablePrivilege(L"SeDebugPrivilege", !disableDebug);
   WideStringList list;
-  gatherModulesByProcessList(env, list);
-  if (env->ExceptionCheck()) return nullptr;
-  if (list.size() == 0) gatherModulesBySnapshot(env, list);
-  if (list.size() == 0 || env->ExceptionCheck()) return nullptr;
+  if (!gatherModulesByProcessList(list)) return nullptr;
+  if (list.size() == 0 && !gatherModulesBySnapshot(list)) return nullptr;
+  if (list.size() == 0) return nullptr;
   return newJavaStringArray(env, list);
 }
 
@@ -330,9 +324,7 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(Misc, getEnvVarPairs0)(JNIEnv* env, 
     if (!block) return nullptr;
     for (const wchar_t* entry = block.get(); *entry != L'\0';) {
       const size_t length = wcslen(entry);
-      const jstring item = newJavaString(env, entry, static_cast<jsize>(length));
-      if (!item) return nullptr;  // the virtual machine's exception stays pending
-      list.append(item);
+      if (!list.append(entry, length)) return nullptr;  // never a partial environment
       entry += length + 1;
     }
   }

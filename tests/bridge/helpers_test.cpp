@@ -2,6 +2,8 @@
 #include "bridge/bridge.h"
 #include "common/testing.h"
 
+#include <tuple>
+
 namespace {
 
 class Helpers : public velonar::testing::NativeTest {};
@@ -42,6 +44,41 @@ TEST_F(Helpers, NewJavaStringTakesTheGivenLength) {
   EXPECT_EQ(vm.stringValue(velonar::newJavaString(vm.env(), L"plain")), u"plain");
 }
 
+TEST_F(Helpers, CopyJavaNameTakesTheWholeTextOrNothing) {
+  struct Case {
+    int line;
+    std::u16string text;
+    velonar::NameCopy result;
+  };
+  const Case cases[] = {
+      {__LINE__, u"", velonar::NameCopy::Copied},
+      {__LINE__, u"Software\\Vendor\\App", velonar::NameCopy::Copied},
+      {__LINE__, u"\xD800x\xDC00", velonar::NameCopy::Copied},  // surrogates are no U+0000
+      {__LINE__, std::u16string(u"Software\\Vendor\0\\App", 20), velonar::NameCopy::HoldsNul},
+      {__LINE__, std::u16string(u"\0", 1), velonar::NameCopy::HoldsNul},
+      {__LINE__, std::u16string(u"trailing\0", 9), velonar::NameCopy::HoldsNul},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    velonar::OwnedWideString out(new wchar_t[1]{L'x'});
+    EXPECT_EQ(velonar::copyJavaName(vm.env(), vm.newString(c.text), out), c.result);
+    if (c.result == velonar::NameCopy::Copied) {
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.get())), c.text);
+    } else {
+      EXPECT_EQ(out, nullptr);  // nothing that could pass for a shorter name
+    }
+  }
+  velonar::OwnedWideString out;
+  EXPECT_EQ(velonar::copyJavaName(vm.env(), nullptr, out), velonar::NameCopy::Copied);
+  EXPECT_EQ(out, nullptr);
+  vm.failNext(jnihost::Fault::GetStringChars);
+  EXPECT_EQ(velonar::copyJavaName(vm.env(), vm.newString(u"abc"), out), velonar::NameCopy::Refused);
+  EXPECT_EQ(out, nullptr);
+  vm.clearException();
+  EXPECT_EQ(vm.heldElements(), 0u);
+}
+
 TEST_F(Helpers, StringArraysKeepOrderAndMayBeEmpty) {
   {
     velonar::WideStringList list;
@@ -54,24 +91,73 @@ TEST_F(Helpers, StringArraysKeepOrderAndMayBeEmpty) {
   std::vector<std::wstring> expected;
   for (int i = 0; i < 100; ++i) {  // past the first growth
     expected.push_back(L"item" + std::to_wstring(i));
-    ASSERT_TRUE(list.append(velonar::newJavaString(vm.env(), expected.back().c_str())));
+    ASSERT_TRUE(list.append(expected.back().c_str()));
   }
-  ASSERT_TRUE(list.append(nullptr));  // ignored
-  EXPECT_EQ(list.size(), 100);
+  // Items are their given length: an empty one, and one that holds U+0000.
+  expected.push_back(L"");
+  ASSERT_TRUE(list.append(L"", 0));
+  expected.push_back(std::wstring(L"a\0b", 3));
+  ASSERT_TRUE(list.append(L"a\0bc", 3));
+  EXPECT_EQ(list.size(), 102u);
   EXPECT_EQ(vm.stringArrayValue(velonar::newJavaStringArray(vm.env(), list)), expected);
+}
+
+TEST_F(Helpers, StringArrayHoldsNoReferencePerItem) {
+  velonar::WideStringList list;
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(list.append(L"item"));
+  const size_t before = vm.localRefs();
+  jobjectArray a = velonar::newJavaStringArray(vm.env(), list);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(vm.arrayLength(a), 1000);
+  EXPECT_EQ(vm.localRefs(), before + 1);  // the array alone
 }
 
 TEST_F(Helpers, StringArrayFailsWhenTheVmRefuses) {
   velonar::WideStringList list;
-  list.append(vm.newString(u"x"));
-  vm.failNext(jnihost::Fault::FindClass, 1, "java/lang/String");
-  EXPECT_EQ(velonar::newJavaStringArray(vm.env(), list), nullptr);
-  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/NoClassDefFoundError");
-  vm.clearException();
-  vm.failNext(jnihost::Fault::NewObjectArray);
-  EXPECT_EQ(velonar::newJavaStringArray(vm.env(), list), nullptr);
-  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
-  vm.clearException();
+  list.append(L"x");
+  list.append(L"y");
+  for (auto [fault, match, exception] :
+       {std::tuple{jnihost::Fault::FindClass, "java/lang/String", "java/lang/NoClassDefFoundError"},
+        std::tuple{jnihost::Fault::NewObjectArray, "", "java/lang/OutOfMemoryError"},
+        std::tuple{jnihost::Fault::NewString, "", "java/lang/OutOfMemoryError"}}) {
+    SCOPED_TRACE(exception);
+    const size_t before = vm.localRefs();
+    vm.failNext(fault, 1, match);
+    EXPECT_EQ(velonar::newJavaStringArray(vm.env(), list), nullptr);
+    EXPECT_EQ(vm.pendingExceptionClass(), exception);
+    EXPECT_EQ(vm.localRefs(), before);
+    vm.clearException();
+    vm.clearFaults();
+  }
+}
+
+TEST(Diagnostics, LinesStayWholeWhateverTheTextHolds) {
+  struct Case {
+    int line;
+    const wchar_t* text;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {__LINE__, L"C:\\plain", "C:\\plain"},
+      {__LINE__, L"\x0416\x0443\x043a", "???"},  // Cyrillic: beyond the C locale
+      {__LINE__,
+       L"a\xD83D\xDE00"
+       L"b",
+       "a?b"},  // a surrogate pair is one character
+      {__LINE__,
+       L"a\xDC00"
+       L"b\xD800",
+       "a?b?"},                             // lone surrogates
+      {__LINE__, L"caf\x00e9", "caf\xe9"},  // what the locale converts stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    jnihost::StdoutCapture capture;
+    velonar::diag("could not open file %d %S\n", -5, c.text);
+    velonar::diag("next %u %p %%\n", 7u, nullptr);
+    EXPECT_EQ(capture.finish(),
+              std::string("could not open file -5 ") + c.printed + "\nnext 7 00000000 %\n");
+  }
 }
 
 bool tokenHas(const wchar_t* privilege, bool* enabled) {

@@ -63,8 +63,11 @@ class Registration : public ::testing::Test {
 
 TEST_F(Registration, AllClassesBindAllNativesInOrder) {
   jnihost::declarePlatformClasses(vm);
+  const size_t localsBefore = vm.localRefs();
   ASSERT_TRUE(registerWith(library().module()));
   EXPECT_TRUE(gMessages.empty());
+  // A launcher may call it from a frame of its own: no class reference stays behind.
+  EXPECT_EQ(vm.localRefs(), localsBefore);
 
   const auto calls = vm.registerCalls();
   const auto expected = expectedClasses();

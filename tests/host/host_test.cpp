@@ -123,6 +123,26 @@ jint JNICALL keepsChars(JNIEnv* env, jclass, jstring s) {
 jint JNICALL leavesAFramePushed(JNIEnv* env, jclass) {
   return env->PushLocalFrame(4);
 }
+// Makes `count` strings and keeps every reference.
+jint JNICALL keepsLocals(JNIEnv* env, jclass, jint count) {
+  for (jint i = 0; i < count; ++i) env->NewStringUTF("kept");
+  return count;
+}
+// A frame the native pushes has the room it asked for, and 16 at least.
+jint JNICALL overfillsItsFrame(JNIEnv* env, jclass cls) {
+  env->PushLocalFrame(20);
+  keepsLocals(env, cls, 21);
+  env->PopLocalFrame(nullptr);
+  return 0;
+}
+jint JNICALL reservesThenKeeps(JNIEnv* env, jclass cls) {
+  if (env->EnsureLocalCapacity(40) != JNI_OK) return -1;
+  return keepsLocals(env, cls, 40);
+}
+jint JNICALL deletesAsItGoes(JNIEnv* env, jclass) {
+  for (int i = 0; i < 1000; ++i) env->DeleteLocalRef(env->NewStringUTF("one at a time"));
+  return 0;
+}
 
 struct MisuseCase {
   const char* name;
@@ -210,6 +230,12 @@ const MisuseCase kMisuses[] = {
        EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/ArrayIndexOutOfBoundsException");
      },
      "out of the array's 3 elements"},
+    {"MoreThanSixteenLiveLocals",
+     [](jnihost::Vm& vm) { vm.call(keepsLocals, vm.findClass("java/lang/String"), 17); },
+     "more than 16 live local references"},
+    {"MoreThanAPushedFrameHolds",
+     [](jnihost::Vm& vm) { vm.call(overfillsItsFrame, vm.findClass("java/lang/String")); },
+     "more than 20 live local references"},
     {"DeleteLocalTwice",
      [](jnihost::Vm& vm) {
        jstring s = vm.newString(u"x");
@@ -221,6 +247,16 @@ const MisuseCase kMisuses[] = {
 
 INSTANTIATE_TEST_SUITE_P(Host, Misuse, ::testing::ValuesIn(kMisuses),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Host, LocalReferencesWithinWhatANativeReserved) {
+  jclass cls = vm.findClass("java/lang/String");
+  EXPECT_EQ(vm.call(keepsLocals, cls, 16), 16);  // the 16 every native may hold
+  EXPECT_EQ(vm.call(reservesThenKeeps, cls), 40);
+  vm.call(deletesAsItGoes, cls);
+  // The test's own frame is not a native's: it may hold any number.
+  for (int i = 0; i < 100; ++i) vm.newString(u"the caller's");
+  EXPECT_THAT(vm.violations(), ::testing::IsEmpty());
+}
 
 TEST_F(Host, ReferencesHaveTheirKind) {
   JNIEnv* e = env();

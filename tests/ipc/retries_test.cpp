@@ -6,61 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "common/import_hook.h"
 #include "ipc/ipc_testing.h"
 
 namespace velonar::testing {
 namespace {
-
-// Points one kernel32 import of `module` at `replacement` while it lives.
-class ImportHook {
- public:
-  ImportHook(HMODULE module, const char* name, void* replacement) {
-    auto* base = reinterpret_cast<BYTE*>(module);
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
-    for (; dir.VirtualAddress && d->Name && !slot_; ++d) {
-      if (_stricmp(reinterpret_cast<char*>(base + d->Name), "kernel32.dll") != 0) continue;
-      if (!d->OriginalFirstThunk) continue;
-      auto* names = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + d->OriginalFirstThunk);
-      auto* slots = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + d->FirstThunk);
-      for (; names->u1.AddressOfData; ++names, ++slots) {
-        if (IMAGE_SNAP_BY_ORDINAL32(names->u1.Ordinal)) continue;
-        auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-        if (std::strcmp(reinterpret_cast<char*>(byName->Name), name) == 0) {
-          slot_ = reinterpret_cast<void**>(&slots->u1.Function);
-          break;
-        }
-      }
-    }
-    if (slot_) {
-      original_ = *slot_;
-      store(replacement);
-    }
-  }
-  ~ImportHook() {
-    if (slot_) store(original_);
-  }
-  ImportHook(const ImportHook&) = delete;
-  ImportHook& operator=(const ImportHook&) = delete;
-  bool installed() const { return slot_ != nullptr; }
-  template <class F>
-  F original() const {
-    return reinterpret_cast<F>(original_);
-  }
-
- private:
-  void store(void* value) {
-    DWORD old = 0;
-    VirtualProtect(slot_, sizeof(void*), PAGE_READWRITE, &old);
-    *slot_ = value;
-    VirtualProtect(slot_, sizeof(void*), old, &old);
-  }
-  void** slot_ = nullptr;
-  void* original_ = nullptr;
-};
 
 struct OpenCall {
   std::wstring name;
@@ -123,12 +73,14 @@ class PipeRetry : public NativeTest {
     backend_ = cls("Win32CommunicationBackend");
     script = Script{};
     HMODULE dll = library().module();
-    sleep_ = std::make_unique<ImportHook>(dll, "Sleep", reinterpret_cast<void*>(&recordSleep));
-    connect_ = std::make_unique<ImportHook>(dll, "ConnectNamedPipe",
+    sleep_ = std::make_unique<ImportHook>(dll, "kernel32.dll", "Sleep",
+                                          reinterpret_cast<void*>(&recordSleep));
+    connect_ = std::make_unique<ImportHook>(dll, "kernel32.dll", "ConnectNamedPipe",
                                             reinterpret_cast<void*>(&recordConnect));
-    wait_ =
-        std::make_unique<ImportHook>(dll, "WaitNamedPipeW", reinterpret_cast<void*>(&recordWait));
-    open_ = std::make_unique<ImportHook>(dll, "CreateFileW", reinterpret_cast<void*>(&recordOpen));
+    wait_ = std::make_unique<ImportHook>(dll, "kernel32.dll", "WaitNamedPipeW",
+                                         reinterpret_cast<void*>(&recordWait));
+    open_ = std::make_unique<ImportHook>(dll, "kernel32.dll", "CreateFileW",
+                                         reinterpret_cast<void*>(&recordOpen));
     ASSERT_TRUE(sleep_->installed() && connect_->installed() && wait_->installed() &&
                 open_->installed())
         << "velonar.dll no longer imports these from kernel32";

@@ -352,12 +352,35 @@ TEST_F(RegistryValues, EnumerationOfKeysWithManyNames) {
     names.push_back(L"v" + std::to_wstring(i));
     RegSetValueExW(k, names.back().c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), 2);
   }
+  // As many subkeys, and a multi-string of as many elements: each list is past the 16 local
+  // references a native may hold, so none may be kept per item.
+  std::wstring multi;
+  for (const auto& n : names) {
+    HKEY child;
+    ASSERT_EQ(
+        RegCreateKeyExW(k, n.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr),
+        ERROR_SUCCESS);
+    RegCloseKey(child);
+    multi += n + L'\0';
+  }
+  multi += L'\0';
+  RegSetValueExW(k, L"multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi.data()),
+                 static_cast<DWORD>(multi.size() * sizeof(wchar_t)));
   RegCloseKey(k);
+  EXPECT_EQ(vm.stringArrayValue(vm.call(getValue, registry, kHkcu, js(key), js(L"multi"), 0)),
+            names);
+  std::vector<std::wstring> subKeys =
+      vm.stringArrayValue(vm.call(enumSubKeys, registry, kHkcu, js(key), 0));
   std::vector<std::wstring> got =
       vm.stringArrayValue(vm.call(enumValues, registry, kHkcu, js(key), 0));
   std::sort(got.begin(), got.end());
+  std::sort(subKeys.begin(), subKeys.end());
+  std::vector<std::wstring> values = names;
+  values.push_back(L"multi");
+  std::sort(values.begin(), values.end());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(got, names);
+  EXPECT_EQ(got, values);
+  EXPECT_EQ(subKeys, names);
 }
 
 TEST_F(RegistryValues, WhatTheVmRefusesGivesNullWithItsException) {

@@ -7,7 +7,10 @@
 #include "services/services.h"
 
 using velonar::copyFailed;
+using velonar::copyJavaName;
 using velonar::copyJavaString;
+using velonar::NameCopy;
+using velonar::nameErrorCode;
 using velonar::newJavaString;
 using velonar::OwnedWideString;
 using velonar::ServiceHandle;
@@ -27,20 +30,28 @@ jint lastError() {
   return static_cast<jint>(GetLastError());
 }
 
+// The copy of a text that names something or runs (a service, a command line, an account, a
+// dependency list): 0, or the code that refuses it, before the manager is asked anything.
+jint copyName(JNIEnv* env, jstring text, OwnedWideString& copy) {
+  const NameCopy result = copyJavaName(env, text, copy);
+  return result == NameCopy::Copied ? 0 : nameErrorCode(result);
+}
+
 }  // namespace
 
-// A Java string that cannot be copied (copyFailed) gives ERROR_NOT_ENOUGH_MEMORY before any
-// Windows call that would act on the machine.
+// A Java string that cannot be copied gives ERROR_NOT_ENOUGH_MEMORY, and a name or command
+// line that holds U+0000 ERROR_INVALID_NAME, before any Windows call that would act on the
+// machine: cut at the U+0000 it would name another service or run another program.
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services,
                                     installService0)(JNIEnv* env, jclass, jstring serviceName,
                                                      jstring displayName, jstring commandLine) {
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name = copyJavaString(env, serviceName);
-  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
-  OwnedWideString binary = copyJavaString(env, commandLine);
-  if (copyFailed(commandLine, binary)) return ERROR_NOT_ENOUGH_MEMORY;
+  OwnedWideString name;
+  if (jint refused = copyName(env, serviceName, name)) return refused;
+  OwnedWideString binary;
+  if (jint refused = copyName(env, commandLine, binary)) return refused;
   OwnedWideString display = copyJavaString(env, displayName);
   if (copyFailed(displayName, display)) return ERROR_NOT_ENOUGH_MEMORY;
   ServiceHandle service(CreateServiceW(manager.get(), name.get(), display.get(), SERVICE_ALL_ACCESS,
@@ -54,8 +65,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, uninstallService0)(JNIEnv* en
                                                                       jstring serviceName) {
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name = copyJavaString(env, serviceName);
-  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
+  OwnedWideString name;
+  if (jint refused = copyName(env, serviceName, name)) return refused;
   ServiceHandle service(OpenServiceW(manager.get(), name.get(), DELETE));
   if (!service) return lastError();
   return DeleteService(service.get()) ? 0 : lastError();
@@ -65,8 +76,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, startService0)(JNIEnv* env, j
                                                                   jstring serviceName) {
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name = copyJavaString(env, serviceName);
-  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
+  OwnedWideString name;
+  if (jint refused = copyName(env, serviceName, name)) return refused;
   ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_START));
   if (!service) return lastError();
   // Accepted is enough: the service may still fail while it starts.
@@ -77,8 +88,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, stopService0)(JNIEnv* env, jc
                                                                  jstring serviceName) {
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name = copyJavaString(env, serviceName);
-  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
+  OwnedWideString name;
+  if (jint refused = copyName(env, serviceName, name)) return refused;
   ServiceHandle service(
       OpenServiceW(manager.get(), name.get(), SERVICE_STOP | SERVICE_QUERY_STATUS));
   if (!service) return lastError();
@@ -91,8 +102,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, queryStatus0)(JNIEnv* env, jc
                                                                  jstring serviceName) {
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name = copyJavaString(env, serviceName);
-  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
+  OwnedWideString name;
+  if (jint refused = copyName(env, serviceName, name)) return refused;
   ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_QUERY_STATUS));
   if (!service) return lastError();
   SERVICE_STATUS status{};
@@ -104,8 +115,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, getStartType0)(JNIEnv* env, j
                                                                   jstring serviceName) {
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name = copyJavaString(env, serviceName);
-  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
+  OwnedWideString name;
+  if (jint refused = copyName(env, serviceName, name)) return refused;
   ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_QUERY_CONFIG));
   if (!service) return lastError();
   alignas(QUERY_SERVICE_CONFIGW) BYTE buffer[CONFIG_BYTES];
@@ -125,10 +136,10 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv*
   };
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return errorText(SCM_NOT_AVAILABLE);
-  OwnedWideString name = copyJavaString(env, serviceName);
-  if (copyFailed(serviceName, name)) {
+  OwnedWideString name;
+  if (jint refused = copyName(env, serviceName, name)) {
     // With the virtual machine's exception pending, the Java caller sees that instead.
-    return env->ExceptionCheck() ? nullptr : errorText(ERROR_NOT_ENOUGH_MEMORY);
+    return env->ExceptionCheck() ? nullptr : errorText(refused);
   }
   ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_QUERY_CONFIG));
   if (!service) return errorText(lastError());
@@ -148,14 +159,14 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services,
                                                           jstring password, jstring description) {
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name = copyJavaString(env, serviceName);
-  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
-  OwnedWideString binary = copyJavaString(env, commandLine);
-  if (copyFailed(commandLine, binary)) return ERROR_NOT_ENOUGH_MEMORY;
-  OwnedWideString dependencyText = copyJavaString(env, dependencies);
-  if (copyFailed(dependencies, dependencyText)) return ERROR_NOT_ENOUGH_MEMORY;
-  OwnedWideString accountName = copyJavaString(env, account);
-  if (copyFailed(account, accountName)) return ERROR_NOT_ENOUGH_MEMORY;
+  OwnedWideString name;
+  if (jint refused = copyName(env, serviceName, name)) return refused;
+  OwnedWideString binary;
+  if (jint refused = copyName(env, commandLine, binary)) return refused;
+  OwnedWideString dependencyText;
+  if (jint refused = copyName(env, dependencies, dependencyText)) return refused;
+  OwnedWideString accountName;
+  if (jint refused = copyName(env, account, accountName)) return refused;
   SecretWideString secret(copyJavaString(env, password));
   if (copyFailed(password, secret.get())) return ERROR_NOT_ENOUGH_MEMORY;
   OwnedWideString descriptionText = copyJavaString(env, description);
@@ -193,8 +204,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, setRestartServiceConfig0)(JNI
                                                                              jint delayMs) {
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name = copyJavaString(env, serviceName);
-  if (copyFailed(serviceName, name)) return ERROR_NOT_ENOUGH_MEMORY;
+  OwnedWideString name;
+  if (jint refused = copyName(env, serviceName, name)) return refused;
   // A restart action needs start access besides the change right.
   ServiceHandle service(
       OpenServiceW(manager.get(), name.get(), SERVICE_CHANGE_CONFIG | SERVICE_START));

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -650,6 +651,54 @@ TEST_F(Services, RefusedStringCharsEndTheNativeBeforeAnyChange) {
   EXPECT_EQ(vm.call(getServiceBinary0(), k, str(t.name)), nullptr);
   EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
   vm.clearException();
+}
+
+TEST_F(Services, NamesHoldingNulAreRefusedBeforeAnyChange) {
+  // Cut at its U+0000, each would name the existing service or run its program.
+  TestService& s = install();
+  auto nul = [](const wchar_t* tail) { return std::wstring(1, L'\0') + tail; };
+  const std::wstring cut = s.name + nul(L"-other");
+  // The texts a change names or runs; the description shows whether anything was changed.
+  auto changeWith = [&](const std::wstring& name, const std::wstring& commandLine,
+                        const std::wstring& dependencies, const std::wstring& account) {
+    return vm.call(changeServiceConfig0(), k, str(name), nullptr, str(commandLine), -1, -1,
+                   str(dependencies), str(account), nullptr, str(L"not set"));
+  };
+  const jint refused = static_cast<jint>(ERROR_INVALID_NAME);
+  const struct {
+    int line;
+    std::function<jint()> call;
+  } cases[] = {
+      {__LINE__, [&] { return vm.call(uninstallService0(), k, str(cut)); }},
+      {__LINE__, [&] { return vm.call(startService0(), k, str(cut)); }},
+      {__LINE__, [&] { return vm.call(stopService0(), k, str(cut)); }},
+      {__LINE__, [&] { return query(cut); }},
+      {__LINE__, [&] { return startType(cut); }},
+      {__LINE__, [&] { return vm.call(setRestartServiceConfig0(), k, str(cut), JNI_TRUE, 1); }},
+      {__LINE__, [&] { return change(cut, {.description = L"not set"}); }},
+      {__LINE__, [&] { return changeWith(s.name, s.commandLine + nul(L" --other"), L"", L""); }},
+      {__LINE__,
+       [&] { return changeWith(s.name, s.commandLine, L"", L"LocalSystem" + nul(L"x")); }},
+      {__LINE__, [&] { return changeWith(s.name, s.commandLine, L"a" + nul(L"b"), L""); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "line " << c.line);
+    EXPECT_EQ(c.call(), refused);
+  }
+  EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_STOPPED));
+  EXPECT_EQ(readDescription(s.name), L"");
+  EXPECT_EQ(readConfig(s.name).binary, s.commandLine);
+  EXPECT_EQ(vm.wstringValue(vm.call(getServiceBinary0(), k, str(cut))), L" 123");
+
+  // A new service whose name or command line holds U+0000 is not made.
+  TestService& t = reserve();
+  EXPECT_EQ(
+      vm.call(installService0(), k, str(t.name + nul(L"x")), str(L"display"), str(t.commandLine)),
+      refused);
+  EXPECT_EQ(vm.call(installService0(), k, str(t.name), str(L"display"),
+                    str(t.commandLine + nul(L" --x"))),
+            refused);
+  EXPECT_EQ(query(t.name), static_cast<jint>(ERROR_SERVICE_DOES_NOT_EXIST));
 }
 
 // Impersonates, on this thread, the caller's own token without its administrator group and

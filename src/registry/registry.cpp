@@ -29,10 +29,17 @@ constexpr REGSAM viewBits(jint view) {
 }
 
 // RegOpenKeyExW that leaves the owner empty on failure, whatever the call left in its output.
-LONG openSubKey(HKEY parent, const wchar_t* name, REGSAM access, RegKey& key) {
-  LONG rc = RegOpenKeyExW(parent, name, 0, access, key.put());
+LONG openSubKey(HKEY parent, const wchar_t* name, DWORD options, REGSAM access, RegKey& key) {
+  LONG rc = RegOpenKeyExW(parent, name, options, access, key.put());
   if (rc != ERROR_SUCCESS) key.release();
   return rc;
+}
+
+// A key path, value name or file path, taken whole or not at all: false when it holds U+0000
+// or its copy was refused (then, if the VM refused it, its exception is pending and no
+// further JNI call may follow). Null stays null.
+bool takeName(JNIEnv* env, jstring s, OwnedWideString& out) {
+  return copyJavaName(env, s, out) == NameCopy::Copied;
 }
 
 // Uninitialised bytes: the value buffer is filled by the registry before it is read.
@@ -54,13 +61,32 @@ jstring javaText(JNIEnv* env, const BYTE* data, DWORD size) {
   return newJavaString(env, text, static_cast<jsize>(units));
 }
 
+// A registry symbolic link, read on a handle opened with REG_OPTION_OPEN_LINK: its own
+// "SymbolicLinkValue" is a REG_LINK. A plain key holding such a value passes for one, which
+// at worst leaves it in place.
+bool isLink(HKEY key) {
+  DWORD type = REG_NONE;
+  return RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) ==
+             ERROR_SUCCESS &&
+         type == REG_LINK;
+}
+
+using DeleteKeyByHandle = LONG(NTAPI*)(HANDLE);
+
 // Deletes a key and everything below it, leaves first. A branch that cannot be opened for
-// reading stays, and with it every key above it. `scratch` holds kTreeNameUnits units and is
-// shared by the whole recursion: names are copied out of it before anything below is visited.
-void deleteKeyTree(HKEY parent, const wchar_t* name, jint view, wchar_t* scratch) {
-  {
-    RegKey key;
-    if (openSubKey(parent, name, KEY_READ | viewBits(view), key) != ERROR_SUCCESS) return;
+// reading stays, and with it every key above it. Every key is opened as itself
+// (REG_OPTION_OPEN_LINK) and deleted through a handle of its own, never again by name: a
+// link is a leaf of the tree, deleted as a link, and its target (anywhere in the registry)
+// is neither listed nor deleted. A name below a link would resolve into the target, so a
+// link's own subkeys are not listed. `scratch` holds kTreeNameUnits units and is shared by
+// the whole recursion: names are copied out of it before anything below is visited.
+void deleteKeyTree(HKEY parent, const wchar_t* name, jint view, wchar_t* scratch,
+                   DeleteKeyByHandle deleteKey) {
+  RegKey key;
+  if (openSubKey(parent, name, REG_OPTION_OPEN_LINK, KEY_READ | viewBits(view), key) !=
+      ERROR_SUCCESS)
+    return;
+  if (!isLink(key.get())) {
     WideStringList children;
     for (DWORD i = 0;; ++i) {
       DWORD count = kTreeNameUnits;
@@ -70,15 +96,26 @@ void deleteKeyTree(HKEY parent, const wchar_t* name, jint view, wchar_t* scratch
       if (!children.append(scratch, count)) break;
     }
     for (size_t i = children.size(); i-- > 0;)
-      deleteKeyTree(key.get(), children.text(i), view, scratch);
+      deleteKeyTree(key.get(), children.text(i), view, scratch, deleteKey);
   }
-  using DeleteKeyEx = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
-  DeleteKeyEx deleteKeyEx =
-      view ? lookup<DeleteKeyEx>(GetModuleHandleW(L"advapi32.dll"), "RegDeleteKeyExW") : nullptr;
-  if (deleteKeyEx)
-    deleteKeyEx(parent, name, viewBits(view), 0);
-  else
-    RegDeleteKeyW(parent, name);
+  // The same key again, now for deletion (the empty name reopens it as itself): the reading
+  // handle asks for no DELETE, so that a key that may be read but not deleted still loses
+  // what is below it.
+  RegKey doomed;
+  if (openSubKey(key.get(), L"", REG_OPTION_OPEN_LINK, DELETE | viewBits(view), doomed) ==
+      ERROR_SUCCESS)
+    deleteKey(doomed.get());
+}
+
+// True only when the key opened for reading and writing values and holds neither subkeys
+// nor values: a key whose content cannot be learnt is not known to be empty.
+bool isEmptyKey(jint root, const wchar_t* path, jint view) {
+  RegKey key = openRegistryKey(root, path, view, KeyMode::ReadWrite);
+  if (!key) return false;
+  DWORD subKeys = 0, values = 0;
+  return RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                          nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+         subKeys == 0 && values == 0;
 }
 
 }  // namespace
@@ -108,10 +145,10 @@ RegKey openRegistryKey(jint root, const wchar_t* path, jint view, KeyMode mode) 
   LONG rc;
   switch (mode) {
     case KeyMode::Read:
-      rc = openSubKey(base, path, KEY_READ | viewBits(view), key);
+      rc = openSubKey(base, path, 0, KEY_READ | viewBits(view), key);
       break;
     case KeyMode::ReadWrite:
-      rc = openSubKey(base, path, KEY_READ | KEY_SET_VALUE | viewBits(view), key);
+      rc = openSubKey(base, path, 0, KEY_READ | KEY_SET_VALUE | viewBits(view), key);
       break;
     case KeyMode::Create:
       rc = RegCreateKeyExW(base, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -124,9 +161,10 @@ RegKey openRegistryKey(jint root, const wchar_t* path, jint view, KeyMode mode) 
 
 RegKey openRegistryKey(JNIEnv* env, jint root, jstring path, jint view, KeyMode mode) {
   if (!predefinedKeyFor(root)) return RegKey();
-  // A refused copy must not pass for the null that names the root or the default value.
-  OwnedWideString pathCopy = copyJavaString(env, path);
-  if (copyFailed(path, pathCopy)) return RegKey();
+  // A refused copy must not pass for the null that names the root, nor a path cut at a
+  // U+0000 for the key above the one named.
+  OwnedWideString pathCopy;
+  if (!takeName(env, path, pathCopy)) return RegKey();
   return openRegistryKey(root, pathCopy.get(), view, mode);
 }
 
@@ -147,10 +185,10 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, createKey0)(JNIEnv* env, jclas
 extern "C" void JNICALL VELONAR_JNI(Registry, deleteValue0)(JNIEnv* env, jclass, jint root,
                                                             jstring path, jstring valueName,
                                                             jint view) {
+  OwnedWideString name;
+  if (!takeName(env, valueName, name)) return;
   RegKey key = openRegistryKey(env, root, path, view, KeyMode::ReadWrite);
   if (!key) return;
-  OwnedWideString name = copyJavaString(env, valueName);
-  if (copyFailed(valueName, name)) return;
   RegDeleteValueW(key.get(), name.get());
 }
 
@@ -160,43 +198,39 @@ extern "C" void JNICALL VELONAR_JNI(Registry, deleteKey0)(JNIEnv* env, jclass, j
   HKEY base = predefinedKeyFor(root);
   if (!base) return;
   // An empty path would name the root itself: never a tree to delete. A path whose copy was
-  // refused is not known, so nothing is deleted either.
-  OwnedWideString pathCopy = copyJavaString(env, path);
-  if (!pathCopy || pathCopy[0] == L'\0') return;
-  if (onlyIfEmpty) {
-    RegKey key = openRegistryKey(root, pathCopy.get(), view, KeyMode::ReadWrite);
-    if (key) {
-      DWORD subKeys = 0, values = 0;
-      if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
-                           &values, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
-          subKeys > 0 || values > 0)
-        return;
-    }
-  }
+  // refused is not known, and one cut at a U+0000 would name a key above the one meant, so
+  // nothing is deleted either.
+  OwnedWideString pathCopy;
+  if (!takeName(env, path, pathCopy) || !pathCopy || pathCopy[0] == L'\0') return;
+  if (onlyIfEmpty && !isEmptyKey(root, pathCopy.get(), view)) return;
+  // The deletion by handle, which a link does not redirect. ntdll is in every process.
+  auto deleteKey = lookup<DeleteKeyByHandle>(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey");
+  if (!deleteKey) return;
   wchar_t scratch[kTreeNameUnits];
-  deleteKeyTree(base, pathCopy.get(), view, scratch);
+  deleteKeyTree(base, pathCopy.get(), view, scratch, deleteKey);
 }
 
+// saveKey0 and restoreKey0 take both names before they enable a privilege or open the key.
 extern "C" jboolean JNICALL VELONAR_JNI(Registry, saveKey0)(JNIEnv* env, jclass, jint root,
                                                             jstring path, jstring filePath,
                                                             jint view) {
+  OwnedWideString keyPath, file;
+  if (!takeName(env, path, keyPath) || !takeName(env, filePath, file) || !file) return JNI_FALSE;
   if (!enablePrivilege(L"SeBackupPrivilege", true)) return JNI_FALSE;
-  RegKey key = openRegistryKey(env, root, path, view, KeyMode::ReadWrite);
+  RegKey key = openRegistryKey(root, keyPath.get(), view, KeyMode::ReadWrite);
   if (!key) return JNI_FALSE;
-  OwnedWideString file = copyJavaString(env, filePath);
-  if (!file) return JNI_FALSE;
   return RegSaveKeyW(key.get(), file.get(), nullptr) == ERROR_SUCCESS ? JNI_TRUE : JNI_FALSE;
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(Registry, restoreKey0)(JNIEnv* env, jclass, jint root,
                                                                jstring path, jstring filePath,
                                                                jint view) {
+  OwnedWideString keyPath, file;
+  if (!takeName(env, path, keyPath) || !takeName(env, filePath, file) || !file) return JNI_FALSE;
   if (!enablePrivilege(L"SeBackupPrivilege", true) || !enablePrivilege(L"SeRestorePrivilege", true))
     return JNI_FALSE;
-  RegKey key = openRegistryKey(env, root, path, view, KeyMode::Create);
+  RegKey key = openRegistryKey(root, keyPath.get(), view, KeyMode::Create);
   if (!key) return JNI_FALSE;
-  OwnedWideString file = copyJavaString(env, filePath);
-  if (!file) return JNI_FALSE;
   return RegRestoreKeyW(key.get(), file.get(), 0) == ERROR_SUCCESS ? JNI_TRUE : JNI_FALSE;
 }
 
@@ -207,10 +241,10 @@ extern "C" void JNICALL VELONAR_JNI(Registry, changeNotifyAssociations0)(JNIEnv*
 extern "C" jobject JNICALL VELONAR_JNI(Registry, getValue0)(JNIEnv* env, jclass, jint root,
                                                             jstring path, jstring valueName,
                                                             jint view) {
+  OwnedWideString name;
+  if (!takeName(env, valueName, name)) return nullptr;
   RegKey key = openRegistryKey(env, root, path, view, KeyMode::Read);
   if (!key) return nullptr;
-  OwnedWideString name = copyJavaString(env, valueName);
-  if (copyFailed(valueName, name)) return nullptr;
 
   Buffer<BYTE> data = rawBytes(kValueBufferBytes);
   if (!data) return nullptr;
@@ -279,10 +313,11 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, setValue0)(JNIEnv* env, jclass
                                                              jstring path, jstring valueName,
                                                              jobject value, jint typeCode,
                                                              jint view) {
+  // The name first: a refused one creates no key.
+  OwnedWideString name;
+  if (!takeName(env, valueName, name)) return JNI_FALSE;
   RegKey key = openRegistryKey(env, root, path, view, KeyMode::Create);
   if (!key) return JNI_FALSE;
-  OwnedWideString name = copyJavaString(env, valueName);
-  if (copyFailed(valueName, name)) return JNI_FALSE;
 
   // Where the data come from: the string's own copy, the number, or a buffer filled here
   // (100000 bytes, or the data's size when they are longer).

@@ -22,8 +22,8 @@ enum class KeyMode {
 HKEY predefinedKeyFor(jint root);
 
 // Opens (or in create mode, creates) the key; an empty owner when the root code has no key,
-// the Windows call fails, or a non-null Java path cannot be copied. A null or empty path
-// names the root key itself.
+// the Windows call fails, or the Java path holds U+0000 or cannot be copied (then nothing is
+// opened or created). A null or empty path names the root key itself.
 RegKey openRegistryKey(JNIEnv* env, jint root, jstring path, jint view, KeyMode mode);
 RegKey openRegistryKey(jint root, const wchar_t* path, jint view, KeyMode mode);
 

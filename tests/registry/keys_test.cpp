@@ -1,4 +1,7 @@
 // Keys as a whole: existence, creation, deletion of values and trees, views, save and restore.
+#include <windows.h>
+
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <fstream>
@@ -145,6 +148,148 @@ TEST_F(RegistryKeys, DeleteKeyLeavesABranchThatCannotBeReadAndTheKeysAboveIt) {
   EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"tree\\b\\locked")));
   EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"tree\\b")));
   EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, sub(L"tree")));
+}
+
+TEST_F(RegistryKeys, DeleteKeyOnlyIfEmptyDeletesNothingWhoseContentCannotBeLearnt) {
+  struct Case {
+    int line;
+    bool withValue;
+  };
+  const Case cases[] = {
+      {__LINE__, true},   // not empty
+      {__LINE__, false},  // empty, but not known to be
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    const std::wstring key = sub(L"guarded" + std::to_wstring(n++));
+    ASSERT_EQ(createRaw(HKEY_CURRENT_USER, key), ERROR_SUCCESS);
+    if (c.withValue) {
+      ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, key, L"v", REG_SZ, L"x", 4), ERROR_SUCCESS);
+    }
+    ASSERT_EQ(allowOnly(HKEY_CURRENT_USER, key, KEY_READ | DELETE | WRITE_DAC), ERROR_SUCCESS);
+    DenialUndone undo{key};
+    // The emptiness check's open is denied; the deletion's opens are not.
+    HKEY probe;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ | KEY_SET_VALUE, &probe),
+              ERROR_ACCESS_DENIED);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ | DELETE, &probe),
+              ERROR_SUCCESS);
+    RegCloseKey(probe);
+
+    vm.call(deleteKey, registry, kHkcu, js(key), JNI_TRUE, 0);
+    EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, key));
+    if (c.withValue) {
+      EXPECT_EQ(readRaw(HKEY_CURRENT_USER, key, L"v").result, ERROR_SUCCESS);
+    }
+  }
+}
+
+// The native name of HKEY_CURRENT_USER, by which a link names a target below it.
+std::wstring currentUserNativePath() {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+  alignas(TOKEN_USER) BYTE user[256];
+  DWORD size = 0;
+  const BOOL known = GetTokenInformation(token, TokenUser, user, sizeof(user), &size);
+  CloseHandle(token);
+  wchar_t* sid = nullptr;
+  if (!known || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid))
+    return L"";
+  std::wstring path = L"\\Registry\\User\\" + std::wstring(sid);
+  LocalFree(sid);
+  return path;
+}
+
+// Makes `path` a registry symbolic link to `target`, a native registry name.
+LONG createLink(HKEY root, const std::wstring& path, const std::wstring& target) {
+  HKEY link;
+  LONG rc = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
+                            KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &link, nullptr);
+  if (rc != ERROR_SUCCESS) return rc;
+  // No terminator: the data's length is the name's.
+  rc = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK,
+                      reinterpret_cast<const BYTE*>(target.c_str()),
+                      static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+  RegCloseKey(link);
+  return rc;
+}
+
+bool linkPresent(HKEY root, const std::wstring& path) {
+  HKEY link;
+  LONG rc = RegOpenKeyExW(root, path.c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, &link);
+  if (rc == ERROR_SUCCESS) RegCloseKey(link);
+  return rc == ERROR_SUCCESS;
+}
+
+// Deletes a link as a link however the test ends: removed by name, the fixture would follow
+// it and leave the link itself behind.
+struct LinkRemoved {
+  HKEY root;
+  std::wstring path;
+  ~LinkRemoved() {
+    using DeleteKey = LONG(NTAPI*)(HANDLE);
+    auto deleteKey = reinterpret_cast<DeleteKey>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+    HKEY link;
+    if (RegOpenKeyExW(root, path.c_str(), REG_OPTION_OPEN_LINK, DELETE, &link) != ERROR_SUCCESS)
+      return;
+    deleteKey(link);
+    RegCloseKey(link);
+  }
+};
+
+TEST_F(RegistryKeys, DeleteKeyDeletesALinkAsALinkAndLeavesItsTarget) {
+  const std::wstring user = currentUserNativePath();
+  ASSERT_FALSE(user.empty());
+  const std::wstring machine = machineKey();
+  struct Case {
+    int line;
+    bool machineTarget;  // the target below HKEY_LOCAL_MACHINE, else below HKEY_CURRENT_USER
+    bool linkAddressed;  // deleteKey0 names the link itself, else the tree holding it
+    jint view;
+  };
+  const Case cases[] = {
+      {__LINE__, false, false, 0},        // the tree, in the process's own view
+      {__LINE__, false, true, 0},         // the link itself
+      {__LINE__, false, false, kView32},  // the tree, through the view's deletion
+      {__LINE__, true, false, 0},         // a target of the other root
+      {__LINE__, true, false, kView64},   // its view
+      {__LINE__, true, true, kView32},    // the link itself, in the other view
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    const std::wstring number = std::to_wstring(n++);
+    const std::wstring tree = sub(L"tree" + number), link = tree + L"\\link";
+    // The target outside the tree, with a value and a subkey of its own.
+    HKEY targetRoot = c.machineTarget ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    const REGSAM targetView = c.machineTarget ? KEY_WOW64_64KEY : 0;
+    const std::wstring target =
+        c.machineTarget ? machine + L"\\target" + number : sub(L"outside" + number);
+    const std::wstring nativeTarget =
+        (c.machineTarget ? L"\\REGISTRY\\MACHINE\\" : user + L"\\") + target;
+    ASSERT_EQ(createRaw(targetRoot, target + L"\\child", targetView), ERROR_SUCCESS);
+    HKEY t;
+    ASSERT_EQ(RegOpenKeyExW(targetRoot, target.c_str(), 0, KEY_SET_VALUE | targetView, &t),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(t, L"keep", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"k"), 4),
+              ERROR_SUCCESS);
+    RegCloseKey(t);
+    ASSERT_EQ(createRaw(HKEY_CURRENT_USER, tree + L"\\plain\\leaf"), ERROR_SUCCESS);
+    ASSERT_EQ(createLink(HKEY_CURRENT_USER, link, nativeTarget), ERROR_SUCCESS);
+    LinkRemoved removed{HKEY_CURRENT_USER, link};
+    // Followed, the link leads to the target.
+    ASSERT_EQ(readRaw(HKEY_CURRENT_USER, link, L"keep").result, ERROR_SUCCESS);
+    ASSERT_TRUE(keyPresent(HKEY_CURRENT_USER, link + L"\\child"));
+
+    vm.call(deleteKey, registry, kHkcu, js(c.linkAddressed ? link : tree), JNI_FALSE, c.view);
+    EXPECT_FALSE(linkPresent(HKEY_CURRENT_USER, link));
+    EXPECT_EQ(keyPresent(HKEY_CURRENT_USER, tree + L"\\plain\\leaf"), c.linkAddressed);
+    EXPECT_EQ(keyPresent(HKEY_CURRENT_USER, tree), c.linkAddressed);
+    EXPECT_EQ(readRaw(targetRoot, target, L"keep", targetView).result, ERROR_SUCCESS);
+    EXPECT_TRUE(keyPresent(targetRoot, target + L"\\child", targetView));
+  }
 }
 
 TEST_F(RegistryKeys, DeleteKeyOfTheRootItselfDeletesNothing) {

@@ -63,6 +63,23 @@ LONG denyAll(HKEY root, const std::wstring& path) {
   return setDacl(root, path, &acl);
 }
 
+LONG allowOnly(HKEY root, const std::wstring& path, DWORD access) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return GetLastError();
+  alignas(TOKEN_USER) BYTE user[256];
+  DWORD size = 0;
+  const BOOL known = GetTokenInformation(token, TokenUser, user, sizeof(user), &size);
+  CloseHandle(token);
+  if (!known) return GetLastError();
+  PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+  alignas(ACL) BYTE acl[256];
+  PACL dacl = reinterpret_cast<PACL>(acl);
+  if (!InitializeAcl(dacl, sizeof(acl), ACL_REVISION) ||
+      !AddAccessAllowedAce(dacl, ACL_REVISION, access, sid))
+    return GetLastError();
+  return setDacl(root, path, dacl);
+}
+
 LONG allowAll(HKEY root, const std::wstring& path) {
   return setDacl(root, path, nullptr);
 }

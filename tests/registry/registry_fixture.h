@@ -31,6 +31,8 @@ bool keyPresent(HKEY root, const std::wstring& path, REGSAM view = 0);
 LONG createRaw(HKEY root, const std::wstring& path, REGSAM view = 0);
 // Gives a key a DACL with no entries: nobody may open it, except its owner to change that.
 LONG denyAll(HKEY root, const std::wstring& path);
+// Gives a key a DACL that grants the current user `access` and nothing more.
+LONG allowOnly(HKEY root, const std::wstring& path, DWORD access);
 // Restores a default DACL so that the key can be removed again.
 LONG allowAll(HKEY root, const std::wstring& path);
 std::vector<BYTE> bytesOf(std::u16string_view text);  // UTF-16LE bytes, no terminator added

@@ -381,6 +381,9 @@ TEST_F(RegistryValues, EnumerationOfKeysWithManyNames) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(got, values);
   EXPECT_EQ(subKeys, names);
+  // The tree walk over as many subkeys.
+  vm.call(deleteKey, registry, kHkcu, js(key), JNI_FALSE, 0);
+  EXPECT_FALSE(keyPresent(HKEY_CURRENT_USER, key));
 }
 
 TEST_F(RegistryValues, WhatTheVmRefusesGivesNullWithItsException) {

@@ -42,12 +42,13 @@ Handle openCallerToken() {
 }
 
 LocalMemory<PSID> resolveAccountSid(const wchar_t* text) {
-  if (!text) return LocalMemory<PSID>();
+  // An empty name is no account: LookupAccountNameW answers it with the BUILTIN domain.
+  if (!text || !*text) return LocalMemory<PSID>();
   auto convert = lookup<decltype(&::ConvertStringSidToSidW)>(GetModuleHandleW(L"advapi32.dll"),
                                                              "ConvertStringSidToSidW");
   if (!convert) return LocalMemory<PSID>();
   LocalMemory<PSID> sid;
-  if (convert(text, sid.put())) return sid;
+  if (isSidText(text) && convert(text, sid.put())) return sid;
 
   constexpr DWORD kSidBytes = 8192;
   constexpr DWORD kDomainUnits = 8192;
@@ -68,6 +69,10 @@ const wchar_t* serviceAccountName(const wchar_t* sidText) {
   if (wcscmp(sidText, L"S-1-5-19") == 0) return L"NT AUTHORITY\\LocalService";
   if (wcscmp(sidText, L"S-1-5-20") == 0) return L"NT AUTHORITY\\NetworkService";
   return nullptr;
+}
+
+bool isSidText(const wchar_t* text) {
+  return text && (text[0] == L'S' || text[0] == L's') && text[1] == L'-';
 }
 
 bool isBuiltinSid(const wchar_t* sidText) {

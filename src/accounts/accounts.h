@@ -33,9 +33,14 @@ bool loadTokenFunctions();
 Handle openCallerToken();
 
 // An account as a SID text ("S-1-5-32-544") or, failing that, as a name on the local
-// system. Empty for a null text, for a name that does not resolve and when advapi32 or
-// ConvertStringSidToSidW is missing. Freed with LocalFree either way.
+// system. Empty for a null or empty text, for a name that does not resolve and when
+// advapi32 or ConvertStringSidToSidW is missing. Freed with LocalFree either way.
 LocalMemory<PSID> resolveAccountSid(const wchar_t* text);
+
+// True for a text in the SID string form, "S-" in either case. ConvertStringSidToSidW also
+// takes two-letter aliases ("BA" Administrators, "WD" Everyone, "AN" anonymous), so any
+// other text given to it could name a group instead of the account the caller meant.
+bool isSidText(const wchar_t* text);
 
 // The SID texts of the three service accounts, which have no user profile and whose names
 // are fixed; null for any other text (compared exactly).

@@ -66,9 +66,14 @@ extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling,
   if (execute) mask |= GENERIC_EXECUTE;
   if (all) mask |= GENERIC_ALL;
 
+  // Both texts whole before anything is asked: cut at a U+0000, "C:\\programs\u0000\\data"
+  // would grant on C:\programs. A lost copy grants nothing either.
+  OwnedWideString name;
+  if (copyJavaName(env, objectName, name) != NameCopy::Copied) return JNI_FALSE;
   TrusteeSid trustee;
   if (trusteeKind == 3) {
-    OwnedWideString accountCopy = copyJavaString(env, account);
+    OwnedWideString accountCopy;
+    if (copyJavaName(env, account, accountCopy) != NameCopy::Copied) return JNI_FALSE;
     trustee.resolved = resolveAccountSid(accountCopy.get());
     if (!trustee.resolved) return JNI_FALSE;
   } else {
@@ -88,7 +93,6 @@ extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling,
     if (!made) return JNI_FALSE;
   }
 
-  OwnedWideString name = copyJavaString(env, objectName);
   return addAccessEntry(name.get(), type, trustee.get(), mask, GRANT_ACCESS,
                         SUB_CONTAINERS_AND_OBJECTS_INHERIT) == ERROR_SUCCESS
              ? JNI_TRUE

@@ -25,10 +25,16 @@ HMODULE advapi32() {
   return GetModuleHandleW(L"advapi32.dll");
 }
 
-// Stays loaded for the life of the process once found or loaded.
-HMODULE getOrLoadModule(const wchar_t* name) {
-  HMODULE module = GetModuleHandleW(name);
-  return module ? module : LoadLibraryW(name);
+// netapi32 from the system directory only, kept for the life of the process once loaded.
+// Not found by GetModuleHandleW: that answers with any module of the name already loaded,
+// wherever it came from. Racing first calls store the same module.
+std::atomic<HMODULE> netapi32Module{nullptr};
+HMODULE netapi32() {
+  HMODULE module = netapi32Module.load(std::memory_order_acquire);
+  if (module) return module;
+  module = loadSystemLibrary(L"netapi32.dll");
+  if (module) netapi32Module.store(module, std::memory_order_release);
+  return module;
 }
 
 // The copy of a password: wiped before it is freed.
@@ -137,13 +143,13 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
                                         executeElevated0)(JNIEnv* env, jclass, jstring file,
                                                           jstring parameters, jstring directory,
                                                           jint showCommand) {
-  OwnedWideString fileCopy = copyJavaString(env, file);
-  if (copyFailed(file, fileCopy)) return JNI_FALSE;
-  // A lost copy would start the program without its parameters or elsewhere.
-  OwnedWideString parametersCopy = copyJavaString(env, parameters);
-  if (copyFailed(parameters, parametersCopy)) return JNI_FALSE;
-  OwnedWideString directoryCopy = copyJavaString(env, directory);
-  if (copyFailed(directory, directoryCopy)) return JNI_FALSE;
+  // Each text whole or nothing started: a lost or cut copy would start another program, or
+  // this one without its parameters or elsewhere.
+  OwnedWideString fileCopy, parametersCopy, directoryCopy;
+  if (copyJavaName(env, file, fileCopy) != NameCopy::Copied ||
+      copyJavaName(env, parameters, parametersCopy) != NameCopy::Copied ||
+      copyJavaName(env, directory, directoryCopy) != NameCopy::Copied)
+    return JNI_FALSE;
   HINSTANCE result = ShellExecuteW(nullptr, L"runas", fileCopy.get(), parametersCopy.get(),
                                    directoryCopy.get(), showCommand);
   return static_cast<int>(reinterpret_cast<INT_PTR>(result)) > 32 ? JNI_TRUE : JNI_FALSE;
@@ -156,7 +162,7 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
                                                  jboolean createGroup, jboolean failIfGroupExists) {
   auto sidToText =
       lookup<decltype(&::ConvertSidToStringSidW)>(advapi32(), "ConvertSidToStringSidW");
-  HMODULE netapi = getOrLoadModule(L"netapi32.dll");
+  HMODULE netapi = netapi32();
   auto groupAdd = lookup<decltype(&::NetLocalGroupAdd)>(netapi, "NetLocalGroupAdd");
   auto groupGetInfo = lookup<decltype(&::NetLocalGroupGetInfo)>(netapi, "NetLocalGroupGetInfo");
   auto bufferFree = lookup<decltype(&::NetApiBufferFree)>(netapi, "NetApiBufferFree");
@@ -169,15 +175,17 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
 
   ResultText text;
   // A lost copy must not read as null: the user would be made without its password or its
-  // group. The virtual machine's exception stays pending for the caller.
-  OwnedWideString user = copyJavaString(env, userName);
-  if (copyFailed(userName, user)) return nullptr;
-  SecretCopy secret{copyJavaString(env, password)};
-  if (copyFailed(password, secret.text)) return nullptr;
+  // group. The virtual machine's exception stays pending for the caller. Names are taken
+  // whole, and so is the password: cut at a U+0000 it would set a shorter secret than the
+  // caller holds, and nobody would learn of it.
+  OwnedWideString user;
+  if (copyJavaName(env, userName, user) != NameCopy::Copied) return nullptr;
+  SecretCopy secret;
+  if (copyJavaName(env, password, secret.text) != NameCopy::Copied) return nullptr;
   OwnedWideString comment = copyJavaString(env, userComment);
   if (copyFailed(userComment, comment)) return nullptr;
-  OwnedWideString group = copyJavaString(env, groupName);
-  if (copyFailed(groupName, group)) return nullptr;
+  OwnedWideString group;
+  if (copyJavaName(env, groupName, group) != NameCopy::Copied) return nullptr;
   OwnedWideString groupRemark = copyJavaString(env, groupComment);
   if (copyFailed(groupComment, groupRemark)) return nullptr;
   bool groupCreated = false;
@@ -261,26 +269,25 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteUser0)(JNIEnv* env, jclass,
                                                                 jstring serverName,
                                                                 jstring userName) {
-  auto del = lookup<decltype(&::NetUserDel)>(getOrLoadModule(L"netapi32.dll"), "NetUserDel");
+  auto del = lookup<decltype(&::NetUserDel)>(netapi32(), "NetUserDel");
   if (!del) return -1;
-  // A lost server name would delete on the local machine instead.
-  OwnedWideString server = copyJavaString(env, serverName);
-  if (copyFailed(serverName, server)) return ERROR_NOT_ENOUGH_MEMORY;
-  OwnedWideString user = copyJavaString(env, userName);
-  if (copyFailed(userName, user)) return ERROR_NOT_ENOUGH_MEMORY;
+  // A lost server name would delete on the local machine instead, a cut one elsewhere.
+  OwnedWideString server, user;
+  NameCopy copied = copyJavaName(env, serverName, server);
+  if (copied == NameCopy::Copied) copied = copyJavaName(env, userName, user);
+  if (copied != NameCopy::Copied) return nameErrorCode(copied);
   return static_cast<jint>(del(server.get(), user.get()));
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteLocalGroup0)(JNIEnv* env, jclass,
                                                                       jstring serverName,
                                                                       jstring groupName) {
-  auto del =
-      lookup<decltype(&::NetLocalGroupDel)>(getOrLoadModule(L"netapi32.dll"), "NetLocalGroupDel");
+  auto del = lookup<decltype(&::NetLocalGroupDel)>(netapi32(), "NetLocalGroupDel");
   if (!del) return -1;
-  OwnedWideString server = copyJavaString(env, serverName);
-  if (copyFailed(serverName, server)) return ERROR_NOT_ENOUGH_MEMORY;
-  OwnedWideString group = copyJavaString(env, groupName);
-  if (copyFailed(groupName, group)) return ERROR_NOT_ENOUGH_MEMORY;
+  OwnedWideString server, group;
+  NameCopy copied = copyJavaName(env, serverName, server);
+  if (copied == NameCopy::Copied) copied = copyJavaName(env, groupName, group);
+  if (copied != NameCopy::Copied) return nameErrorCode(copied);
   return static_cast<jint>(del(server.get(), group.get()));
 }
 
@@ -290,8 +297,14 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* e
   ResultText text;
   HMODULE advapi = advapi32();
   if (!advapi) return newJavaString(env, text.get());
-  OwnedWideString sidText = copyJavaString(env, sid);
-  if (copyFailed(sid, sidText)) return nullptr;  // its exception stays pending
+  // Whole or not at all: cut at a U+0000, "S-1-5-18\u0000..." would read as LocalSystem.
+  OwnedWideString sidText;
+  const NameCopy copied = copyJavaName(env, sid, sidText);
+  if (copied != NameCopy::Copied) {
+    if (env->ExceptionCheck()) return nullptr;  // the Java caller sees that instead
+    text.append(L" ").appendNumber(nameErrorCode(copied));
+    return newJavaString(env, text.get());
+  }
   if (const wchar_t* fixed = serviceAccountName(sidText.get())) {
     text.append(fixed);
     return newJavaString(env, text.get());
@@ -301,6 +314,11 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* e
   if (!sidText) {
     // No SID text is a malformed one: the error ConvertStringSidToSidW gives for it.
     text.append(L" ").appendNumber(ERROR_INVALID_PARAMETER);
+    return newJavaString(env, text.get());
+  }
+  if (!isSidText(sidText.get())) {
+    // A SID alias ("BA") is no SID text here: the error the conversion gives a malformed one.
+    text.append(L" ").appendNumber(ERROR_INVALID_SID);
     return newJavaString(env, text.get());
   }
   LocalMemory<PSID> binary;
@@ -336,13 +354,18 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(
                                                                                 jstring password) {
   ResultText text;
   HMODULE advapi = advapi32();
-  Module userenv(advapi ? LoadLibraryW(L"Userenv.dll") : nullptr);
+  Module userenv(advapi ? loadSystemLibrary(L"Userenv.dll") : nullptr);
   if (!advapi || !userenv) {
     text.append(L" could not load library ").appendNumber(lastError());
     return newJavaString(env, text.get());
   }
-  OwnedWideString sidText = copyJavaString(env, sid);
-  if (copyFailed(sid, sidText)) return nullptr;  // its exception stays pending
+  OwnedWideString sidText;
+  const NameCopy copied = copyJavaName(env, sid, sidText);
+  if (copied != NameCopy::Copied) {
+    if (env->ExceptionCheck()) return nullptr;  // the Java caller sees that instead
+    text.append(L" could not convert sid ").appendNumber(nameErrorCode(copied));
+    return newJavaString(env, text.get());
+  }
   if (serviceAccountName(sidText.get())) {
     text.append(L" no user account");
     return newJavaString(env, text.get());
@@ -358,6 +381,10 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(
   LocalMemory<PSID> binary;
   if (!sidText) {
     text.append(L" could not convert sid ").appendNumber(ERROR_INVALID_PARAMETER);
+    return newJavaString(env, text.get());
+  }
+  if (!isSidText(sidText.get())) {
+    text.append(L" could not convert sid ").appendNumber(ERROR_INVALID_SID);
     return newJavaString(env, text.get());
   }
   if (!convert(sidText.get(), binary.put())) {
@@ -381,7 +408,12 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(
     domain[1] = L'\0';
   }
   SecretCopy secret{copyJavaString(env, password)};
-  if (copyFailed(password, secret.text)) return nullptr;
+  if (copyFailed(password, secret.text)) {
+    // A lost password is no logon without one.
+    if (env->ExceptionCheck()) return nullptr;
+    text.append(L" could not get token ").appendNumber(ERROR_NOT_ENOUGH_MEMORY);
+    return newJavaString(env, text.get());
+  }
   Handle token;
   if (!logon(name.get(), domain.get(), secret.text.get(), LOGON32_LOGON_NETWORK,
              LOGON32_PROVIDER_DEFAULT, token.put())) {
@@ -408,16 +440,14 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
   auto close = lookup<decltype(&::LsaClose)>(advapi, "LsaClose");
   if (!openPolicy || !addRights || !removeRights || !close) return JNI_FALSE;
 
-  LocalMemory<PSID> sid;
-  {
-    OwnedWideString accountCopy = copyJavaString(env, account);
-    sid = resolveAccountSid(accountCopy.get());
-  }
+  // Both texts whole before anything is asked. A lost copy of the right must not read as
+  // null, which removes every right.
+  OwnedWideString accountCopy, rightCopy;
+  if (copyJavaName(env, account, accountCopy) != NameCopy::Copied ||
+      copyJavaName(env, right, rightCopy) != NameCopy::Copied)
+    return JNI_FALSE;
+  LocalMemory<PSID> sid = resolveAccountSid(accountCopy.get());
   if (!sid) return JNI_FALSE;
-
-  // A lost copy of the right must not read as null, which removes every right.
-  OwnedWideString rightCopy = copyJavaString(env, right);
-  if (copyFailed(right, rightCopy)) return JNI_FALSE;
   wchar_t empty[1] = {L'\0'};
   wchar_t* rightText = rightCopy ? rightCopy.get() : empty;
   // The LSA counts in bytes in 16 bits: a longer name would wrap to a different one.

@@ -1,14 +1,43 @@
 // Local users and groups through our own netapi32.dll (tests/fixtures/netapi32), which this
-// program, run from the fixture's directory, loads in place of the system's: every step and
-// result text of addUser0, and the delete natives, against a database the test controls.
+// program lives beside: every step and result text of addUser0, and the delete natives,
+// against a database the test controls. The library asks for netapi32.dll from the system
+// directory only; its request is handed the fixture instead, through its import of
+// LoadLibraryExW, and recorded.
 #include <windows.h>
 #include <lm.h>
 
+#include <functional>
+#include <memory>
+
 #include "accounts_testing.h"
+#include "asked.h"
+#include "common/import_hook.h"
 
 namespace {
 
 using namespace velonar::testing;
+
+std::wstring fixturePath() {
+  return programDirectory() + L"\\netapi32.dll";
+}
+
+// Every request for netapi32.dll the library made in this process, with its flags: the
+// library keeps the module once loaded, so only its first call asks.
+struct Request {
+  std::wstring name;
+  DWORD flags;
+};
+std::vector<Request> netapiRequests;
+decltype(&::LoadLibraryExW) realLoadLibraryEx;
+
+HMODULE WINAPI loadLibraryEx(LPCWSTR name, HANDLE file, DWORD flags) {
+  const std::wstring n = name ? name : L"";
+  const size_t slash = n.find_last_of(L"\\/");
+  if (_wcsicmp(n.substr(slash == std::wstring::npos ? 0 : slash + 1).c_str(), L"netapi32.dll"))
+    return realLoadLibraryEx(name, file, flags);
+  netapiRequests.push_back({n, flags});
+  return realLoadLibraryEx(fixturePath().c_str(), nullptr, 0);
+}
 
 struct Fixture {
   void(WINAPI* reset)();
@@ -17,6 +46,7 @@ struct Fixture {
   BOOL(WINAPI* group)(const wchar_t*, wchar_t*);
   BOOL(WINAPI* isMember)(const wchar_t*, const wchar_t*);
   LONG(WINAPI* outstanding)();
+  LONG(WINAPI* calls)();
   BOOL(WINAPI* lastServer)(wchar_t*);
   NET_API_STATUS(WINAPI* groupAdd)(LPCWSTR, DWORD, LPBYTE, LPDWORD);
   NET_API_STATUS(WINAPI* userAdd)(LPCWSTR, DWORD, LPBYTE, LPDWORD);
@@ -37,16 +67,21 @@ class AccountsNetFixture : public NativeTest {
  protected:
   void SetUp() override {
     NativeTest::SetUp();
-    HMODULE m = LoadLibraryW(L"netapi32.dll");
+    load = std::make_unique<ImportHook>(library().module(), "kernel32.dll", "LoadLibraryExW",
+                                        reinterpret_cast<void*>(&loadLibraryEx));
+    ASSERT_TRUE(load->installed()) << "velonar.dll no longer imports LoadLibraryExW";
+    realLoadLibraryEx = load->original<decltype(&::LoadLibraryExW)>();
+    HMODULE m = LoadLibraryW(fixturePath().c_str());
     ASSERT_NE(m, nullptr);
     find(m, "FixtureReset", f.reset);
     ASSERT_NE(f.reset, nullptr) << "the system's netapi32.dll was loaded, not the fixture: run "
-                                   "from the fixture's directory with WINEDLLOVERRIDES=netapi32=n";
+                                   "with WINEDLLOVERRIDES=netapi32=n";
     find(m, "FixtureInject", f.inject);
     find(m, "FixtureUser", f.user);
     find(m, "FixtureGroup", f.group);
     find(m, "FixtureIsMember", f.isMember);
     find(m, "FixtureOutstandingBuffers", f.outstanding);
+    find(m, "FixtureCalls", f.calls);
     find(m, "FixtureLastServer", f.lastServer);
     find(m, "NetLocalGroupAdd", f.groupAdd);
     find(m, "NetUserAdd", f.userAdd);
@@ -65,6 +100,7 @@ class AccountsNetFixture : public NativeTest {
     if (f.outstanding) {
       EXPECT_EQ(f.outstanding(), 0) << "buffers left unfreed";
     }
+    load.reset();
     NativeTest::TearDown();
   }
 
@@ -110,6 +146,7 @@ class AccountsNetFixture : public NativeTest {
 
   Fixture f{};
   std::wstring usersName;
+  std::unique_ptr<ImportHook> load;
 };
 
 TEST_F(AccountsNetFixture, UserWithoutAGroupAnswersItsSid) {
@@ -287,6 +324,85 @@ TEST_F(AccountsNetFixture, RefusedStringsCreateAndDeleteNothing) {
   refused("server of the group");
   EXPECT_TRUE(record(L"nick"));
   EXPECT_TRUE(groupExists(L"crew"));
+}
+
+// The library names netapi32.dll alone and asks the loader to look in the system directory
+// only: a copy beside the installer or in its current directory is never reached.
+TEST_F(AccountsNetFixture, NetapiIsAskedForFromTheSystemDirectoryOnly) {
+  auto deleteUser = ACCOUNTS_NATIVE(Win32UserInfo, deleteUser0);
+  EXPECT_EQ(vm.call(deleteUser, cls("Win32UserInfo"), nullptr, vm.newString(std::wstring(L"x"))),
+            2221);  // the fixture's answer
+  ASSERT_FALSE(netapiRequests.empty()) << "netapi32.dll was not asked for through LoadLibraryExW";
+  for (const Request& r : netapiRequests) {
+    EXPECT_EQ(r.name, L"netapi32.dll");
+    EXPECT_EQ(r.flags, static_cast<DWORD>(LOAD_LIBRARY_SEARCH_SYSTEM32)) << std::hex << r.flags;
+  }
+}
+
+// A name that holds U+0000, or whose copy cannot be made for want of memory, is refused before
+// any management function is called: cut, "team\u0000x" would put the user into "team", and a
+// password would be set shorter than the caller holds it.
+TEST_F(AccountsNetFixture, NamesAreTakenWholeOrNothingIsCalled) {
+  auto deleteUser = ACCOUNTS_NATIVE(Win32UserInfo, deleteUser0);
+  auto deleteGroup = ACCOUNTS_NATIVE(Win32UserInfo, deleteLocalGroup0);
+  jclass c = cls("Win32UserInfo");
+  const std::wstring nul(L"team\0x", 6);
+  // Of different lengths, so that each copy is the only allocation of its size.
+  const std::wstring user = L"oscar", group = L"team", password = L"secret-77",
+                     server = L"\\\\srv01";
+  auto del = [&](decltype(deleteUser) method, const std::wstring& a, const std::wstring& b) {
+    return std::to_wstring(vm.call(method, c, vm.newString(a), vm.newString(b)));
+  };
+  auto add = [&](const std::wstring& u, const std::wstring& p, const std::wstring& g) {
+    auto addUser0 = ACCOUNTS_NATIVE(Win32UserInfo, addUser0);
+    jstring r = vm.call(addUser0, c, vm.newString(u), vm.newString(p), nullptr, vm.newString(g),
+                        nullptr, true, false);
+    return r ? text(vm, r) : L"<null>";
+  };
+  Asking asking;
+  ASSERT_TRUE(asking.installed());
+  struct Case {
+    int line;
+    size_t failingBytes;  // 0: the text holds U+0000
+    std::function<std::wstring()> call;
+    const wchar_t* result;
+  };
+  auto bytes = [](const std::wstring& s) { return 2 * s.size() + 2; };
+  const Case cases[] = {
+      {__LINE__, 0, [&] { return add(std::wstring(L"oscar\0x", 7), password, group); }, L"<null>"},
+      {__LINE__, 0, [&] { return add(user, password, nul); }, L"<null>"},
+      {__LINE__, 0, [&] { return add(user, std::wstring(L"secret\0-77", 10), group); }, L"<null>"},
+      {__LINE__, bytes(user), [&] { return add(user, password, group); }, L"<null>"},
+      {__LINE__, bytes(password), [&] { return add(user, password, group); }, L"<null>"},
+      {__LINE__, bytes(group), [&] { return add(user, password, group); }, L"<null>"},
+      {__LINE__, 0, [&] { return del(deleteUser, std::wstring(L"\\\\srv01\0x", 9), user); },
+       L"123"},
+      {__LINE__, 0, [&] { return del(deleteUser, server, std::wstring(L"oscar\0x", 7)); }, L"123"},
+      {__LINE__, 0, [&] { return del(deleteGroup, std::wstring(L"\\\\srv01\0x", 9), group); },
+       L"123"},
+      {__LINE__, 0, [&] { return del(deleteGroup, server, nul); }, L"123"},
+      {__LINE__, bytes(server), [&] { return del(deleteUser, server, user); }, L"8"},
+      {__LINE__, bytes(user), [&] { return del(deleteUser, server, user); }, L"8"},
+      {__LINE__, bytes(server), [&] { return del(deleteGroup, server, group); }, L"8"},
+      {__LINE__, bytes(group), [&] { return del(deleteGroup, server, group); }, L"8"},
+  };
+  makeUser(L"oscar");
+  makeGroup(L"team");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.line);
+    const LONG before = f.calls();
+    asked.mallocsFailed = 0;
+    asked.failingMallocBytes = k.failingBytes;
+    const std::wstring result = k.call();
+    asked.failingMallocBytes = 0;
+    EXPECT_EQ(result, k.result);
+    EXPECT_EQ(f.calls(), before) << "a management function was called";
+    EXPECT_EQ(asked.mallocsFailed, k.failingBytes ? 1 : 0);
+    EXPECT_FALSE(vm.exceptionPending());
+  }
+  EXPECT_TRUE(record(L"oscar"));
+  EXPECT_TRUE(groupExists(L"team"));
+  EXPECT_FALSE(f.isMember(L"team", L"oscar"));
 }
 
 }  // namespace

@@ -530,7 +530,17 @@ Vm::Vm() : impl_(std::make_unique<Impl>(this)) {
                      return firstArg(self, Value::longValue(0));
                    }}},
                  "java/lang/Number");
-  m.defineLocked("java/lang/reflect/Method", {}, "java/lang/Object");
+  m.defineLocked("java/lang/reflect/Method",
+                 {{"getDeclaringClass", "()Ljava/lang/Class;", false, false,
+                   [this](JNIEnv*, jobject self, std::span<const Value>) {
+                     std::lock_guard l(impl_->mu);
+                     ThreadState* ts = impl_->currentThreadLocked();
+                     ObjPtr o;
+                     impl_->resolve(ts, self, "getDeclaringClass", "this", false, o);
+                     return Value::object(
+                         o && o->method ? impl_->newLocal(ts, o->method->owner->object) : nullptr);
+                   }}},
+                 "java/lang/Object");
   m.currentThreadLocked();
 }
 

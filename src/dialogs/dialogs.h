@@ -11,11 +11,55 @@
 
 namespace velonar {
 
-// copyJavaString that makes no JNI call once an earlier copy left an exception pending, so
-// that a native copying several strings can check once at the end.
-inline OwnedWideString copyUnlessPending(JNIEnv* env, jstring s) {
-  return env->ExceptionCheck() ? nullptr : copyJavaString(env, s);
-}
+// The copies a dialog makes of its Java arguments. A dialog is shown with all of its texts or
+// not at all: the first copy that fails (chars refused by the VM, with its exception pending,
+// or memory short) fails every later one without a further JNI call, and the native then
+// returns its failure value.
+class DialogCopies {
+ public:
+  explicit DialogCopies(JNIEnv* env) : env_(env) {}
+  DialogCopies(const DialogCopies&) = delete;
+  DialogCopies& operator=(const DialogCopies&) = delete;
+
+  // A text the dialog shows (a title, a label, a filter): null stays null.
+  OwnedWideString text(jstring s) {
+    if (failed_) return nullptr;
+    OwnedWideString copy = copyJavaString(env_, s);
+    if (copyFailed(s, copy)) failed_ = true;
+    return copy;
+  }
+  // A text that names a folder or file: one that holds U+0000 fails too, since the dialog
+  // would open a name cut short at it.
+  OwnedWideString name(jstring s) {
+    OwnedWideString copy;
+    if (!failed_ && copyJavaName(env_, s, copy) != NameCopy::Copied) failed_ = true;
+    return copy;
+  }
+  // Text element i of a String[]; a null element stays null.
+  OwnedWideString element(jobjectArray array, jsize i) {
+    if (failed_) return nullptr;
+    LocalRef<jstring> item(env_, static_cast<jstring>(env_->GetObjectArrayElement(array, i)));
+    if (env_->ExceptionCheck()) {
+      failed_ = true;
+      return nullptr;
+    }
+    return text(item.get());
+  }
+  // Every element of a String[]: `count` copies, or an empty buffer when one failed.
+  Buffer<OwnedWideString> elements(jobjectArray array, jsize count) {
+    Buffer<OwnedWideString> copies(static_cast<size_t>(count));
+    if (!copies) failed_ = true;
+    for (jsize i = 0; i < count && !failed_; ++i) copies[i] = element(array, i);
+    return failed_ ? Buffer<OwnedWideString>() : std::move(copies);
+  }
+  // An allocation of the native's own that could not be had.
+  void fail() { failed_ = true; }
+  bool failed() const { return failed_; }
+
+ private:
+  JNIEnv* env_;
+  bool failed_ = false;
+};
 
 // The HWND a Java long carries (WinGuiHelper.getHwnd0); only the low half is a handle on
 // this platform. 0 is no owner.

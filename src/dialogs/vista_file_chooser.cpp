@@ -23,18 +23,6 @@ CreateItemArrayFromItem createItemArrayFromItem = nullptr;
 constexpr DWORD kDialogClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 constexpr DWORD kOptionsGroupId = 100000;
 
-// Copies of the elements of a String[]; null elements stay null.
-Buffer<OwnedWideString> copyJavaStrings(JNIEnv* env, jobjectArray array, jsize count) {
-  Buffer<OwnedWideString> copies(static_cast<size_t>(count));
-  if (!copies) return copies;
-  for (jsize i = 0; i < count && !env->ExceptionCheck(); ++i) {
-    auto item = static_cast<jstring>(env->GetObjectArrayElement(array, i));
-    copies[i] = velonar::copyUnlessPending(env, item);
-    if (item) env->DeleteLocalRef(item);
-  }
-  return copies;
-}
-
 // The dialog takes texts it shows, never null ones.
 const wchar_t* orEmpty(const OwnedWideString& text) {
   return text ? text.get() : L"";
@@ -63,7 +51,7 @@ struct DialogRequest {
 ComPtr<IShellItemArray> showDialog(const DialogRequest& r) {
   ComPtr<IShellItemArray> items;
   if (!createItemFromParsingName || !createItemArrayFromItem) {
-    HMODULE shell = LoadLibraryA("shell32.dll");
+    HMODULE shell = velonar::loadSystemLibrary(L"shell32.dll");
     createItemFromParsingName =
         velonar::lookup<CreateItemFromParsingName>(shell, "SHCreateItemFromParsingName");
     createItemArrayFromItem =
@@ -154,6 +142,9 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
     jstring fileName, jint setOptions, jint clearOptions, jboolean save, jstring defaultExtension,
     jobjectArray filterNames, jobjectArray filterPatterns, jint filterIndex,
     jobjectArray checkBoxLabels, jbooleanArray checkBoxStates) {
+  // Every text is copied before anything is touched; the dialog is not shown when one copy
+  // fails (see DialogCopies).
+  velonar::DialogCopies copies(env);
   // Only complete name/pattern pairs become filters.
   Buffer<OwnedWideString> names, patterns;
   Buffer<COMDLG_FILTERSPEC> filters;
@@ -162,11 +153,11 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
     filterCount = env->GetArrayLength(filterNames);
     const jsize patternCount = filterPatterns ? env->GetArrayLength(filterPatterns) : 0;
     if (patternCount < filterCount) filterCount = patternCount;
-    names = copyJavaStrings(env, filterNames, filterCount);
-    patterns = copyJavaStrings(env, filterPatterns, filterCount);
+    names = copies.elements(filterNames, filterCount);
+    patterns = copies.elements(filterPatterns, filterCount);
     filters = Buffer<COMDLG_FILTERSPEC>(static_cast<size_t>(filterCount));
-    if (!names || !patterns || !filters || env->ExceptionCheck()) return nullptr;
-    for (jsize i = 0; i < filterCount; ++i) {
+    if (!filters) copies.fail();
+    for (jsize i = 0; i < filterCount && !copies.failed(); ++i) {
       filters[i].pszName = orEmpty(names[i]);
       filters[i].pszSpec = orEmpty(patterns[i]);
     }
@@ -174,20 +165,22 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
 
   Buffer<OwnedWideString> labels;
   jsize boxCount = 0;
-  if (checkBoxLabels) {
+  if (checkBoxLabels && !copies.failed()) {
     boxCount = env->GetArrayLength(checkBoxLabels);
-    labels = copyJavaStrings(env, checkBoxLabels, boxCount);
-    if (!labels || env->ExceptionCheck()) return nullptr;
+    labels = copies.elements(checkBoxLabels, boxCount);
   }
+
+  OwnedWideString titleText = copies.text(title);
+  OwnedWideString okText = copies.text(okLabel);
+  // The folder and the file name are names: cut at a U+0000, the dialog would open another.
+  OwnedWideString folderText = copies.name(folder);
+  OwnedWideString fileNameText = copies.name(fileName);
+  OwnedWideString extensionText = copies.text(defaultExtension);
+  if (copies.failed()) return nullptr;
+
   // Released with mode 0 when this native ends: the final states go back to Java.
   JavaArrayElements<jboolean> states(env, checkBoxLabels ? checkBoxStates : nullptr, 0);
-
-  OwnedWideString titleText = velonar::copyUnlessPending(env, title);
-  OwnedWideString okText = velonar::copyUnlessPending(env, okLabel);
-  OwnedWideString folderText = velonar::copyUnlessPending(env, folder);
-  OwnedWideString fileNameText = velonar::copyUnlessPending(env, fileName);
-  OwnedWideString extensionText = velonar::copyUnlessPending(env, defaultExtension);
-  if (env->ExceptionCheck()) return nullptr;
+  if (!states && env->ExceptionCheck()) return nullptr;  // refused by the VM
 
   const DialogRequest request{velonar::ownerWindow(owner),
                               titleText.get(),

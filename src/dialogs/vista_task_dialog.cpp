@@ -18,6 +18,7 @@ using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int
 // with a modern look); looked up again on each call until found.
 TaskDialogIndirectFunction taskDialogIndirect = nullptr;
 
+constexpr int kNotShown = 0;  // no task dialog on this system, or none could be shown
 constexpr int kFirstButtonId = 101;
 constexpr int kNoCallerButton = 1000;
 constexpr int kActivatingTicks = 5;
@@ -49,7 +50,7 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
   if (!taskDialogIndirect) {
     taskDialogIndirect = velonar::lookup<TaskDialogIndirectFunction>(
         GetModuleHandleW(L"Comctl32.dll"), "TaskDialogIndirect");
-    if (!taskDialogIndirect) return 0;
+    if (!taskDialogIndirect) return kNotShown;
   }
 
   const HWND ownerHandle = velonar::ownerWindow(owner);
@@ -59,27 +60,23 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
   config.dwFlags = static_cast<TASKDIALOG_FLAGS>(flags) | TDF_USE_HICON_MAIN | TDF_CALLBACK_TIMER;
   if (ownerHandle && !IsIconic(ownerHandle)) config.dwFlags |= TDF_POSITION_RELATIVE_TO_WINDOW;
 
-  OwnedWideString titleText = velonar::copyUnlessPending(env, title);
+  // The dialog is shown with all of its texts or not at all (see DialogCopies).
+  velonar::DialogCopies copies(env);
+  OwnedWideString titleText = copies.text(title);
   config.pszWindowTitle = titleText.get();
   config.hMainIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(static_cast<WORD>(icon)));
-  OwnedWideString instructionText = velonar::copyUnlessPending(env, instruction);
+  OwnedWideString instructionText = copies.text(instruction);
   config.pszMainInstruction = instructionText.get();
-  OwnedWideString contentText = velonar::copyUnlessPending(env, content);
+  OwnedWideString contentText = copies.text(content);
   config.pszContent = contentText.get();
   config.cxWidth = static_cast<UINT>(width);
 
   // A null button array shows the dialog without caller buttons.
-  const jsize buttonCount =
-      buttonTexts && !env->ExceptionCheck() ? env->GetArrayLength(buttonTexts) : 0;
-  Buffer<OwnedWideString> texts(static_cast<size_t>(buttonCount));
+  const jsize buttonCount = buttonTexts && !copies.failed() ? env->GetArrayLength(buttonTexts) : 0;
+  Buffer<OwnedWideString> texts = copies.elements(buttonTexts, buttonCount);
   Buffer<TASKDIALOG_BUTTON> buttons(static_cast<size_t>(buttonCount));
-  if (!texts || !buttons) return kNoCallerButton;
-  for (jsize i = 0; i < buttonCount; ++i) {
-    auto text = env->ExceptionCheck()
-                    ? nullptr
-                    : static_cast<jstring>(env->GetObjectArrayElement(buttonTexts, i));
-    texts[i] = velonar::copyUnlessPending(env, text);
-    if (text) env->DeleteLocalRef(text);
+  if (!buttons) copies.fail();
+  for (jsize i = 0; i < buttonCount && !copies.failed(); ++i) {
     buttons[i].nButtonID = kFirstButtonId + i;
     // A button needs a text to show; a null element gets an empty one.
     buttons[i].pszButtonText = texts[i] ? texts[i].get() : L"";
@@ -87,11 +84,12 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
   config.cButtons = static_cast<UINT>(buttonCount);
   config.pButtons = buttonCount ? buttons.get() : nullptr;
   config.nDefaultButton = defaultButton + kFirstButtonId;
-  OwnedWideString verificationText = velonar::copyUnlessPending(env, verification);
+  OwnedWideString verificationText = copies.text(verification);
   config.pszVerificationText = verificationText.get();
 
-  // A Java string that could not be read: the exception goes back to the caller unshown.
-  if (env->ExceptionCheck()) return kNoCallerButton;
+  // Not shown without all of its texts: the same answer as a system without the dialog, so
+  // that the caller asks in its own way (a refused copy's exception goes back with it).
+  if (copies.failed()) return kNotShown;
 
   OwnerTracking tracking{ownerHandle, 0};
   if (ownerHandle) {

@@ -33,7 +33,7 @@ bool loadVersionFunctions() {
                                                    std::memory_order_acq_rel)) {
       // From the system directory only, so that no copy planted beside the program is
       // used. version.dll stays loaded: the addresses are kept for the life of the process.
-      HMODULE module = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+      HMODULE module = loadSystemLibrary(L"version.dll");
       versionFunctions.getSize =
           lookup<GetFileVersionInfoSizeWFn>(module, "GetFileVersionInfoSizeW");
       versionFunctions.getInfo = lookup<GetFileVersionInfoWFn>(module, "GetFileVersionInfoW");
@@ -98,9 +98,10 @@ using namespace velonar;
 
 extern "C" jint JNICALL VELONAR_JNI(FileVersion, compare0)(JNIEnv* env, jclass, jstring first,
                                                            jstring second) {
-  OwnedWideString a = copyJavaString(env, first);
-  if (copyFailed(first, a)) return kVersionUnreadable;  // the VM refused: its exception is pending
-  OwnedWideString b = copyJavaString(env, second);
-  if (copyFailed(second, b)) return kVersionUnreadable;
+  // Taken whole: cut at a U+0000, a path would name another file. A refused copy may leave
+  // the VM's exception pending, so the second is not asked for after the first failed.
+  OwnedWideString a, b;
+  if (copyJavaName(env, first, a) != NameCopy::Copied) return kVersionUnreadable;
+  if (copyJavaName(env, second, b) != NameCopy::Copied) return kVersionUnreadable;
   return compareFileVersions(a.get(), b.get());
 }

@@ -43,7 +43,7 @@ bool systemFilePath(const wchar_t* name, wchar_t* out, size_t units) {
 // current systems, so a search by bare name would reach the current directory and PATH,
 // where anyone could have planted a library of that name.
 void resolveFolderPathFunction() {
-  LoadLibraryW(L"shell32.dll");
+  loadSystemLibrary(L"shell32.dll");
   wchar_t redistributable[MAX_PATH + 16];
   wchar_t shfolder[MAX_PATH + 16];
   SHGetFolderPathWFn function = nullptr;
@@ -115,8 +115,10 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSpecialFolder0)(JNIEnv* en
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv* env, jclass,
                                                                          jstring valueName) {
-  OwnedWideString name = copyJavaString(env, valueName);
-  if (copyFailed(valueName, name)) return nullptr;  // the VM refused: its exception is pending
+  // Taken whole: cut at a U+0000, the name would read another value. A null name reads the
+  // key's default value.
+  OwnedWideString name;
+  if (copyJavaName(env, valueName, name) != NameCopy::Copied) return nullptr;
   RegKey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
                     KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
@@ -135,7 +137,7 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getWindowsDirectory0)(JNIEnv*
   Buffer<wchar_t> path(kPathUnits);
   if (!path) return nullptr;
   {
-    Module kernel32(LoadLibraryA("Kernel32.DLL"));
+    Module kernel32(loadSystemLibrary(L"Kernel32.DLL"));
     auto getSystemWindowsDirectory =
         lookup<GetSystemWindowsDirectoryWFn>(kernel32.get(), "GetSystemWindowsDirectoryW");
     if (getSystemWindowsDirectory && getSystemWindowsDirectory(path.get(), kAnnouncedUnits) != 0)
@@ -154,15 +156,26 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSystemDirectory0)(JNIEnv* 
 
 extern "C" jint JNICALL VELONAR_JNI(FolderInfo, getDriveType0)(JNIEnv* env, jclass,
                                                                jstring rootPath) {
-  // A null path lets Windows classify the root of the current directory.
-  OwnedWideString root = copyJavaString(env, rootPath);
-  return static_cast<jint>(GetDriveTypeW(root.get()));
+  // A null path lets Windows classify the root of the current directory; a copy that failed
+  // must not (it would answer for a drive the caller never named).
+  OwnedWideString root;
+  switch (copyJavaName(env, rootPath, root)) {
+    case NameCopy::Copied:
+      return static_cast<jint>(GetDriveTypeW(root.get()));
+    case NameCopy::HoldsNul:
+      return DRIVE_NO_ROOT_DIR;  // names no root, as Windows answers for any invalid root
+    case NameCopy::Refused:
+      break;
+  }
+  return DRIVE_UNKNOWN;  // nothing is known of the path
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getShortPathName0)(JNIEnv* env, jclass,
                                                                       jstring path) {
-  OwnedWideString longPath = copyJavaString(env, path);
-  if (!longPath) return path;
+  // A path that holds U+0000 or whose copy failed has no short form to give: the caller gets
+  // its own string back, as for any path without one (a null one included).
+  OwnedWideString longPath;
+  if (copyJavaName(env, path, longPath) != NameCopy::Copied || !longPath) return path;
   Buffer<wchar_t> shortPath(kPathUnits);
   if (!shortPath) return path;
   const DWORD n = GetShortPathNameW(longPath.get(), shortPath.get(), kAnnouncedUnits);
@@ -175,7 +188,8 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getDownloadsDirectory0)(JNIEn
   SHGetKnownFolderPathFn function = knownFolderFunction.load(std::memory_order_acquire);
   if (!function) {
     // Retried on every call until found; once found, shell32 stays loaded.
-    function = lookup<SHGetKnownFolderPathFn>(LoadLibraryA("shell32.dll"), "SHGetKnownFolderPath");
+    function =
+        lookup<SHGetKnownFolderPathFn>(loadSystemLibrary(L"shell32.dll"), "SHGetKnownFolderPath");
     if (!function) return nullptr;
     knownFolderFunction.store(function, std::memory_order_release);
   }

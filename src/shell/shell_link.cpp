@@ -10,6 +10,18 @@
 namespace velonar {
 namespace {
 
+// The CoInitialize calls of initialize0 on this thread that succeeded and that uninitialize
+// has not yet closed: a thread closes only what initialize0 opened, never the apartment its
+// owner entered itself. Plain data: mingw-w64's emulated TLS can fault at thread exit for a
+// thread_local with a destructor.
+thread_local unsigned openedApartments = 0;
+
+// The copy of a text that names or runs something: false when it holds U+0000 or could not
+// be made (the VM's exception may then be pending). Null stays null.
+bool takeName(JNIEnv* env, jstring s, OwnedWideString& out) {
+  return copyJavaName(env, s, out) == NameCopy::Copied;
+}
+
 // The bytes of a Java array as text for the ANSI interface. The copy is always terminated,
 // so a caller's array without its zero byte cannot make the shell read past its end; a zero
 // byte inside the array still ends the text there. Empty on failure.
@@ -57,13 +69,18 @@ HRESULT saveLink(const ComPtr<I>& link, const wchar_t* linkPath, bool runAsAdmin
 using namespace velonar;
 
 extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, initialize0)(JNIEnv*, jclass) {
-  // Already open, or open in another model: the apartment the thread has serves the link.
-  CoInitialize(nullptr);
+  // Already open (S_FALSE) is a use of the apartment like any other and is paired; a thread
+  // in another model (RPC_E_CHANGED_MODE) keeps the apartment it has, which serves the link.
+  if (SUCCEEDED(CoInitialize(nullptr))) ++openedApartments;
   return JNI_TRUE;
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, uninitialize)(JNIEnv*, jclass) {
-  CoUninitialize();
+  // Closes one use that initialize0 opened, never the owner's own apartment.
+  if (openedApartments > 0) {
+    --openedApartments;
+    CoUninitialize();
+  }
   return JNI_TRUE;
 }
 
@@ -73,42 +90,32 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
                                                      jstring iconFile, jstring arguments,
                                                      jboolean runAsAdministrator,
                                                      jstring description, jint showCommand) {
+  // Every text is taken before the link object is made: a name cut at a U+0000 would
+  // point the link, or the file written, somewhere else. A refused copy may leave the VM's
+  // exception pending, so each failure returns at once. Without a file or a target there is
+  // no link to write.
+  OwnedWideString path, target, directory, icon, args;
+  if (!takeName(env, linkFile, path) || !path) return JNI_FALSE;
+  if (!takeName(env, targetPath, target) || !target) return JNI_FALSE;
+  if (!takeName(env, workingDirectory, directory)) return JNI_FALSE;
+  if (!takeName(env, iconFile, icon)) return JNI_FALSE;
+  if (!takeName(env, arguments, args)) return JNI_FALSE;
+  OwnedWideString text = copyJavaString(env, description);
+  if (copyFailed(description, text)) return JNI_FALSE;
+
   ComPtr<IShellLinkW> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               link.putVoid())))
     return JNI_FALSE;
-  // A string the VM cannot hand out leaves its exception pending: stop before further JNI.
-  // A null target or working directory leaves that property unset: the shell's setters
-  // either refuse a null pointer or fault on it.
-  if (targetPath) {
-    OwnedWideString target = copyJavaString(env, targetPath);
-    if (!target) return JNI_FALSE;
-    link->SetPath(target.get());
-  }
-  if (workingDirectory) {
-    OwnedWideString directory = copyJavaString(env, workingDirectory);
-    if (!directory) return JNI_FALSE;
-    link->SetWorkingDirectory(directory.get());
-  }
-  if (iconFile) {
-    OwnedWideString icon = copyJavaString(env, iconFile);
-    if (!icon) return JNI_FALSE;
-    link->SetIconLocation(icon.get(), 0);
-  }
-  if (arguments) {
-    OwnedWideString args = copyJavaString(env, arguments);
-    if (!args) return JNI_FALSE;
-    link->SetArguments(args.get());
-  }
-  if (description) {
-    OwnedWideString text = copyJavaString(env, description);
-    if (!text) return JNI_FALSE;
-    link->SetDescription(text.get());
-  }
+  // S_FALSE (a target that does not exist yet) still sets it; a failure leaves the link
+  // without its target, and such a link is not saved.
+  if (FAILED(link->SetPath(target.get()))) return JNI_FALSE;
+  // A null working directory leaves it unset: the shell's setters refuse or fault on null.
+  if (directory) link->SetWorkingDirectory(directory.get());
+  if (icon) link->SetIconLocation(icon.get(), 0);
+  if (args) link->SetArguments(args.get());
+  if (text) link->SetDescription(text.get());
   link->SetShowCmd(showCommand);
-
-  OwnedWideString path = copyJavaString(env, linkFile);
-  if (!path) return JNI_FALSE;  // no file to save to
   return SUCCEEDED(saveLink(link, path.get(), runAsAdministrator)) ? JNI_TRUE : JNI_FALSE;
 }
 
@@ -118,8 +125,11 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
                                                  jbyteArray iconFile, jbyteArray arguments,
                                                  jboolean runAsAdministrator,
                                                  jbyteArray description) {
-  // Without a file, a target or a working directory there is no link to write.
+  // Without a file, a target or a working directory there is no link to write; the file's
+  // name is taken whole before anything is made.
   if (!linkFile || !targetPath || !workingDirectory) return JNI_FALSE;
+  OwnedWideString path;
+  if (!takeName(env, linkFile, path)) return JNI_FALSE;
   ComPtr<IShellLinkA> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                               link.putVoid())))
@@ -127,7 +137,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
   {
     Buffer<char> target = copyAnsiBytes(env, targetPath);
     if (!target) return JNI_FALSE;
-    link->SetPath(target.get());
+    if (FAILED(link->SetPath(target.get()))) return JNI_FALSE;  // not saved without its target
   }
   {
     Buffer<char> directory = copyAnsiBytes(env, workingDirectory);
@@ -149,9 +159,6 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
     if (!text) return JNI_FALSE;
     link->SetDescription(text.get());
   }
-
-  OwnedWideString path = copyJavaString(env, linkFile);
-  if (!path) return JNI_FALSE;
   return SUCCEEDED(saveLink(link, path.get(), runAsAdministrator)) ? JNI_TRUE : JNI_FALSE;
 }
 

@@ -7,6 +7,7 @@
 
 #include "automation.h"
 #include "common/testing.h"
+#include "seams.h"
 
 namespace {
 
@@ -381,6 +382,146 @@ TEST_F(FileChooser, FlagInBothMasksEndsCleared) {
     EXPECT_THAT(*paths, ::testing::ElementsAre(folder.file(L"a.txt")));
     ASSERT_NE(list, nullptr) << "the dialog shows no file list";
     EXPECT_EQ((style & LVS_SINGLESEL) != 0, cleared);
+  }
+}
+
+// The text arguments of displayDialog0, each null unless given; the others are plain.
+struct Texts {
+  std::optional<std::wstring> title, okLabel, folder, fileName, extension;
+  std::optional<std::vector<std::wstring>> filterNames, filterPatterns, labels;
+};
+
+class FileChooserTexts : public FileChooser {
+ protected:
+  jobjectArray show(const Texts& t) {
+    auto str = [&](const std::optional<std::wstring>& s) { return s ? vm.newString(*s) : nullptr; };
+    auto arr = [&](const std::optional<std::vector<std::wstring>>& a) {
+      return a ? vm.newStringArray(*a) : nullptr;
+    };
+    std::vector<jboolean> states(t.labels ? t.labels->size() : 0, JNI_FALSE);
+    return vm.call(display, cls("VistaFileChooser"), jlong{0}, str(t.title), str(t.okLabel),
+                   str(t.folder), str(t.fileName), 0, 0, JNI_FALSE, str(t.extension),
+                   arr(t.filterNames), arr(t.filterPatterns), -1, arr(t.labels),
+                   t.labels ? vm.newBooleanArray(states) : nullptr);
+  }
+};
+
+TEST_F(FileChooserTexts, NamesHoldingUPlus0000AreRefusedUnshown) {
+  const std::wstring nul(L"\0tail", 5);
+  ScratchFolder folder;
+  struct Case {
+    int line;
+    Texts texts;
+    int dialogsMade;
+  };
+  const Case cases[] = {
+      {__LINE__, {.folder = folder.path() + nul}, 0},
+      {__LINE__, {.fileName = L"a.txt" + nul}, 0},
+      // A title is data, shown up to its U+0000 as before: the dialog is made.
+      {__LINE__, {.title = L"title" + nul, .folder = folder.path()}, 1},
+  };
+  for (const auto& c : cases) {
+    dialogs_test::RefusedCreation creation;
+    ASSERT_TRUE(creation.installed());
+    EXPECT_TRUE(vm.isNull(show(c.texts))) << "case at line " << c.line;
+    EXPECT_EQ(creation.calls(), c.dialogsMade) << "case at line " << c.line;
+    EXPECT_FALSE(vm.exceptionPending()) << "case at line " << c.line;
+  }
+}
+
+// Every text the dialog takes, long enough that its copy's size is its own.
+TEST_F(FileChooserTexts, ACopyThatFailedShowsNoDialog) {
+  const std::wstring big(4999, L'x');
+  const std::vector<std::wstring> pair{L"first", big};
+  const std::vector<std::wstring> plain{L"first", L"second"};
+  struct Case {
+    int line;
+    Texts texts;
+  };
+  const Case cases[] = {
+      {__LINE__, {.title = big}},
+      {__LINE__, {.okLabel = big}},
+      {__LINE__, {.folder = big}},
+      {__LINE__, {.fileName = big}},
+      {__LINE__, {.extension = big}},
+      {__LINE__, {.filterNames = pair, .filterPatterns = plain}},
+      {__LINE__, {.filterNames = plain, .filterPatterns = pair}},
+      {__LINE__, {.labels = pair}},
+  };
+  for (const auto& c : cases) {
+    dialogs_test::RefusedCreation creation;
+    ASSERT_TRUE(creation.installed());
+    {
+      // Memory short, no exception.
+      dialogs_test::FailingAllocation failing((big.size() + 1) * sizeof(wchar_t));
+      ASSERT_TRUE(failing.installed());
+      EXPECT_TRUE(vm.isNull(show(c.texts))) << "case at line " << c.line;
+      EXPECT_EQ(failing.failures(), 1) << "case at line " << c.line;
+      EXPECT_FALSE(vm.exceptionPending()) << "case at line " << c.line;
+    }
+    // Refused by the VM, with its exception pending.
+    vm.failNext(jnihost::Fault::GetStringChars, 1, std::string(big.size(), 'x'));
+    EXPECT_TRUE(vm.isNull(show(c.texts))) << "case at line " << c.line;
+    EXPECT_TRUE(vm.exceptionPending()) << "case at line " << c.line;
+    vm.clearException();
+    vm.clearFaults();
+    EXPECT_EQ(creation.calls(), 0) << "case at line " << c.line;
+  }
+}
+
+// velonar.dll's load requests, refused for shell32 so that no dialog can follow.
+struct LoadRequest {
+  std::string function;
+  std::wstring name;
+  DWORD flags;
+};
+std::vector<LoadRequest> loadRequests;
+decltype(&LoadLibraryA) realLoadA = nullptr;
+decltype(&LoadLibraryW) realLoadW = nullptr;
+decltype(&LoadLibraryExW) realLoadExW = nullptr;
+bool isShell32(const std::wstring& name) {
+  const size_t slash = name.find_last_of(L"\\/");
+  return lstrcmpiW(name.c_str() + (slash == std::wstring::npos ? 0 : slash + 1), L"shell32.dll") ==
+         0;
+}
+HMODULE WINAPI loadA(LPCSTR name) {
+  std::wstring wide;
+  for (const char* p = name; p && *p; ++p) wide += static_cast<wchar_t>(*p);
+  loadRequests.push_back({"LoadLibraryA", wide, 0});
+  if (isShell32(wide)) return SetLastError(ERROR_MOD_NOT_FOUND), nullptr;
+  return realLoadA(name);
+}
+HMODULE WINAPI loadW(LPCWSTR name) {
+  loadRequests.push_back({"LoadLibraryW", name ? name : L"", 0});
+  if (isShell32(loadRequests.back().name)) return SetLastError(ERROR_MOD_NOT_FOUND), nullptr;
+  return realLoadW(name);
+}
+HMODULE WINAPI loadExW(LPCWSTR name, HANDLE file, DWORD flags) {
+  loadRequests.push_back({"LoadLibraryExW", name ? name : L"", flags});
+  if (isShell32(loadRequests.back().name)) return SetLastError(ERROR_MOD_NOT_FOUND), nullptr;
+  return realLoadExW(name, file, flags);
+}
+
+TEST_F(FileChooserTexts, Shell32ComesFromTheSystemDirectory) {
+  using velonar::testing::ImportHook;
+  HMODULE dll = velonar::testing::library().module();
+  loadRequests.clear();
+  ImportHook a(dll, "kernel32.dll", "LoadLibraryA", reinterpret_cast<void*>(&loadA));
+  ImportHook w(dll, "kernel32.dll", "LoadLibraryW", reinterpret_cast<void*>(&loadW));
+  ImportHook ex(dll, "kernel32.dll", "LoadLibraryExW", reinterpret_cast<void*>(&loadExW));
+  realLoadA = a.original<decltype(&LoadLibraryA)>();
+  realLoadW = w.original<decltype(&LoadLibraryW)>();
+  realLoadExW = ex.original<decltype(&LoadLibraryExW)>();
+  dialogs_test::RefusedCreation creation;
+  EXPECT_TRUE(vm.isNull(show({})));
+  if (loadRequests.empty() && creation.calls() == 1)
+    GTEST_SKIP() << "an earlier test of this process found the shell functions already";
+  EXPECT_EQ(creation.calls(), 0) << "shown without its shell functions";
+  ASSERT_FALSE(loadRequests.empty());
+  for (const auto& r : loadRequests) {
+    EXPECT_TRUE(isShell32(r.name));
+    EXPECT_EQ(r.function, "LoadLibraryExW");
+    EXPECT_EQ(r.flags, static_cast<DWORD>(LOAD_LIBRARY_SEARCH_SYSTEM32));
   }
 }
 

@@ -2,8 +2,12 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <optional>
+#include <thread>
+
 #include "automation.h"
 #include "common/testing.h"
+#include "seams.h"
 
 namespace {
 
@@ -137,6 +141,88 @@ TEST_F(TaskDialog, NoOwnerNoPositioning) {
   });
   EXPECT_EQ(showDialog(nullptr, title, &buttons, 5 /* matches no button */, nullptr), 1);
   EXPECT_EQ(ownerSeen, nullptr);
+}
+
+// Ends every task dialog this process shows while it lives, through its first caller button,
+// and tells whether one was shown.
+class ShownDialogs {
+ public:
+  ShownDialogs() : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_([this] { run(); }) {}
+  ~ShownDialogs() { stop(); }
+  bool stop() {
+    if (thread_.joinable()) {
+      SetEvent(stop_);
+      thread_.join();
+      CloseHandle(stop_);
+    }
+    return shown_;
+  }
+
+ private:
+  static BOOL CALLBACK end(HWND w, LPARAM p) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    wchar_t name[16] = {};
+    GetClassNameW(w, name, 16);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(w) && lstrcmpW(name, L"#32770") == 0) {
+      *reinterpret_cast<bool*>(p) = true;
+      PostMessageW(w, TDM_CLICK_BUTTON, 101, 0);
+    }
+    return TRUE;
+  }
+  void run() {
+    // Polling a window search: nothing to wait on but the end of the call.
+    while (WaitForSingleObject(stop_, 20) == WAIT_TIMEOUT)
+      EnumWindows(end, reinterpret_cast<LPARAM>(&shown_));
+  }
+  HANDLE stop_;
+  bool shown_ = false;
+  std::thread thread_;
+};
+
+// Every text the dialog takes, long enough that its copy's size is its own: without all of
+// its texts the dialog is not shown, and the answer is that of a system without one.
+TEST_F(TaskDialog, ACopyThatFailedShowsNoDialog) {
+  const std::wstring big(4999, L'x');
+  struct Case {
+    int line;
+    std::optional<std::wstring> title, instruction, content, verification;
+    std::vector<std::wstring> buttons;
+  };
+  const Case cases[] = {
+      {__LINE__, big, L"i", L"c", {}, {L"Go"}},
+      {__LINE__, L"t", big, L"c", {}, {L"Go"}},
+      {__LINE__, L"t", L"i", big, {}, {L"Go"}},
+      {__LINE__, L"t", L"i", L"c", big, {L"Go"}},
+      {__LINE__, L"t", L"i", L"c", {}, {big, L"Other"}},
+      {__LINE__, L"t", L"i", L"c", {}, {L"Go", big}},
+  };
+  auto str = [&](const std::optional<std::wstring>& s) { return s ? vm.newString(*s) : nullptr; };
+  auto showCase = [&](const Case& c) {
+    return vm.call(show, cls("VistaTaskDialog"), jlong{0}, str(c.title), str(c.instruction),
+                   str(c.content), 0, 0x7F03 /* IDI_WARNING */, 0, str(c.verification),
+                   vm.newStringArray(c.buttons), 0);
+  };
+  for (const auto& c : cases) {
+    {
+      // Memory short, no exception.
+      dialogs_test::FailingAllocation failing((big.size() + 1) * sizeof(wchar_t));
+      ASSERT_TRUE(failing.installed());
+      ShownDialogs shown;
+      EXPECT_EQ(showCase(c), 0) << "case at line " << c.line;
+      EXPECT_FALSE(shown.stop()) << "case at line " << c.line;
+      EXPECT_EQ(failing.failures(), 1) << "case at line " << c.line;
+      EXPECT_FALSE(vm.exceptionPending()) << "case at line " << c.line;
+    }
+    // Refused by the VM, with its exception pending.
+    vm.failNext(jnihost::Fault::GetStringChars, 1, std::string(big.size(), 'x'));
+    ShownDialogs shown;
+    EXPECT_EQ(showCase(c), 0) << "case at line " << c.line;
+    EXPECT_FALSE(shown.stop()) << "case at line " << c.line;
+    EXPECT_TRUE(vm.exceptionPending()) << "case at line " << c.line;
+    vm.clearException();
+    vm.clearFaults();
+  }
 }
 
 // Runs only in a child process of its own, before anything loaded common controls.

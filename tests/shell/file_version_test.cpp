@@ -94,6 +94,24 @@ TEST_F(FileVersionTest, NullAndOverlongPathsGiveThree) {
   }
 }
 
+TEST_F(FileVersionTest, PathsHoldingUPlus0000GiveThree) {
+  // Cut at its U+0000, each path would name the versioned file itself.
+  const std::wstring versioned = fixture(L"ver_1_2_3_4.dll");
+  const std::wstring nul(L"\0.txt", 5);
+  struct Case {
+    int line;
+    std::wstring first, second;
+  };
+  const Case cases[] = {
+      {__LINE__, versioned + nul, versioned},
+      {__LINE__, versioned, versioned + nul},
+      {__LINE__, versioned + nul, versioned + nul},
+      {__LINE__, versioned + L'\0', versioned},
+  };
+  ASSERT_EQ(compare(versioned, versioned), 0);
+  for (const auto& c : cases) EXPECT_EQ(compare(c.first, c.second), 3) << "case at line " << c.line;
+}
+
 TEST_F(FileVersionTest, AStringTheVmRefusesGivesThree) {
   jstring versioned = vm.newString(fixture(L"ver_1_2_3_4.dll"));
   vm.failNext(jnihost::Fault::GetStringChars);

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -263,6 +264,54 @@ TEST_F(FolderInfoTest, DriveTypes) {
   EXPECT_EQ(driveType(nullptr), static_cast<jint>(GetDriveTypeW(nullptr)));
 }
 
+TEST_F(FolderInfoTest, NamesHoldingUPlus0000AreRefused) {
+  const std::wstring nul(L"\0tail", 5);
+  // Each name, cut at its U+0000, names something that exists.
+  ASSERT_NE(fromRegistry(vm.newString(u"ProgramFilesDir")), nullptr);
+  for (const std::wstring& name :
+       {L"ProgramFilesDir" + nul, L"ProgramFilesDir" + std::wstring(1, L'\0')})
+    EXPECT_EQ(fromRegistry(vm.newString(name)), nullptr) << shelltest::narrow(name);
+
+  // A text that names no root is what Windows calls an invalid root.
+  struct DriveCase {
+    int line;
+    std::wstring root;
+  };
+  const DriveCase drives[] = {
+      {__LINE__, L"C:\\" + nul},
+      {__LINE__, std::wstring(1, L'\0')},  // cut: the root of the current directory
+      {__LINE__, std::wstring(L"\0C:\\", 4)},
+  };
+  ASSERT_EQ(driveType(vm.newString(u"C:\\")), DRIVE_FIXED);
+  for (const auto& c : drives)
+    EXPECT_EQ(driveType(vm.newString(c.root)), DRIVE_NO_ROOT_DIR) << "case at line " << c.line;
+
+  // No short form is made for a name that cannot be passed whole: the caller's own string.
+  shelltest::TempDir dir;
+  ASSERT_TRUE(dir.created());
+  const std::wstring longPath = dir / L"some rather long file name.data";
+  ASSERT_TRUE(shelltest::writeFile(longPath, "x"));
+  for (const std::wstring& path : {longPath + nul, longPath + std::wstring(1, L'\0')}) {
+    jstring argument = vm.newString(path);
+    EXPECT_TRUE(vm.env()->IsSameObject(shortPath(argument), argument)) << shelltest::narrow(path);
+  }
+}
+
+TEST_F(FolderInfoTest, ARootWhoseCopyFailedIsOfUnknownType) {
+  // Refused by the VM, with its exception pending.
+  vm.failNext(jnihost::Fault::GetStringChars, 1, "C:\\");
+  EXPECT_EQ(driveType(vm.newString(u"C:\\")), DRIVE_UNKNOWN);
+  EXPECT_TRUE(vm.exceptionPending());
+  vm.clearException();
+  // Memory short, with no exception: not the current directory's drive either.
+  const std::wstring root = L"C:\\" + std::wstring(4996, L'x');
+  shelltest::FailingAllocation failing((root.size() + 1) * sizeof(wchar_t));
+  ASSERT_TRUE(failing.installed());
+  EXPECT_EQ(driveType(vm.newString(root)), DRIVE_UNKNOWN);
+  EXPECT_EQ(failing.failures(), 1);
+  EXPECT_FALSE(vm.exceptionPending());
+}
+
 TEST_F(FolderInfoTest, ShortPathOfAMissingPathIsTheSameString) {
   shelltest::TempDir dir;
   ASSERT_TRUE(dir.created());
@@ -291,6 +340,38 @@ TEST_F(FolderInfoTest, ShortPathOpensTheSameFile) {
   EXPECT_NE(shortForm, longPath);
   EXPECT_EQ(shortForm.find(L' '), std::wstring::npos) << shelltest::narrow(shortForm);
   EXPECT_EQ(shelltest::readFile(shortForm), content);
+}
+
+TEST_F(FolderInfoTest, LibrariesComeFromTheSystemDirectoryOnly) {
+  // A fresh process, so that each native makes its first load; the child records every load
+  // request of velonar.dll. A bare name must carry the system-directory-only search flag; a
+  // full name must lie in the system directory.
+  const auto result =
+      shelltest::runChild(L"loads \"" + shelltest::fixture(L"ver_1_2_3_4.dll") + L"\"");
+  ASSERT_EQ(result.exitCode, 0u) << result.output;
+  EXPECT_NE(result.output.find("compare 0"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("downloads found"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("windows found"), std::string::npos) << result.output;
+  wchar_t system[MAX_PATH];
+  ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const std::string systemPrefix = shelltest::narrow(std::wstring(system) + L"\\");
+  std::set<std::string> bareNames;
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("load ", 0) != 0) continue;
+    std::istringstream fields(line.substr(5));
+    std::string function, name, flags;
+    fields >> function >> name >> flags;
+    if (name.rfind(systemPrefix, 0) == 0) continue;  // a full name in the system directory
+    EXPECT_EQ(function, "LoadLibraryExW") << line;
+    EXPECT_EQ(flags, "800") << line;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+    for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    bareNames.insert(name);
+  }
+  EXPECT_THAT(bareNames,
+              ::testing::UnorderedElementsAre("shell32.dll", "kernel32.dll", "version.dll"))
+      << result.output;
 }
 
 // ---- the choice of the folder library, in fresh processes ----------------------------------

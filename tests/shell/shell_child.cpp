@@ -1,6 +1,8 @@
 // Makes the first shell calls of a fresh process, for what happens only once per process:
 //   shell_child race <first> <second>   16 threads make their first compare0 call at once
 //   shell_child folders                 every folder code, both ways, with getSpecialFolder0
+//   shell_child loads <versioned file>  the first call of each native that loads a library,
+//                                       with every load request velonar.dll makes
 // Output lines are read by the suites.
 #include <windows.h>
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "bridge/natives.h"
+#include "common/import_hook.h"
 #include "jnihost/host.h"
 
 namespace {
@@ -65,6 +68,59 @@ int folders(jnihost::Vm& vm, jnihost::Library& lib) {
   return 0;
 }
 
+// velonar.dll's load requests, recorded and passed on: "<function> <name> <flags in hex>".
+std::vector<std::string> loadRequests;
+decltype(&LoadLibraryA) realLoadA = nullptr;
+decltype(&LoadLibraryW) realLoadW = nullptr;
+decltype(&LoadLibraryExW) realLoadExW = nullptr;
+
+std::string narrow(const wchar_t* text) {
+  std::string out;
+  for (; text && *text; ++text) out += static_cast<char>(*text < 0x80 ? *text : '?');
+  return out;
+}
+void recordLoad(const char* function, const std::string& name, DWORD flags) {
+  char line[1024];
+  std::snprintf(line, sizeof(line), "%s %s %lx", function, name.c_str(),
+                static_cast<unsigned long>(flags));
+  loadRequests.push_back(line);
+}
+HMODULE WINAPI loadA(LPCSTR name) {
+  recordLoad("LoadLibraryA", name ? name : "", 0);
+  return realLoadA(name);
+}
+HMODULE WINAPI loadW(LPCWSTR name) {
+  recordLoad("LoadLibraryW", narrow(name), 0);
+  return realLoadW(name);
+}
+HMODULE WINAPI loadExW(LPCWSTR name, HANDLE file, DWORD flags) {
+  recordLoad("LoadLibraryExW", narrow(name), flags);
+  return realLoadExW(name, file, flags);
+}
+
+int loads(jnihost::Vm& vm, jnihost::Library& lib, const wchar_t* versioned) {
+  using velonar::testing::ImportHook;
+  ImportHook a(lib.module(), "kernel32.dll", "LoadLibraryA", reinterpret_cast<void*>(&loadA));
+  ImportHook w(lib.module(), "kernel32.dll", "LoadLibraryW", reinterpret_cast<void*>(&loadW));
+  ImportHook ex(lib.module(), "kernel32.dll", "LoadLibraryExW", reinterpret_cast<void*>(&loadExW));
+  realLoadA = a.original<decltype(&LoadLibraryA)>();
+  realLoadW = w.original<decltype(&LoadLibraryW)>();
+  realLoadExW = ex.original<decltype(&LoadLibraryExW)>();
+  jclass version = vm.findClass(std::string(kWin32) + "FileVersion");
+  jclass folders = vm.findClass(std::string(kWin32) + "FolderInfo");
+  jstring path = vm.newString(std::wstring_view(versioned));
+  std::printf("compare %d\n", static_cast<int>(vm.call(JNIHOST_NATIVE(lib, FileVersion, compare0),
+                                                       version, path, path)));
+  jstring s = vm.call(JNIHOST_NATIVE(lib, FolderInfo, getSpecialFolder0), folders, 1, JNI_FALSE);
+  std::printf("special %s\n", s ? "found" : "null");
+  s = vm.call(JNIHOST_NATIVE(lib, FolderInfo, getDownloadsDirectory0), folders);
+  std::printf("downloads %s\n", s ? "found" : "null");
+  s = vm.call(JNIHOST_NATIVE(lib, FolderInfo, getWindowsDirectory0), folders);
+  std::printf("windows %s\n", s ? "found" : "null");
+  for (const auto& line : loadRequests) std::printf("load %s\n", line.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -79,6 +135,7 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring mode = argc > 1 ? argv[1] : L"";
   if (mode == L"race" && argc == 4) rc = race(vm, lib, argv[2], argv[3]);
   if (mode == L"folders") rc = folders(vm, lib);
+  if (mode == L"loads" && argc == 3) rc = loads(vm, lib, argv[2]);
   for (const auto& v : vm.violations()) std::printf("violation %s\n", v.c_str());
   std::fflush(stdout);
   return vm.violations().empty() ? rc : 3;

@@ -4,11 +4,13 @@
 #include <shobjidl.h>
 
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "shell/fake_shell_link.h"
 #include "shell/shell_testing.h"
 
 namespace {
@@ -322,7 +324,7 @@ TEST_F(ShellLinkTest, MissingRequiredArgumentsGiveFalseAndNoFile) {
   EXPECT_FALSE(shelltest::exists(file));
 }
 
-TEST_F(ShellLinkTest, WideLinkWithNullTargetOrDirectoryLeavesThemUnset) {
+TEST_F(ShellLinkTest, WideLinkWithNullDirectoryLeavesItUnset) {
   // The shell's setters refuse or fault on a null pointer; the property simply stays unset.
   const std::wstring noDirectory = dir_ / L"no directory.lnk";
   ASSERT_TRUE(createWide(noDirectory, L"C:\\windows\\notepad.exe", nullptr, nullptr, nullptr, false,
@@ -334,12 +336,31 @@ TEST_F(ShellLinkTest, WideLinkWithNullTargetOrDirectoryLeavesThemUnset) {
   const LinkHeader h = readHeader(noDirectory);
   ASSERT_TRUE(h.valid);
   EXPECT_EQ(h.flags & kHasWorkingDir, 0u);
-  // A null target reaches no setter; whether a link without any target saves is the shell's
-  // affair, but the call returns and reports it.
-  const std::wstring noTarget = dir_ / L"no target.lnk";
-  const bool saved = createWide(noTarget, nullptr, L"C:\\windows", nullptr, nullptr, false, nullptr,
-                                SW_SHOWNORMAL);
-  EXPECT_EQ(saved, shelltest::exists(noTarget));
+}
+
+TEST_F(ShellLinkTest, ALinkWithoutItsTargetIsNotWritten) {
+  const std::wstring file = dir_ / L"no target.lnk";
+  EXPECT_FALSE(
+      createWide(file, nullptr, L"C:\\windows", nullptr, nullptr, false, nullptr, SW_SHOWNORMAL));
+  EXPECT_FALSE(shelltest::exists(file));
+
+  // The shell itself refuses only a null target; here a stand-in link object refuses any.
+  shelltest::FakeShellLink fake(E_INVALIDARG);
+  ASSERT_TRUE(fake.registered()) << std::hex << fake.registrationResult();
+  EXPECT_FALSE(createWide(file, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, L"/a", false,
+                          L"described", SW_SHOWNORMAL));
+  EXPECT_FALSE(create(str(file), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows"), nullptr,
+                      ansi("/a"), false, nullptr));
+  EXPECT_EQ(fake.setPathCalls(), 2);
+  EXPECT_EQ(fake.saves(), 0);
+  EXPECT_FALSE(shelltest::exists(file));
+  // S_FALSE (a target that does not exist yet) is no refusal: the stand-in saves.
+  fake.setPathResult(S_FALSE);
+  EXPECT_TRUE(createWide(file, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, nullptr, false,
+                         nullptr, SW_SHOWNORMAL));
+  EXPECT_EQ(fake.saves(), 1);
+  EXPECT_TRUE(shelltest::exists(file));
+  EXPECT_EQ(fake.liveObjects(), 0) << "the natives released every link object";
 }
 
 TEST_F(ShellLinkTest, AMissingTargetIsStillSaved) {
@@ -432,6 +453,124 @@ TEST_F(ShellLinkTest, InitializeNestsAndNeedsAsManyUninitializeCalls) {
   EXPECT_TRUE(first && second && third && fourth);
   EXPECT_EQ(afterOne, S_FALSE);
   EXPECT_EQ(afterTwo, S_OK);
+}
+
+// A thread's apartment in steps: 'M' and 'S' enter the multithreaded or single-threaded
+// apartment by the thread itself, 'X' leaves one by the thread itself, 'i' and 'u' call
+// initialize0 and uninitialize. Checked: whether the thread can still make a COM object.
+TEST_F(ShellLinkTest, UninitializeClosesOnlyWhatInitializeOpened) {
+  struct Case {
+    int line;
+    const char* steps;
+    bool stillOpen;
+  };
+  const Case cases[] = {
+      {__LINE__, "Miu", true},     // initialize0 failed in the MTA: nothing of it to close
+      {__LINE__, "Su", true},      // nothing opened by initialize0
+      {__LINE__, "Miiuuu", true},  // two failed opens, three closes
+      {__LINE__, "iuu", false},    // one open, one close; the second closes nothing
+      {__LINE__, "SiXu", false},   // S_FALSE (already open) is an open that is paired
+      {__LINE__, "iiu", true},
+  };
+  auto init = JNIHOST_NATIVE(lib(), ShellLink, initialize0);
+  auto uninit = JNIHOST_NATIVE(lib(), ShellLink, uninitialize);
+  for (const auto& c : cases) {
+    HRESULT probe = E_FAIL;
+    bool allTrue = true;
+    std::thread([&] {
+      int own = 0;
+      for (const char* step = c.steps; *step; ++step) {
+        switch (*step) {
+          case 'M':
+            own += SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+            break;
+          case 'S':
+            own += SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+            break;
+          case 'X':
+            CoUninitialize();
+            --own;
+            break;
+          case 'i':
+            allTrue = vm.call(init, cls("ShellLink")) && allTrue;
+            break;
+          case 'u':
+            allTrue = vm.call(uninit, cls("ShellLink")) && allTrue;
+            break;
+        }
+      }
+      IUnknown* object = nullptr;
+      probe = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&object));
+      if (object) object->Release();
+      // The thread ends with nothing open: what initialize0 opened, then its own.
+      for (int i = 0; i < 3; ++i) vm.call(uninit, cls("ShellLink"));
+      for (; own > 0; --own) CoUninitialize();
+    }).join();
+    EXPECT_TRUE(allTrue) << "case at line " << c.line;
+    if (c.stillOpen)
+      EXPECT_EQ(probe, S_OK) << "case at line " << c.line;
+    else
+      EXPECT_EQ(probe, CO_E_NOTINITIALIZED) << "case at line " << c.line;
+  }
+}
+
+// The files in a directory, by name.
+std::vector<std::wstring> filesIn(const std::wstring& directory) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((directory + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
+}
+
+TEST_F(ShellLinkTest, NamesHoldingUPlus0000AreRefusedBeforeAnythingIsWritten) {
+  using Text = std::optional<std::wstring>;
+  const std::wstring nul(L"\0tail", 5);
+  const std::wstring file = dir_ / L"named.lnk";
+  const std::wstring target = L"C:\\windows\\notepad.exe";
+  const std::wstring directory = L"C:\\windows";
+  struct Case {
+    int line;
+    std::wstring file, target;
+    Text directory, icon, arguments, description;
+    bool saved;
+  };
+  const Case cases[] = {
+      {__LINE__, file + nul, target, directory, {}, {}, {}, false},
+      {__LINE__, file, target + nul, directory, {}, {}, {}, false},
+      {__LINE__, file, target, directory + nul, {}, {}, {}, false},
+      {__LINE__,
+       file,
+       target,
+       directory,
+       L"C:\\windows\\system32\\shell32.dll" + nul,
+       {},
+       {},
+       false},
+      {__LINE__, file, target, directory, {}, L"/safe" + nul + L" /harmful", {}, false},
+      // A description is data, not a name: cut at its U+0000 as before.
+      {__LINE__, file, target, directory, {}, {}, L"shown" + nul, true},
+  };
+  auto js = [&](const Text& t) { return t ? vm.newString(*t) : nullptr; };
+  for (const auto& c : cases) {
+    const jboolean saved = vm.call(JNIHOST_NATIVE(lib(), ShellLink, createWide0), cls("ShellLink"),
+                                   str(c.file), str(c.target), js(c.directory), js(c.icon),
+                                   js(c.arguments), JNI_FALSE, js(c.description), SW_SHOWNORMAL);
+    EXPECT_EQ(saved != JNI_FALSE, c.saved) << "case at line " << c.line;
+    if (c.saved) {
+      EXPECT_EQ(readThroughShell(file).description, L"shown") << "case at line " << c.line;
+      DeleteFileW(file.c_str());
+    }
+    EXPECT_THAT(filesIn(dir_.path()), ::testing::IsEmpty()) << "case at line " << c.line;
+  }
+  EXPECT_FALSE(create(str(file + nul), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows"),
+                      nullptr, nullptr, false, nullptr));
+  EXPECT_THAT(filesIn(dir_.path()), ::testing::IsEmpty());
 }
 
 TEST_F(ShellLinkTest, StringsAndArraysTheVmRefusesGiveFalse) {

@@ -114,7 +114,8 @@ class Vm {
   // RuntimeException, NullPointerException, ArrayIndexOutOfBoundsException,
   // IllegalArgumentException, OutOfMemoryError, NoClassDefFoundError, NoSuchMethodError,
   // NoSuchFieldError, java/lang/Integer (constructor "(I)V", "intValue" "()I"),
-  // java/lang/Long ("(J)V", "longValue" "()J"), java/lang/reflect/Method.
+  // java/lang/Long ("(J)V", "longValue" "()J"), java/lang/reflect/Method ("getDeclaringClass"
+  // "()Ljava/lang/Class;").
   Vm();
   ~Vm();
   Vm(const Vm&) = delete;

@@ -113,7 +113,7 @@ bool gatherModulesBySnapshot(WideStringList& list) {
 // One polite termination: the ids asked for, which of them own a visible window, and how far
 // the call got.
 struct CloseRequest {
-  const jint* ids;
+  const DWORD* ids;
   jsize count;
   unsigned char* found;
   jint status;
@@ -125,11 +125,56 @@ BOOL CALLBACK postCloseToListedWindows(HWND window, LPARAM param) {
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
   for (jsize i = 0; i < request.count; ++i) {
-    if (static_cast<DWORD>(request.ids[i]) != owner) continue;
+    if (request.ids[i] != owner) continue;
     request.found[i] = 1;
     if (!PostMessageW(window, WM_CLOSE, 0, 0)) request.status = 0;
   }
   return TRUE;
+}
+
+// Forced mode: every listed process but the caller is terminated with exit code 0; 1 when
+// all of them were, 0 when one could not be opened or terminated.
+jint terminateAtOnce(const jint* ids, jsize count, DWORD self) {
+  jint status = 1;
+  for (jsize i = 0; i < count; ++i) {
+    const DWORD id = static_cast<DWORD>(ids[i]);
+    if (id == self) continue;
+    Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
+    if (!process || !TerminateProcess(process.get(), 0)) status = 0;
+  }
+  return status;
+}
+
+// Polite mode: WM_CLOSE to every visible window of the listed processes but the caller, then
+// one wait for all of them, `limit` milliseconds at most (INFINITE for a Java -1). A list that
+// is left with no process fails as the wait on no handles does.
+jint closeAndWait(const jint* ids, jsize count, DWORD self, DWORD limit) {
+  Buffer<DWORD> others(static_cast<size_t>(count));
+  Buffer<unsigned char> found(static_cast<size_t>(count));
+  Buffer<Handle> owned(static_cast<size_t>(count));
+  Buffer<HANDLE> handles(static_cast<size_t>(count));
+  if (!others || !found || !owned || !handles) return 0;  // nothing was asked to close
+  jsize listed = 0;
+  for (jsize i = 0; i < count; ++i)
+    if (static_cast<DWORD>(ids[i]) != self) others[listed++] = static_cast<DWORD>(ids[i]);
+
+  CloseRequest request{others.get(), listed, found.get(), 1};
+  EnumWindows(postCloseToListedWindows, reinterpret_cast<LPARAM>(&request));
+  jint status = request.status;
+  for (jsize i = 0; i < listed; ++i)
+    if (!found[i]) status = 0;
+  if (status == 0) return status;
+
+  for (jsize i = 0; i < listed; ++i) {
+    owned[i].reset(OpenProcess(SYNCHRONIZE, FALSE, others[i]));
+    handles[i] = owned[i].get();
+    if (!owned[i]) status = 2;
+  }
+  if (status != 1) return status;
+  const DWORD result =
+      WaitForMultipleObjects(static_cast<DWORD>(listed), handles.get(), TRUE, limit);
+  if (result == WAIT_TIMEOUT) return 3;
+  return result == WAIT_OBJECT_0 ? 1 : 2;
 }
 
 BOOL CALLBACK raiseOwnWindow(HWND window, LPARAM) {
@@ -198,38 +243,12 @@ extern "C" jint JNICALL VELONAR_JNI(Misc, terminateProcesses0)(JNIEnv* env, jcla
   const jsize count = env->GetArrayLength(processIds);
   JavaArrayElements<jint> ids(env, processIds, JNI_ABORT);
   if (!ids && count > 0) return 0;
-  jint status = 1;
-
-  if (force) {
-    for (jsize i = 0; i < count; ++i) {
-      Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(ids[i])));
-      if (!process || !TerminateProcess(process.get(), 0)) status = 0;
-    }
-    return status;
-  }
-
-  Buffer<unsigned char> found(static_cast<size_t>(count));
-  Buffer<Handle> owned(static_cast<size_t>(count));
-  Buffer<HANDLE> handles(static_cast<size_t>(count));
-  if (!found || !owned || !handles) return 0;  // nothing was asked to close
-  CloseRequest request{ids.get(), count, found.get(), status};
-  EnumWindows(postCloseToListedWindows, reinterpret_cast<LPARAM>(&request));
-  status = request.status;
-  for (jsize i = 0; i < count; ++i)
-    if (!found[i]) status = 0;
-  if (status == 0) return status;
-
-  for (jsize i = 0; i < count; ++i) {
-    owned[i].reset(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(ids[i])));
-    handles[i] = owned[i].get();
-    if (!owned[i]) status = 2;
-  }
-  if (status != 1) return status;
-  // The Java int is an unsigned millisecond count: -1 is INFINITE.
-  const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(count), handles.get(), TRUE,
-                                              static_cast<DWORD>(timeLimitMs));
-  if (result == WAIT_TIMEOUT) return 3;
-  return result == WAIT_OBJECT_0 ? 1 : 2;
+  // The caller's own id is left out as if it were not listed: ended at once it would end the
+  // installer itself, and asked politely it would close the installer's window and wait for
+  // itself to exit.
+  const DWORD self = GetCurrentProcessId();
+  return force ? terminateAtOnce(ids.get(), count, self)
+               : closeAndWait(ids.get(), count, self, static_cast<DWORD>(timeLimitMs));
 }
 
 extern "C" void JNICALL VELONAR_JNI(Misc, toFront0)(JNIEnv*, jclass) {

@@ -27,8 +27,8 @@ constexpr DWORD kQueryAndRead = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
 // Each gathers "<id> <path>" entries; false when an entry could not be kept, which fails the
 // call: a list with processes missing would pass for the whole list.
 bool gatherModulesByProcessList(WideStringList& list) {
-  Module psapi(LoadLibraryA("Psapi.DLL"));
-  Module kernel(LoadLibraryA("Kernel32.DLL"));
+  Module psapi(loadSystemLibrary(L"psapi.dll"));
+  Module kernel(loadSystemLibrary(L"kernel32.dll"));
   if (!psapi || !kernel) return true;
   const auto enumProcesses = lookup<EnumProcessesFn>(psapi.get(), "EnumProcesses");
   const auto moduleFileName = lookup<GetModuleFileNameExWFn>(psapi.get(), "GetModuleFileNameExW");
@@ -72,7 +72,7 @@ bool gatherModulesByProcessList(WideStringList& list) {
 }
 
 bool gatherModulesBySnapshot(WideStringList& list) {
-  Module kernel(LoadLibraryA("Kernel32.DLL"));
+  Module kernel(loadSystemLibrary(L"kernel32.dll"));
   if (!kernel) return true;
   const auto createSnapshot =
       lookup<CreateToolhelp32SnapshotFn>(kernel.get(), "CreateToolhelp32Snapshot");
@@ -265,11 +265,13 @@ extern "C" jstring JNICALL VELONAR_JNI(Misc, getWindowTitle0)(JNIEnv* env, jclas
 
 extern "C" jint JNICALL VELONAR_JNI(Misc, launch0)(JNIEnv* env, jclass, jstring application,
                                                    jstring commandLine) {
-  // Each copy is checked at once: after a failed one the VM's exception is pending.
-  OwnedWideString app = copyJavaString(env, application);
-  if (copyFailed(application, app)) return ERROR_NOT_ENOUGH_MEMORY;
-  OwnedWideString line = copyJavaString(env, commandLine);
-  if (copyFailed(commandLine, line)) return ERROR_NOT_ENOUGH_MEMORY;
+  // Each name is taken whole or refused, and at once: after a refused copy the VM's exception
+  // may be pending. Cut at a U+0000, either text would start another program than the one named.
+  OwnedWideString app, line;
+  NameCopy copied = copyJavaName(env, application, app);
+  if (copied != NameCopy::Copied) return nameErrorCode(copied);
+  copied = copyJavaName(env, commandLine, line);
+  if (copied != NameCopy::Copied) return nameErrorCode(copied);
   // Nothing names a program: CreateProcessW would read through the null pointers.
   if (!app && !line) return ERROR_INVALID_PARAMETER;
   STARTUPINFOW startup{};
@@ -297,7 +299,7 @@ extern "C" void JNICALL VELONAR_JNI(Misc, broadcastSettingChange0)(JNIEnv*, jcla
 
 extern "C" jlong JNICALL VELONAR_JNI(Misc, getPhysicalMemory0)(JNIEnv*, jclass) {
   {
-    Module kernel(LoadLibraryA("Kernel32.DLL"));
+    Module kernel(loadSystemLibrary(L"kernel32.dll"));
     const auto statusEx = lookup<GlobalMemoryStatusExFn>(kernel.get(), "GlobalMemoryStatusEx");
     if (statusEx) {
       MEMORYSTATUSEX status{};
@@ -313,8 +315,10 @@ extern "C" jlong JNICALL VELONAR_JNI(Misc, getPhysicalMemory0)(JNIEnv*, jclass) 
 }
 
 extern "C" jlong JNICALL VELONAR_JNI(Misc, getFreeDiskSpace0)(JNIEnv* env, jclass, jstring path) {
-  OwnedWideString directory = copyJavaString(env, path);
-  if (copyFailed(path, directory)) return -1;
+  // Cut at a U+0000, the path would give the figure of another place (of the current disk,
+  // when nothing is left of it).
+  OwnedWideString directory;
+  if (copyJavaName(env, path, directory) != NameCopy::Copied) return -1;
   ULARGE_INTEGER available{}, total{}, free{};
   if (!GetDiskFreeSpaceExW(directory.get(), &available, &total, &free)) return -1;
   return static_cast<jlong>(available.QuadPart);
@@ -323,16 +327,16 @@ extern "C" jlong JNICALL VELONAR_JNI(Misc, getFreeDiskSpace0)(JNIEnv* env, jclas
 extern "C" jboolean JNICALL VELONAR_JNI(Misc, moveWithDelayUntilReboot0)(JNIEnv* env, jclass,
                                                                          jstring existing,
                                                                          jstring newName) {
+  // Both names whole or nothing registered: a lost new name would register a deletion instead
+  // of the move, a cut one a move to another name, a cut existing name a move of another file.
+  OwnedWideString from, to;
+  if (copyJavaName(env, existing, from) != NameCopy::Copied) return JNI_FALSE;
+  if (copyJavaName(env, newName, to) != NameCopy::Copied) return JNI_FALSE;
   if (!cachedMoveFileEx) {
     // Kept loaded for the cached address.
-    cachedMoveFileEx = lookup<MoveFileExWFn>(LoadLibraryA("Kernel32.DLL"), "MoveFileExW");
+    cachedMoveFileEx = lookup<MoveFileExWFn>(loadSystemLibrary(L"kernel32.dll"), "MoveFileExW");
     if (!cachedMoveFileEx) return JNI_FALSE;
   }
-  OwnedWideString from = copyJavaString(env, existing);
-  if (copyFailed(existing, from)) return JNI_FALSE;
-  // A lost copy of the new name would register a deletion instead of the move.
-  OwnedWideString to = copyJavaString(env, newName);
-  if (copyFailed(newName, to)) return JNI_FALSE;
   return cachedMoveFileEx(from.get(), to.get(), MOVEFILE_DELAY_UNTIL_REBOOT) ? JNI_TRUE : JNI_FALSE;
 }
 

@@ -303,6 +303,33 @@ TEST_F(Processes, LaunchReportsTheErrorOfAMissingProgram) {
             ERROR_INVALID_PARAMETER);
 }
 
+TEST_F(Processes, LaunchRefusesANameOrCommandLineHoldingUPlus0000) {
+  NamedEvent ran;
+  const std::wstring image = childImage();
+  const std::wstring line = L"\"" + image + L"\" ready=" + ran.name();
+  const std::wstring nul(1, L'\0');
+  struct Case {
+    int line;
+    std::optional<std::wstring> application;  // nothing: null
+    std::optional<std::wstring> commandLine;
+  };
+  // Cut at the U+0000, each would start the child program: not what the caller named.
+  const Case cases[] = {
+      {__LINE__, image + nul + L".bak", line},
+      {__LINE__, image + nul + L".bak", std::nullopt},
+      {__LINE__, std::nullopt, line + nul + L" --more"},
+      {__LINE__, image, line + nul},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    auto text = [&](const std::optional<std::wstring>& s) {
+      return s ? vm.newString(*s) : static_cast<jstring>(nullptr);
+    };
+    EXPECT_EQ(vm.call(launch, misc, text(c.application), text(c.commandLine)), ERROR_INVALID_NAME);
+  }
+  EXPECT_FALSE(ran.wait(0));
+}
+
 TEST_F(Processes, LaunchStartsNothingWhenAStringCannotBeRead) {
   NamedEvent ran;
   const std::wstring line = L"\"" + childImage() + L"\" ready=" + ran.name();

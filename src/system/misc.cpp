@@ -27,8 +27,8 @@ constexpr DWORD kQueryAndRead = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
 // Each gathers "<id> <path>" entries; false when an entry could not be kept, which fails the
 // call: a list with processes missing would pass for the whole list.
 bool gatherModulesByProcessList(WideStringList& list) {
-  Module psapi(LoadLibraryA("Psapi.DLL"));
-  Module kernel(LoadLibraryA("Kernel32.DLL"));
+  Module psapi(loadSystemLibrary(L"psapi.dll"));
+  Module kernel(loadSystemLibrary(L"kernel32.dll"));
   if (!psapi || !kernel) return true;
   const auto enumProcesses = lookup<EnumProcessesFn>(psapi.get(), "EnumProcesses");
   const auto moduleFileName = lookup<GetModuleFileNameExWFn>(psapi.get(), "GetModuleFileNameExW");
@@ -72,7 +72,7 @@ bool gatherModulesByProcessList(WideStringList& list) {
 }
 
 bool gatherModulesBySnapshot(WideStringList& list) {
-  Module kernel(LoadLibraryA("Kernel32.DLL"));
+  Module kernel(loadSystemLibrary(L"kernel32.dll"));
   if (!kernel) return true;
   const auto createSnapshot =
       lookup<CreateToolhelp32SnapshotFn>(kernel.get(), "CreateToolhelp32Snapshot");
@@ -113,7 +113,7 @@ bool gatherModulesBySnapshot(WideStringList& list) {
 // One polite termination: the ids asked for, which of them own a visible window, and how far
 // the call got.
 struct CloseRequest {
-  const jint* ids;
+  const DWORD* ids;
   jsize count;
   unsigned char* found;
   jint status;
@@ -125,11 +125,56 @@ BOOL CALLBACK postCloseToListedWindows(HWND window, LPARAM param) {
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
   for (jsize i = 0; i < request.count; ++i) {
-    if (static_cast<DWORD>(request.ids[i]) != owner) continue;
+    if (request.ids[i] != owner) continue;
     request.found[i] = 1;
     if (!PostMessageW(window, WM_CLOSE, 0, 0)) request.status = 0;
   }
   return TRUE;
+}
+
+// Forced mode: every listed process but the caller is terminated with exit code 0; 1 when
+// all of them were, 0 when one could not be opened or terminated.
+jint terminateAtOnce(const jint* ids, jsize count, DWORD self) {
+  jint status = 1;
+  for (jsize i = 0; i < count; ++i) {
+    const DWORD id = static_cast<DWORD>(ids[i]);
+    if (id == self) continue;
+    Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
+    if (!process || !TerminateProcess(process.get(), 0)) status = 0;
+  }
+  return status;
+}
+
+// Polite mode: WM_CLOSE to every visible window of the listed processes but the caller, then
+// one wait for all of them, `limit` milliseconds at most (INFINITE for a Java -1). A list that
+// is left with no process fails as the wait on no handles does.
+jint closeAndWait(const jint* ids, jsize count, DWORD self, DWORD limit) {
+  Buffer<DWORD> others(static_cast<size_t>(count));
+  Buffer<unsigned char> found(static_cast<size_t>(count));
+  Buffer<Handle> owned(static_cast<size_t>(count));
+  Buffer<HANDLE> handles(static_cast<size_t>(count));
+  if (!others || !found || !owned || !handles) return 0;  // nothing was asked to close
+  jsize listed = 0;
+  for (jsize i = 0; i < count; ++i)
+    if (static_cast<DWORD>(ids[i]) != self) others[listed++] = static_cast<DWORD>(ids[i]);
+
+  CloseRequest request{others.get(), listed, found.get(), 1};
+  EnumWindows(postCloseToListedWindows, reinterpret_cast<LPARAM>(&request));
+  jint status = request.status;
+  for (jsize i = 0; i < listed; ++i)
+    if (!found[i]) status = 0;
+  if (status == 0) return status;
+
+  for (jsize i = 0; i < listed; ++i) {
+    owned[i].reset(OpenProcess(SYNCHRONIZE, FALSE, others[i]));
+    handles[i] = owned[i].get();
+    if (!owned[i]) status = 2;
+  }
+  if (status != 1) return status;
+  const DWORD result =
+      WaitForMultipleObjects(static_cast<DWORD>(listed), handles.get(), TRUE, limit);
+  if (result == WAIT_TIMEOUT) return 3;
+  return result == WAIT_OBJECT_0 ? 1 : 2;
 }
 
 BOOL CALLBACK raiseOwnWindow(HWND window, LPARAM) {
@@ -198,38 +243,12 @@ extern "C" jint JNICALL VELONAR_JNI(Misc, terminateProcesses0)(JNIEnv* env, jcla
   const jsize count = env->GetArrayLength(processIds);
   JavaArrayElements<jint> ids(env, processIds, JNI_ABORT);
   if (!ids && count > 0) return 0;
-  jint status = 1;
-
-  if (force) {
-    for (jsize i = 0; i < count; ++i) {
-      Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(ids[i])));
-      if (!process || !TerminateProcess(process.get(), 0)) status = 0;
-    }
-    return status;
-  }
-
-  Buffer<unsigned char> found(static_cast<size_t>(count));
-  Buffer<Handle> owned(static_cast<size_t>(count));
-  Buffer<HANDLE> handles(static_cast<size_t>(count));
-  if (!found || !owned || !handles) return 0;  // nothing was asked to close
-  CloseRequest request{ids.get(), count, found.get(), status};
-  EnumWindows(postCloseToListedWindows, reinterpret_cast<LPARAM>(&request));
-  status = request.status;
-  for (jsize i = 0; i < count; ++i)
-    if (!found[i]) status = 0;
-  if (status == 0) return status;
-
-  for (jsize i = 0; i < count; ++i) {
-    owned[i].reset(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(ids[i])));
-    handles[i] = owned[i].get();
-    if (!owned[i]) status = 2;
-  }
-  if (status != 1) return status;
-  // The Java int is an unsigned millisecond count: -1 is INFINITE.
-  const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(count), handles.get(), TRUE,
-                                              static_cast<DWORD>(timeLimitMs));
-  if (result == WAIT_TIMEOUT) return 3;
-  return result == WAIT_OBJECT_0 ? 1 : 2;
+  // The caller's own id is left out as if it were not listed: ended at once it would end the
+  // installer itself, and asked politely it would close the installer's window and wait for
+  // itself to exit.
+  const DWORD self = GetCurrentProcessId();
+  return force ? terminateAtOnce(ids.get(), count, self)
+               : closeAndWait(ids.get(), count, self, static_cast<DWORD>(timeLimitMs));
 }
 
 extern "C" void JNICALL VELONAR_JNI(Misc, toFront0)(JNIEnv*, jclass) {
@@ -246,11 +265,13 @@ extern "C" jstring JNICALL VELONAR_JNI(Misc, getWindowTitle0)(JNIEnv* env, jclas
 
 extern "C" jint JNICALL VELONAR_JNI(Misc, launch0)(JNIEnv* env, jclass, jstring application,
                                                    jstring commandLine) {
-  // Each copy is checked at once: after a failed one the VM's exception is pending.
-  OwnedWideString app = copyJavaString(env, application);
-  if (copyFailed(application, app)) return ERROR_NOT_ENOUGH_MEMORY;
-  OwnedWideString line = copyJavaString(env, commandLine);
-  if (copyFailed(commandLine, line)) return ERROR_NOT_ENOUGH_MEMORY;
+  // Each name is taken whole or refused, and at once: after a refused copy the VM's exception
+  // may be pending. Cut at a U+0000, either text would start another program than the one named.
+  OwnedWideString app, line;
+  NameCopy copied = copyJavaName(env, application, app);
+  if (copied != NameCopy::Copied) return nameErrorCode(copied);
+  copied = copyJavaName(env, commandLine, line);
+  if (copied != NameCopy::Copied) return nameErrorCode(copied);
   // Nothing names a program: CreateProcessW would read through the null pointers.
   if (!app && !line) return ERROR_INVALID_PARAMETER;
   STARTUPINFOW startup{};
@@ -278,7 +299,7 @@ extern "C" void JNICALL VELONAR_JNI(Misc, broadcastSettingChange0)(JNIEnv*, jcla
 
 extern "C" jlong JNICALL VELONAR_JNI(Misc, getPhysicalMemory0)(JNIEnv*, jclass) {
   {
-    Module kernel(LoadLibraryA("Kernel32.DLL"));
+    Module kernel(loadSystemLibrary(L"kernel32.dll"));
     const auto statusEx = lookup<GlobalMemoryStatusExFn>(kernel.get(), "GlobalMemoryStatusEx");
     if (statusEx) {
       MEMORYSTATUSEX status{};
@@ -294,8 +315,10 @@ extern "C" jlong JNICALL VELONAR_JNI(Misc, getPhysicalMemory0)(JNIEnv*, jclass) 
 }
 
 extern "C" jlong JNICALL VELONAR_JNI(Misc, getFreeDiskSpace0)(JNIEnv* env, jclass, jstring path) {
-  OwnedWideString directory = copyJavaString(env, path);
-  if (copyFailed(path, directory)) return -1;
+  // Cut at a U+0000, the path would give the figure of another place (of the current disk,
+  // when nothing is left of it).
+  OwnedWideString directory;
+  if (copyJavaName(env, path, directory) != NameCopy::Copied) return -1;
   ULARGE_INTEGER available{}, total{}, free{};
   if (!GetDiskFreeSpaceExW(directory.get(), &available, &total, &free)) return -1;
   return static_cast<jlong>(available.QuadPart);
@@ -304,16 +327,16 @@ extern "C" jlong JNICALL VELONAR_JNI(Misc, getFreeDiskSpace0)(JNIEnv* env, jclas
 extern "C" jboolean JNICALL VELONAR_JNI(Misc, moveWithDelayUntilReboot0)(JNIEnv* env, jclass,
                                                                          jstring existing,
                                                                          jstring newName) {
+  // Both names whole or nothing registered: a lost new name would register a deletion instead
+  // of the move, a cut one a move to another name, a cut existing name a move of another file.
+  OwnedWideString from, to;
+  if (copyJavaName(env, existing, from) != NameCopy::Copied) return JNI_FALSE;
+  if (copyJavaName(env, newName, to) != NameCopy::Copied) return JNI_FALSE;
   if (!cachedMoveFileEx) {
     // Kept loaded for the cached address.
-    cachedMoveFileEx = lookup<MoveFileExWFn>(LoadLibraryA("Kernel32.DLL"), "MoveFileExW");
+    cachedMoveFileEx = lookup<MoveFileExWFn>(loadSystemLibrary(L"kernel32.dll"), "MoveFileExW");
     if (!cachedMoveFileEx) return JNI_FALSE;
   }
-  OwnedWideString from = copyJavaString(env, existing);
-  if (copyFailed(existing, from)) return JNI_FALSE;
-  // A lost copy of the new name would register a deletion instead of the move.
-  OwnedWideString to = copyJavaString(env, newName);
-  if (copyFailed(newName, to)) return JNI_FALSE;
   return cachedMoveFileEx(from.get(), to.get(), MOVEFILE_DELAY_UNTIL_REBOOT) ? JNI_TRUE : JNI_FALSE;
 }
 

@@ -1,6 +1,8 @@
-// Misc.getRunningModules0: the caller and its children with their image paths, the ".tmp"
-// re-read through the module list, and the snapshot fallback (through a stand-in psapi.dll
-// in a probe process of its own).
+// Misc.getRunningModules0: the caller and its children with their image paths, more of them
+// than a native may hold local references for, no list with an entry missing, the ".tmp"
+// re-read through the module list and the snapshot fallback (through a stand-in psapi.dll in
+// a probe process of its own), and psapi.dll only ever from the system directory.
+#include <initializer_list>
 #include <sstream>
 
 #include "system/misc_fixture.h"
@@ -143,12 +145,52 @@ TEST_F(RunningModules, AStringTheVmRefusesEndsTheListingWithItsExceptionPending)
   vm.clearException();
 }
 
+TEST_F(RunningModules, ListsMoreProcessesThanSixteenLocalReferencesWouldHold) {
+  // A virtual machine promises a native room for 16 local references, and the host holds the
+  // library to that; this prefix runs fewer processes than that of its own.
+  std::vector<std::unique_ptr<Child>> children;
+  for (int i = 0; i < 17; ++i) {
+    children.push_back(Child::start(L"linger"));
+    ASSERT_TRUE(children.back());
+  }
+  const std::vector<Entry> entries = list();
+  EXPECT_GT(entries.size(), 17u);
+  for (const auto& child : children) {
+    const Entry* listed = find(entries, pid(child));
+    ASSERT_NE(listed, nullptr) << child->id();
+    EXPECT_TRUE(samePath(listed->path, childImage()));
+  }
+}
+
+TEST_F(RunningModules, AnEntryThatCannotBeKeptGivesNull) {
+  auto child = Child::start(L"linger");  // two entries at least: the caller and the child
+  ASSERT_TRUE(child);
+  // The first growth of the list succeeds, so an entry is kept before one is not.
+  ShortMemory shortage(ShortMemory::Function::Realloc, 2);
+  ASSERT_TRUE(shortage.installed());
+  EXPECT_TRUE(vm.isNull(vm.call(getRunningModules, misc, JNI_FALSE)))
+      << "a list with processes missing would pass for the whole list";
+  EXPECT_GT(shortage.refused(), 0);
+  EXPECT_FALSE(vm.exceptionPending());
+}
+
 // ---- through the stand-in psapi.dll ----
 
+// One library the probe saw velonar.dll load.
+struct Load {
+  std::string function;  // LoadLibraryExW, LoadLibraryW or LoadLibraryA
+  std::wstring name;     // as asked for
+  DWORD flags = 0;
+  std::wstring module;  // path of the module returned
+  bool standIn = false;
+};
+
 struct ProbeRun {
+  std::vector<Load> loads;
   std::wstring psapi;
-  long standInEnumCalls = -1;  // -1: the platform's psapi.dll served the library
+  long standInEnumCalls = -1;  // -1: no stand-in was served
   bool null = false;
+  std::wstring standInLoaded;  // any stand-in loaded into the probe, by its path
   std::vector<Entry> entries;
   std::string output;
 };
@@ -162,14 +204,16 @@ std::wstring widen(const std::string& utf8) {
 
 // Wine takes DLL overrides of a process it starts from the registry, not from a
 // WINEDLLOVERRIDES set in the Windows environment; without one it loads its builtin psapi.dll
-// even from beside the probe, and reports it under the stand-in's path.
+// even from beside the probe, and reports it under the stand-in's path. With "native,builtin"
+// a psapi.dll file is loaded wherever a search finds one, and the system directory (which
+// holds only Wine's placeholder) gives the builtin, as on Windows.
 class ProbeOverride {
  public:
   ProbeOverride() {
     RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key_, nullptr);
     if (key_)
-      RegSetValueExW(key_, L"psapi", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"native"),
-                     sizeof(L"native"));
+      RegSetValueExW(key_, L"psapi", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"native,builtin"),
+                     sizeof(L"native,builtin"));
   }
   ~ProbeOverride() {
     if (key_) RegCloseKey(key_);
@@ -182,14 +226,21 @@ class ProbeOverride {
   HKEY key_ = nullptr;
 };
 
-// Runs the probe with the stand-in psapi.dll in the given mode.
-ProbeRun runProbe(const char* mode) {
+std::wstring probeDirectory() {
+  return programDirectory() + L"\\fixtures\\psapi";
+}
+
+// Runs the probe with the stand-in psapi.dll in the given mode; `serve` hands it to the
+// library's request for psapi.dll, otherwise the request goes to Windows as it was made.
+ProbeRun runProbe(const char* mode, bool serve = true,
+                  const std::wstring& probe = probeDirectory() + L"\\modules_probe.exe",
+                  const std::wstring& currentDirectory = L"") {
   ProbeRun run;
-  const std::wstring dir = programDirectory() + L"\\fixtures\\psapi";
   ProbeOverride override;
   SetEnvironmentVariableA("VELONAR_PSAPI_MODE", mode);
-  ProcessResult result = runProcess(L"\"" + dir + L"\\modules_probe.exe\" \"" + programDirectory() +
-                                    L"\\velonar.dll\"");
+  ProcessResult result = runProcess(L"\"" + probe + L"\" \"" + programDirectory() +
+                                        L"\\velonar.dll\" " + (serve ? L"serve" : L"plain"),
+                                    120000, currentDirectory);
   SetEnvironmentVariableA("VELONAR_PSAPI_MODE", nullptr);
   run.output = result.output;
   EXPECT_EQ(result.exitCode, 0u) << result.output;
@@ -200,6 +251,17 @@ ProbeRun runProbe(const char* mode) {
     if (line.rfind("standin-enum-calls=", 0) == 0)
       run.standInEnumCalls = std::stol(line.substr(19));
     if (line == "null") run.null = true;
+    if (line.rfind("standin-loaded=", 0) == 0) run.standInLoaded = widen(line.substr(15));
+    if (line.rfind("load=", 0) == 0) {
+      // function|name|0xflags|module|standin or system
+      std::vector<std::string> fields;
+      std::istringstream parts(line.substr(5));
+      for (std::string field; std::getline(parts, field, '|');) fields.push_back(field);
+      if (fields.size() == 5)
+        run.loads.push_back({fields[0], widen(fields[1]),
+                             static_cast<DWORD>(std::stoul(fields[2], nullptr, 16)),
+                             widen(fields[3]), fields[4] == "standin"});
+    }
     Entry entry;
     if (line.rfind("entry=", 0) == 0 && parseEntry(widen(line.substr(6)), entry))
       run.entries.push_back(entry);
@@ -207,9 +269,22 @@ ProbeRun runProbe(const char* mode) {
   return run;
 }
 
-// The stand-in served the library: it is loaded and its EnumProcesses was called.
+bool sameName(const std::wstring& a, const wchar_t* b) {
+  return CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
+}
+
+// The library asked for psapi.dll from the system directory only, the stand-in answered that
+// request, and its EnumProcesses was called.
 bool servedByStandIn(const ProbeRun& run) {
-  return samePath(run.psapi, programDirectory() + L"\\fixtures\\psapi\\psapi.dll") &&
+  bool asked = false;
+  for (const Load& load : run.loads) {
+    if (!sameName(load.name, L"psapi.dll")) continue;
+    if (load.function != "LoadLibraryExW" || load.flags != LOAD_LIBRARY_SEARCH_SYSTEM32 ||
+        !load.standIn)
+      return false;
+    asked = true;
+  }
+  return asked && samePath(run.psapi, probeDirectory() + L"\\psapi.dll") &&
          run.standInEnumCalls > 0;
 }
 
@@ -255,6 +330,63 @@ TEST_F(RunningModules, ATmpImageIsNamedThroughTheModuleList) {
   EXPECT_NE(b->path, upperCased(b->path));
   EXPECT_TRUE(samePath(c->path, childImage()));
   EXPECT_NE(c->path, upperCased(c->path));
+}
+
+// A temporary directory holding copies of the given files, removed with them at the end.
+class FilledDirectory {
+ public:
+  explicit FilledDirectory(std::initializer_list<std::wstring> files) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    path_ = std::wstring(temp) + uniqueName(L"velonar_planted");
+    ok_ = CreateDirectoryW(path_.c_str(), nullptr) != FALSE;
+    for (const std::wstring& file : files) {
+      const std::wstring copy = path_ + file.substr(file.find_last_of(L'\\'));
+      ok_ = ok_ && CopyFileW(file.c_str(), copy.c_str(), TRUE);
+      copies_.push_back(copy);
+    }
+  }
+  ~FilledDirectory() {
+    for (const std::wstring& copy : copies_) DeleteFileW(copy.c_str());
+    RemoveDirectoryW(path_.c_str());
+  }
+  bool ok() const { return ok_; }
+  const std::wstring& path() const { return path_; }
+
+ private:
+  std::wstring path_;
+  std::vector<std::wstring> copies_;
+  bool ok_ = false;
+};
+
+bool inSystemDirectory(const std::wstring& module) {
+  const std::wstring dir = module.substr(0, module.find_last_of(L'\\'));
+  wchar_t system[MAX_PATH] = L"", wow64[MAX_PATH] = L"";
+  GetSystemDirectoryW(system, MAX_PATH);
+  GetSystemWow64DirectoryW(wow64, MAX_PATH);  // where a 32-bit process's system files are
+  return samePath(dir, system) || (wow64[0] && samePath(dir, wow64));
+}
+
+TEST_F(RunningModules, APsapiPlantedBesideTheProgramOrInTheCurrentDirectoryIsNeverLoaded) {
+  // Under Wine the probe's override lets a psapi.dll file load wherever a search finds one, as
+  // on Windows: a search that reached the program's or the current directory would load the
+  // plant (the stand-in, which names itself once loaded).
+  const std::wstring standIn = probeDirectory() + L"\\psapi.dll";
+  FilledDirectory program({probeDirectory() + L"\\modules_probe.exe", standIn});
+  FilledDirectory current({standIn});
+  ASSERT_TRUE(program.ok() && current.ok());
+  const ProbeRun run = runProbe("upper-module-names", false,
+                                program.path() + L"\\modules_probe.exe", current.path());
+  EXPECT_EQ(run.standInLoaded, L"") << run.output;
+  bool asked = false;
+  for (const Load& load : run.loads) {
+    if (!sameName(load.name, L"psapi.dll")) continue;
+    asked = true;
+    EXPECT_FALSE(load.standIn) << run.output;
+    EXPECT_TRUE(inSystemDirectory(load.module)) << run.output;
+  }
+  EXPECT_TRUE(asked) << run.output;
+  EXPECT_FALSE(run.null) << run.output;
 }
 
 }  // namespace

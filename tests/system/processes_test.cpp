@@ -1,5 +1,8 @@
 // Misc.terminateProcesses0, toFront0, getWindowTitle0 and launch0, against real child
 // processes whose windows and answer to WM_CLOSE the test chooses.
+#include <optional>
+#include <sstream>
+
 #include "system/misc_fixture.h"
 
 namespace velonar::testing {
@@ -115,6 +118,57 @@ TEST_F(Processes, UnreadableIdArrayOpensNothing) {
   EXPECT_EQ(vm.call(terminateProcesses, misc, list, JNI_TRUE, 0), 0);
   vm.clearException();
   EXPECT_TRUE(child->running());
+}
+
+// The value of the line "<name>=<value>" in a program's output, or nothing.
+std::optional<std::string> outputValue(const std::string& output, const std::string& name) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
+struct OwnIdCase {
+  int line;
+  bool force;
+  jint limit;
+  bool withChild;  // a child with a visible window listed after the caller's own id
+  jint expected;
+};
+
+TEST_F(Processes, TheCallersOwnIdIsLeftOutAsIfItWereNotListed) {
+  // Forced, the caller's own id would end the caller with status 0; polite, it would close
+  // the caller's window and wait for the caller itself. Each case runs in a probe that lists
+  // its own id first, so that the test run survives the fault.
+  const OwnIdCase cases[] = {
+      {__LINE__, true, 0, false, 1},     // as an empty list
+      {__LINE__, true, 0, true, 1},      // the child is ended, the caller is not
+      {__LINE__, false, -1, false, 2},   // as an empty list: a wait on no handles fails
+      {__LINE__, false, 300, false, 2},  // not 3: the caller does not wait for itself
+      {__LINE__, false, -1, true, 1},    // only the child is asked and waited for
+  };
+  for (const OwnIdCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    std::unique_ptr<Child> child;
+    if (c.withChild) {
+      child = Child::start(L"window=visible:Listed");
+      ASSERT_TRUE(child);
+    }
+    const ProcessResult run =
+        runProcess(L"\"" + programDirectory() + L"\\own_id_probe.exe\" \"" + programDirectory() +
+                   L"\\velonar.dll\" " + (c.force ? L"forced " : L"polite ") +
+                   std::to_wstring(c.limit) + (child ? L" " + std::to_wstring(child->id()) : L""));
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(outputValue(run.output, "status").value_or("(no line)"), std::to_string(c.expected))
+        << run.output;
+    EXPECT_EQ(outputValue(run.output, "own-window-closed").value_or("(no line)"), "no")
+        << run.output;
+    if (child) {
+      EXPECT_TRUE(child->exited());
+    }
+  }
 }
 
 struct TitleCase {
@@ -249,6 +303,33 @@ TEST_F(Processes, LaunchReportsTheErrorOfAMissingProgram) {
   // Nothing to start: refused before CreateProcessW, which would read through a null pointer.
   EXPECT_EQ(vm.call(launch, misc, static_cast<jstring>(nullptr), static_cast<jstring>(nullptr)),
             ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Processes, LaunchRefusesANameOrCommandLineHoldingUPlus0000) {
+  NamedEvent ran;
+  const std::wstring image = childImage();
+  const std::wstring line = L"\"" + image + L"\" ready=" + ran.name();
+  const std::wstring nul(1, L'\0');
+  struct Case {
+    int line;
+    std::optional<std::wstring> application;  // nothing: null
+    std::optional<std::wstring> commandLine;
+  };
+  // Cut at the U+0000, each would start the child program: not what the caller named.
+  const Case cases[] = {
+      {__LINE__, image + nul + L".bak", line},
+      {__LINE__, image + nul + L".bak", std::nullopt},
+      {__LINE__, std::nullopt, line + nul + L" --more"},
+      {__LINE__, image, line + nul},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    auto text = [&](const std::optional<std::wstring>& s) {
+      return s ? vm.newString(*s) : static_cast<jstring>(nullptr);
+    };
+    EXPECT_EQ(vm.call(launch, misc, text(c.application), text(c.commandLine)), ERROR_INVALID_NAME);
+  }
+  EXPECT_FALSE(ran.wait(0));
 }
 
 TEST_F(Processes, LaunchStartsNothingWhenAStringCannotBeRead) {

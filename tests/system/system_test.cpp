@@ -1,7 +1,10 @@
 // Misc.broadcastSettingChange0, getPhysicalMemory0, getFreeDiskSpace0,
 // moveWithDelayUntilReboot0 and getEnvVarPairs0 (reboot0 runs in a session of its own:
-// reboot_session.sh).
+// reboot_session.sh); names refused whole, and the libraries every Misc native loads.
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
 
 #include "system/misc_fixture.h"
 
@@ -189,6 +192,193 @@ TEST_F(SystemOperations, DelayedMovesAndDeletionsAreRecordedForTheNextStart) {
   ASSERT_GE(deletion, 0);
   EXPECT_EQ(items[static_cast<size_t>(deletion) + 1], L"");
   EXPECT_EQ(findPending(pendingRenames(), moved), -1) << "the test's own records are gone";
+}
+
+// A file of its own in the temporary directory, removed at the end with whatever the test
+// registered for it.
+class TempFile {
+ public:
+  explicit TempFile(const wchar_t* prefix) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    path_ = std::wstring(temp) + uniqueName(prefix) + L".txt";
+    HANDLE h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ok_ = h != INVALID_HANDLE_VALUE;
+    if (ok_) CloseHandle(h);
+  }
+  ~TempFile() {
+    // Rewriting the record is left to the tests that registered something: another test may
+    // be adding to it at this moment.
+    if (findPending(pendingRenames(), path_) >= 0) forgetPendingRenames(path_);
+    DeleteFileW(path_.c_str());
+  }
+  bool ok() const { return ok_; }
+  const std::wstring& path() const { return path_; }
+
+ private:
+  std::wstring path_;
+  bool ok_ = false;
+};
+
+const std::wstring kNul(1, L'\0');
+
+TEST_F(SystemOperations, DelayedMoveRefusesANameHoldingUPlus0000) {
+  TempFile existing(L"velonar_move_nul");
+  ASSERT_TRUE(existing.ok());
+  const std::wstring target = existing.path() + L".moved";
+  struct Case {
+    int line;
+    std::wstring from;
+    std::optional<std::wstring> to;  // nothing: null, a deletion
+  };
+  // Cut at the U+0000, each would register a move of the file: to another name, to "", or
+  // (the caller naming a file that cannot exist) a deletion.
+  const Case cases[] = {
+      {__LINE__, existing.path(), target + kNul + L".tail"},
+      {__LINE__, existing.path(), kNul + target},
+      {__LINE__, existing.path() + kNul + L".other", target},
+      {__LINE__, existing.path() + kNul + L".other", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    const jboolean registered = vm.call(moveWithDelayUntilReboot, misc, vm.newString(c.from),
+                                        c.to ? vm.newString(*c.to) : static_cast<jstring>(nullptr));
+    EXPECT_FALSE(registered);
+    const std::vector<std::wstring> items = pendingRenames();
+    const int found = findPending(items, existing.path());
+    if (found >= 0) {
+      const std::wstring& to = items[static_cast<size_t>(found) + 1];
+      ADD_FAILURE() << "registered for the file, to \"" << std::string(to.begin(), to.end())
+                    << "\"";
+      forgetPendingRenames(existing.path());
+    }
+  }
+}
+
+TEST_F(SystemOperations, FreeDiskSpaceRefusesAPathHoldingUPlus0000) {
+  wchar_t current[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, current);
+  // Cut at the U+0000, each names a disk that exists (an empty path: the current one).
+  const struct {
+    int line;
+    std::wstring path;
+  } cases[] = {
+      {__LINE__, L"C:\\" + kNul},
+      {__LINE__, L"C:\\" + kNul + L"velonar\\missing"},
+      {__LINE__, std::wstring(current) + kNul + L"\\missing"},
+      {__LINE__, kNul},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    EXPECT_EQ(vm.call(getFreeDiskSpace, misc, vm.newString(c.path)), -1);
+  }
+}
+
+TEST_F(SystemOperations, ANameThatCannotBeCopiedForWantOfMemoryIsAFailure) {
+  TempFile existing(L"velonar_move_short");
+  ASSERT_TRUE(existing.ok());
+  NamedEvent ran;
+  const std::wstring line = L"\"" + childImage() + L"\" ready=" + ran.name();
+  auto launched = [&] {
+    return vm.call(launch, misc, vm.newString(childImage()), vm.newString(line));
+  };
+  struct Case {
+    int line;
+    const char* what;
+    int copied;                    // copies made before memory runs short
+    std::function<bool()> failed;  // calls the native
+  };
+  // Taken as null, a lost copy would start the program without the caller's command line,
+  // report the current disk, or register a deletion instead of the move.
+  const Case cases[] = {
+      {__LINE__, "launch0, application name", 0,
+       [&] { return launched() == ERROR_NOT_ENOUGH_MEMORY; }},
+      {__LINE__, "launch0, command line", 1, [&] { return launched() == ERROR_NOT_ENOUGH_MEMORY; }},
+      {__LINE__, "getFreeDiskSpace0", 0,
+       [&] { return vm.call(getFreeDiskSpace, misc, vm.newString(L"C:\\")) == -1; }},
+      {__LINE__, "moveWithDelayUntilReboot0, new name", 1,
+       [&] {
+         return !vm.call(moveWithDelayUntilReboot, misc, vm.newString(existing.path()),
+                         vm.newString(existing.path() + L".moved"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line << ": " << c.what);
+    ShortMemory shortage(ShortMemory::Function::Malloc, c.copied);
+    ASSERT_TRUE(shortage.installed());
+    EXPECT_TRUE(c.failed());
+    EXPECT_GT(shortage.refused(), 0) << "memory never ran short";
+    EXPECT_FALSE(vm.exceptionPending()) << "the virtual machine raised nothing";
+  }
+  EXPECT_EQ(findPending(pendingRenames(), existing.path()), -1);
+  EXPECT_FALSE(ran.wait(0)) << "launch0 started the program";
+}
+
+TEST_F(SystemOperations, AnEnvironmentEntryThatCannotBeKeptGivesNull) {
+  // The first growth of the list succeeds, so some entries are kept before one is not.
+  ShortMemory shortage(ShortMemory::Function::Realloc, 2);
+  ASSERT_TRUE(shortage.installed());
+  EXPECT_TRUE(vm.isNull(vm.call(getEnvVarPairs, misc))) << "never a part of the environment";
+  EXPECT_GT(shortage.refused(), 0);
+  EXPECT_FALSE(vm.exceptionPending());
+}
+
+// What velonar.dll asked the loader for.
+struct LibraryRequest {
+  std::string function;
+  std::wstring name;
+  DWORD flags;
+};
+std::vector<LibraryRequest> libraryRequests;
+ImportHook* loadA = nullptr;
+ImportHook* loadW = nullptr;
+ImportHook* loadExW = nullptr;
+
+HMODULE WINAPI recordLoadLibraryA(LPCSTR name) {
+  libraryRequests.push_back({"LoadLibraryA", std::wstring(name, name + strlen(name)), 0});
+  return loadA->original<decltype(&LoadLibraryA)>()(name);
+}
+HMODULE WINAPI recordLoadLibraryW(LPCWSTR name) {
+  libraryRequests.push_back({"LoadLibraryW", name, 0});
+  return loadW->original<decltype(&LoadLibraryW)>()(name);
+}
+HMODULE WINAPI recordLoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
+  libraryRequests.push_back({"LoadLibraryExW", name, flags});
+  return loadExW->original<decltype(&LoadLibraryExW)>()(name, file, flags);
+}
+
+TEST_F(SystemOperations, EveryRunTimeLibraryComesFromTheSystemDirectory) {
+  TempFile existing(L"velonar_move_library");
+  ASSERT_TRUE(existing.ok());
+  libraryRequests.clear();
+  {
+    ImportHook a(library().module(), "kernel32.dll", "LoadLibraryA",
+                 reinterpret_cast<void*>(recordLoadLibraryA));
+    ImportHook w(library().module(), "kernel32.dll", "LoadLibraryW",
+                 reinterpret_cast<void*>(recordLoadLibraryW));
+    ImportHook exW(library().module(), "kernel32.dll", "LoadLibraryExW",
+                   reinterpret_cast<void*>(recordLoadLibraryExW));
+    ASSERT_TRUE(a.installed() && w.installed() && exW.installed());
+    loadA = &a;
+    loadW = &w;
+    loadExW = &exW;
+    EXPECT_FALSE(vm.isNull(vm.call(getRunningModules, misc, JNI_FALSE)));
+    EXPECT_GT(vm.call(getPhysicalMemory, misc), 0);
+    // Looked up once per process: when an earlier test of this process made the lookup, this
+    // call asks for nothing.
+    EXPECT_TRUE(vm.call(moveWithDelayUntilReboot, misc, vm.newString(existing.path()),
+                        static_cast<jstring>(nullptr)));
+  }
+  bool psapi = false, kernel32 = false;
+  for (const LibraryRequest& r : libraryRequests) {
+    SCOPED_TRACE(std::string(r.name.begin(), r.name.end()));
+    EXPECT_EQ(r.function, "LoadLibraryExW") << "a search by name reaches the program's directory";
+    EXPECT_EQ(r.flags, static_cast<DWORD>(LOAD_LIBRARY_SEARCH_SYSTEM32));
+    psapi = psapi || samePath(r.name, L"psapi.dll");
+    kernel32 = kernel32 || samePath(r.name, L"kernel32.dll");
+  }
+  EXPECT_TRUE(psapi) << "getRunningModules0 asked for no psapi.dll";
+  EXPECT_TRUE(kernel32) << "getPhysicalMemory0 asked for no kernel32.dll";
 }
 
 TEST_F(SystemOperations, SettingChangeReachesOtherProcessesWindows) {

@@ -453,10 +453,11 @@ TEST_F(FileChooserTexts, ACopyThatFailedShowsNoDialog) {
     ASSERT_TRUE(creation.installed());
     {
       // Memory short, no exception.
-      dialogs_test::FailingAllocation failing((big.size() + 1) * sizeof(wchar_t));
+      velonar::testing::ShortMemory failing(
+          velonar::testing::ShortMemory::OfSize{velonar::testing::ShortMemory::copyOf(big.size())});
       ASSERT_TRUE(failing.installed());
       EXPECT_TRUE(vm.isNull(show(c.texts))) << "case at line " << c.line;
-      EXPECT_EQ(failing.failures(), 1) << "case at line " << c.line;
+      EXPECT_EQ(failing.refused(), 1) << "case at line " << c.line;
       EXPECT_FALSE(vm.exceptionPending()) << "case at line " << c.line;
     }
     // Refused by the VM, with its exception pending.

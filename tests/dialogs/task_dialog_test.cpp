@@ -206,12 +206,13 @@ TEST_F(TaskDialog, ACopyThatFailedShowsNoDialog) {
   for (const auto& c : cases) {
     {
       // Memory short, no exception.
-      dialogs_test::FailingAllocation failing((big.size() + 1) * sizeof(wchar_t));
+      velonar::testing::ShortMemory failing(
+          velonar::testing::ShortMemory::OfSize{velonar::testing::ShortMemory::copyOf(big.size())});
       ASSERT_TRUE(failing.installed());
       ShownDialogs shown;
       EXPECT_EQ(showCase(c), 0) << "case at line " << c.line;
       EXPECT_FALSE(shown.stop()) << "case at line " << c.line;
-      EXPECT_EQ(failing.failures(), 1) << "case at line " << c.line;
+      EXPECT_EQ(failing.refused(), 1) << "case at line " << c.line;
       EXPECT_FALSE(vm.exceptionPending()) << "case at line " << c.line;
     }
     // Refused by the VM, with its exception pending.

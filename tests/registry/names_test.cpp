@@ -5,39 +5,11 @@
 #include <optional>
 #include <set>
 
-#include "common/import_hook.h"
+#include "common/short_memory.h"
 #include "registry/registry_fixture.h"
 
 namespace velonar::testing {
 namespace {
-
-// Fails the library's allocations of one size while it lives: the size of the copy of the
-// name under test, so that the copy is refused for want of memory, with no exception.
-class CopyMemoryShort {
- public:
-  explicit CopyMemoryShort(size_t units)
-      : hook_(library().module(), "msvcrt.dll", "malloc", reinterpret_cast<void*>(&refuse)) {
-    bytes_ = (units + 1) * sizeof(wchar_t);
-    refused_ = 0;
-    original_ = hook_.original<Malloc>();
-  }
-  bool installed() const { return hook_.installed(); }
-  int refused() const { return refused_; }
-
- private:
-  using Malloc = void*(__cdecl*)(size_t);
-  static void* __cdecl refuse(size_t size) {
-    if (size == bytes_) {
-      ++refused_;
-      return nullptr;
-    }
-    return original_(size);
-  }
-  static inline size_t bytes_ = 0;
-  static inline int refused_ = 0;
-  static inline Malloc original_ = nullptr;
-  ImportHook hook_;
-};
 
 class RegistryNames : public RegistryTest {
  protected:
@@ -181,9 +153,9 @@ TEST_F(RegistryNames, ANameHoldingNulOrNotCopiedIsRefusedBeforeAnythingIsTouched
       ASSERT_EQ(lengths.size(), 5u);
       jstring name = js(memoryShort ? whole : whole + kNul + c.tail);
       {
-        std::optional<CopyMemoryShort> shortage;
+        std::optional<ShortMemory> shortage;
         if (memoryShort) {
-          shortage.emplace(whole.size());
+          shortage.emplace(ShortMemory::OfSize{ShortMemory::copyOf(whole.size())});
           ASSERT_TRUE(shortage->installed());
         }
         EXPECT_TRUE(c.refused(n, name));

@@ -305,10 +305,11 @@ TEST_F(FolderInfoTest, ARootWhoseCopyFailedIsOfUnknownType) {
   vm.clearException();
   // Memory short, with no exception: not the current directory's drive either.
   const std::wstring root = L"C:\\" + std::wstring(4996, L'x');
-  shelltest::FailingAllocation failing((root.size() + 1) * sizeof(wchar_t));
+  velonar::testing::ShortMemory failing(
+      velonar::testing::ShortMemory::OfSize{velonar::testing::ShortMemory::copyOf(root.size())});
   ASSERT_TRUE(failing.installed());
   EXPECT_EQ(driveType(vm.newString(root)), DRIVE_UNKNOWN);
-  EXPECT_EQ(failing.failures(), 1);
+  EXPECT_EQ(failing.refused(), 1);
   EXPECT_FALSE(vm.exceptionPending());
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/import_hook.h"
+#include "common/short_memory.h"
 #include "common/testing.h"
 
 namespace shelltest {
@@ -97,39 +98,6 @@ inline std::string narrow(const std::wstring& text) {
                       nullptr, nullptr);
   return out;
 }
-
-// Makes velonar.dll's allocations of one byte size fail while it lives (its msvcrt malloc
-// import pointed at a filter): memory that runs short with no Java exception pending, which
-// the host's fault injection cannot make. The copy of a Java string of n units asks for
-// (n + 1) * 2 bytes.
-class FailingAllocation {
- public:
-  explicit FailingAllocation(size_t bytes) {
-    using Malloc = void*(__cdecl*)(size_t);
-    size_ = bytes;
-    failures_ = 0;
-    real_ = reinterpret_cast<Malloc>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "malloc")));
-    hook_ = std::make_unique<velonar::testing::ImportHook>(velonar::testing::library().module(),
-                                                           "msvcrt.dll", "malloc",
-                                                           reinterpret_cast<void*>(&filter));
-  }
-  bool installed() const { return hook_->installed(); }
-  int failures() const { return failures_; }
-
- private:
-  static void* __cdecl filter(size_t bytes) {
-    if (bytes == size_) {
-      ++failures_;
-      return nullptr;
-    }
-    return real_(bytes);
-  }
-  inline static size_t size_ = 0;
-  inline static int failures_ = 0;
-  inline static void*(__cdecl* real_)(size_t) = nullptr;
-  std::unique_ptr<velonar::testing::ImportHook> hook_;
-};
 
 }  // namespace shelltest
 

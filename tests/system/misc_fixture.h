@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/import_hook.h"
+#include "common/short_memory.h"
 #include "common/testing.h"
 #include "system/children.h"
 
@@ -46,39 +47,6 @@ class MiscTest : public NativeTest {
       JNIHOST_NATIVE(library(), Misc, moveWithDelayUntilReboot0);
   decltype(JNIHOST_NATIVE(library(), Misc, getEnvVarPairs0)) getEnvVarPairs =
       JNIHOST_NATIVE(library(), Misc, getEnvVarPairs0);
-};
-
-// Memory running short inside the library, where the virtual machine raises nothing: while
-// it lives, velonar.dll's malloc or realloc (the C runtime's, through its imports) fails
-// after `allowed` calls that succeed.
-class ShortMemory {
- public:
-  enum class Function { Malloc, Realloc };
-  ShortMemory(Function function, int allowed) {
-    allowed_ = allowed;
-    refused_ = 0;
-    if (function == Function::Malloc)
-      hook_.emplace(library().module(), "msvcrt.dll", "malloc", reinterpret_cast<void*>(&malloc_));
-    else
-      hook_.emplace(library().module(), "msvcrt.dll", "realloc",
-                    reinterpret_cast<void*>(&realloc_));
-  }
-  bool installed() const { return hook_->installed(); }
-  // How many calls failed: a test passes only when the shortage was met.
-  int refused() const { return refused_; }
-
- private:
-  static bool grant() {
-    if (allowed_.fetch_sub(1) > 0) return true;
-    ++refused_;
-    return false;
-  }
-  static void* malloc_(size_t n) { return grant() ? std::malloc(n) : nullptr; }
-  static void* realloc_(void* p, size_t n) { return grant() ? std::realloc(p, n) : nullptr; }
-
-  static inline std::atomic<int> allowed_{0};
-  static inline std::atomic<int> refused_{0};
-  std::optional<ImportHook> hook_;
 };
 
 // Case-insensitive comparison of two paths (the file system ignores case).

@@ -261,19 +261,22 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%-30s %10.1f %-5s %8.1f %-5s %6.3f\n", rows[i].name, rows[i].native, rows[i].unit,
                 rows[i].raw, rows[i].unit, rows[i].native / rows[i].raw);
   }
-  // What the host's arrays cost by themselves: readDataBlock0 takes two 1 MiB blocks per
-  // block (the array and its elements), writeDataBlock0 one (the elements).
+  // What the host's arrays cost by themselves: readDataBlock0 makes a 1 MiB array per block
+  // and copies the payload into it, writeDataBlock0 copies it out (a region of 1 MiB each).
   JNIEnv* env = vm.env();
   LARGE_INTEGER t0, t1, t2;
   QueryPerformanceCounter(&t0);
   for (int i = 0; i < 32; ++i) vm.deleteLocal(env->NewByteArray(1 << 20));
   QueryPerformanceCounter(&t1);
   jbyteArray probe = env->NewByteArray(1 << 20);
-  for (int i = 0; i < 32; ++i)
-    env->ReleaseByteArrayElements(probe, env->GetByteArrayElements(probe, nullptr), 0);
+  std::vector<jbyte> region(1 << 20);
+  for (int i = 0; i < 32; ++i) {
+    env->SetByteArrayRegion(probe, 0, 1 << 20, region.data());
+    env->GetByteArrayRegion(probe, 0, 1 << 20, region.data());
+  }
   QueryPerformanceCounter(&t2);
   vm.deleteLocal(probe);
-  std::printf("host, per 1 MiB array: NewByteArray %.3f ms, elements taken and released %.3f ms\n",
+  std::printf("host, per 1 MiB array: NewByteArray %.3f ms, region copied in and out %.3f ms\n",
               seconds(t0, t1) * 1000 / 32, seconds(t1, t2) * 1000 / 32);
   if (bench.failed() || peerExit != 0 || !vm.violations().empty()) {
     std::printf("ipc: FAILED (a transfer failed, the peer exited %lu, or JNI violations)\n",

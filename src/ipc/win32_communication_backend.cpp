@@ -1,12 +1,19 @@
 // Win32CommunicationBackend: one named pipe between two processes of the installer, over
 // which they exchange data blocks (a 4-byte little-endian length, then that many bytes), and
 // the liveness test of a peer process. Handles live on the Java side as sign-extended longs.
+#include <aclapi.h>
+
 #include "bridge/bridge.h"
 
 namespace {
 
+using velonar::Buffer;
+using velonar::FileHandle;
 using velonar::Handle;
-using velonar::JavaArrayElements;
+using velonar::LocalMemory;
+using velonar::LocalRef;
+using velonar::NameCopy;
+using velonar::OwnedWideString;
 
 constexpr DWORD kPipeBufferBytes = 65536;
 constexpr DWORD kRetryPauseMs = 500;
@@ -14,6 +21,19 @@ constexpr int kConnectRetries = 600;
 constexpr DWORD kFirstOpenWaitMs = 300000;
 constexpr DWORD kRetryOpenWaitMs = 1000;
 constexpr int kOpenRetries = 200;
+
+// A payload moves between the pipe and its Java array through a chunk of at most this size,
+// so a block costs its Java array and one chunk: taking the array's elements would make a
+// virtual machine hold a second copy of the whole block. A block of up to 1 MiB still takes
+// one ReadFile or WriteFile; under Wine each pipe call is a trip to its server, and smaller
+// pieces would cost a raw transfer's time again.
+constexpr jsize kChunkBytes = 1 << 20;
+
+// The library's own chunks, made on first use and kept until it is unloaded, so that a
+// transfer allocates nothing. Two serve the usual pair of a reading and a writing thread.
+constexpr int kKeptChunks = 2;
+LONG chunkTaken[kKeptChunks];
+Buffer<BYTE> keptChunk[kKeptChunks];
 
 // On the 32-bit platform a handle is the low half of the long; the high half is ignored.
 HANDLE toHandle(jlong value) {
@@ -25,14 +45,131 @@ jlong toJava(HANDLE handle) {
   return static_cast<jlong>(reinterpret_cast<intptr_t>(handle));
 }
 
+// The pipe path as a whole name, or null: a text holding U+0000 would name the pipe up to it.
+OwnedWideString pipeName(JNIEnv* env, jstring path) {
+  OwnedWideString name;
+  if (velonar::copyJavaName(env, path, name) != NameCopy::Copied) name.reset();
+  return name;
+}
+
+// The accounts a pipe may belong to: the user this process runs as, LocalSystem and the
+// Administrators group. No other local process can create a pipe owned by one of them.
+// GetTokenInformation and EqualSid are found at run time in advapi32, like every token
+// function of the library.
+class PipeAccounts {
+ public:
+  bool read() {
+    HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
+    const auto tokenInformation =
+        velonar::lookup<decltype(&::GetTokenInformation)>(advapi, "GetTokenInformation");
+    equal_ = velonar::lookup<decltype(&::EqualSid)>(advapi, "EqualSid");
+    Handle token;
+    DWORD size = 0;
+    if (!tokenInformation || !equal_ ||
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()) ||
+        !tokenInformation(token.get(), TokenUser, user_, sizeof user_, &size))
+      return false;
+    size = sizeof system_;
+    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &size)) return false;
+    size = sizeof administrators_;
+    return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators_, &size);
+  }
+  PSID user() const { return reinterpret_cast<const TOKEN_USER*>(user_)->User.Sid; }
+  PSID system() const { return const_cast<BYTE*>(system_); }
+  PSID administrators() const { return const_cast<BYTE*>(administrators_); }
+  bool includes(PSID sid) const {
+    return sid && (equal_(sid, user()) || equal_(sid, system()) || equal_(sid, administrators()));
+  }
+
+ private:
+  decltype(&::EqualSid) equal_ = nullptr;
+  alignas(TOKEN_USER) BYTE user_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  alignas(DWORD) BYTE system_[SECURITY_MAX_SID_SIZE];
+  alignas(DWORD) BYTE administrators_[SECURITY_MAX_SID_SIZE];
+};
+
+// The listener's descriptor: owned by the creating user, full access for that user,
+// LocalSystem and Administrators, nobody else. The default one lets Everyone and anonymous
+// open the pipe for reading (Wine's has no DACL at all), so any local process could become
+// the one client, read every block and lock the real peer out.
+class ListenerSecurity {
+ public:
+  bool make(const PipeAccounts& accounts) {
+    auto* acl = reinterpret_cast<ACL*>(acl_);
+    return InitializeAcl(acl, sizeof acl_, ACL_REVISION) &&
+           AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, accounts.user()) &&
+           AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, accounts.system()) &&
+           AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, accounts.administrators()) &&
+           InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+           SetSecurityDescriptorOwner(&descriptor_, accounts.user(), FALSE) &&
+           SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE);
+  }
+  SECURITY_DESCRIPTOR* descriptor() { return &descriptor_; }
+
+ private:
+  static constexpr size_t kAceBytes =
+      sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + SECURITY_MAX_SID_SIZE;
+  alignas(DWORD) BYTE acl_[sizeof(ACL) + 3 * kAceBytes];
+  SECURITY_DESCRIPTOR descriptor_;
+};
+
+// True when the new listener is the only instance of its name and no other can join it.
+// FILE_FLAG_FIRST_PIPE_INSTANCE refuses a name that exists already, but Wine ignores it when
+// the existing pipe allows more instances: the listener then becomes a further instance of
+// a pipe someone else created, and clients may reach theirs.
+bool aloneUnderItsName(HANDLE pipe) {
+  DWORD maxInstances = 0, instances = 0;
+  return GetNamedPipeInfo(pipe, nullptr, nullptr, nullptr, &maxInstances) && maxInstances == 1 &&
+         GetNamedPipeHandleStateW(pipe, nullptr, &instances, nullptr, nullptr, nullptr, 0) &&
+         instances == 1;
+}
+
+// The server end of a pipe; anything else (a file, a client end, no handle at all) can
+// never be connected, however often it is tried.
+bool isListenerEnd(HANDLE pipe) {
+  DWORD flags = 0;
+  return GetNamedPipeInfo(pipe, &flags, nullptr, nullptr, nullptr) && (flags & PIPE_SERVER_END);
+}
+
+// The owner of what a handle names, checked against `accounts`.
+bool ownedBy(HANDLE handle, const PipeAccounts& accounts) {
+  PSID owner = nullptr;
+  LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+  return GetSecurityInfo(handle, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                         nullptr, nullptr, descriptor.put()) == ERROR_SUCCESS &&
+         accounts.includes(owner);
+}
+
+// One open of the pipe the listener serves. CreateFileW opens files and devices too, and a
+// process that took the name first can serve it: only a pipe owned by one of `accounts` is
+// kept; anything else is closed again and reads as not there yet.
+FileHandle openListener(const wchar_t* name, const PipeAccounts& accounts) {
+  // Identification level only: a process that took the pipe name before the listener can
+  // learn who we are but cannot act with our rights.
+  FileHandle pipe(CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+  if (!pipe) return pipe;
+  if (GetFileType(pipe.get()) != FILE_TYPE_PIPE) {
+    SetLastError(ERROR_BAD_PIPE);
+    return FileHandle();
+  }
+  if (!ownedBy(pipe.get(), accounts)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FileHandle();
+  }
+  return pipe;
+}
+
 // Reads exactly `count` bytes; a pipe read returns whatever part has arrived, so a block
-// (and even its length) may come in pieces.
+// (and even its length) may come in pieces. A read of no bytes is the end of the stream (a
+// file, or a handle value that now names one), never part of a block.
 bool readFully(HANDLE pipe, void* into, DWORD count) {
   auto* bytes = static_cast<BYTE*>(into);
   DWORD received = 0;
   while (received < count) {
     DWORD got = 0;
-    if (!ReadFile(pipe, bytes + received, count - received, &got, nullptr)) return false;
+    if (!ReadFile(pipe, bytes + received, count - received, &got, nullptr) || got == 0)
+      return false;
     received += got;
   }
   return true;
@@ -49,6 +186,41 @@ bool writeFully(HANDLE pipe, const void* from, DWORD count) {
   return true;
 }
 
+// The chunk of one transfer of `length` bytes (none for none): a kept one when one is free,
+// else one made for this transfer alone (while other threads' transfers hold the kept ones).
+// No thread waits.
+class ChunkLease {
+ public:
+  explicit ChunkLease(jsize length) {
+    if (length <= 0) return;
+    for (int i = 0; i < kKeptChunks; ++i) {
+      if (InterlockedCompareExchange(&chunkTaken[i], 1, 0) != 0) continue;
+      if (!keptChunk[i]) keptChunk[i] = Buffer<BYTE>(kChunkBytes);
+      if (keptChunk[i]) {
+        slot_ = i;
+        bytes_ = keptChunk[i].get();
+        return;
+      }
+      InterlockedExchange(&chunkTaken[i], 0);
+      break;
+    }
+    own_ = Buffer<BYTE>(static_cast<size_t>(length < kChunkBytes ? length : kChunkBytes));
+    bytes_ = own_.get();
+  }
+  ChunkLease(const ChunkLease&) = delete;
+  ChunkLease& operator=(const ChunkLease&) = delete;
+  ~ChunkLease() {
+    if (slot_ >= 0) InterlockedExchange(&chunkTaken[slot_], 0);
+  }
+  BYTE* get() const { return bytes_; }
+  explicit operator bool() const { return bytes_ != nullptr; }
+
+ private:
+  int slot_ = -1;
+  Buffer<BYTE> own_;
+  BYTE* bytes_ = nullptr;
+};
+
 }  // namespace
 
 extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, getInvalidHandle0)(JNIEnv*,
@@ -58,14 +230,24 @@ extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, getInvalidHandle
 
 extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend,
                                      createListener0)(JNIEnv* env, jclass, jstring path) {
-  velonar::OwnedWideString name = velonar::copyJavaString(env, path);
+  OwnedWideString name = pipeName(env, path);
   if (!name) return toJava(INVALID_HANDLE_VALUE);
-  // One instance only: while this listener exists, nobody else can create the same name.
-  HANDLE pipe =
-      CreateNamedPipeW(name.get(), PIPE_ACCESS_DUPLEX,
+  PipeAccounts accounts;
+  ListenerSecurity security;
+  if (!accounts.read() || !security.make(accounts)) return toJava(INVALID_HANDLE_VALUE);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, security.descriptor(), FALSE};
+  // One instance only, and the first of its name: while this listener exists, nobody else
+  // can create the same name, and a name somebody else created first is refused.
+  FileHandle pipe(
+      CreateNamedPipeW(name.get(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                        PIPE_REJECT_REMOTE_CLIENTS | PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
-                       1, kPipeBufferBytes, kPipeBufferBytes, 0, nullptr);
-  return toJava(pipe);
+                       1, kPipeBufferBytes, kPipeBufferBytes, 0, &attributes));
+  if (!pipe) return toJava(INVALID_HANDLE_VALUE);
+  if (!aloneUnderItsName(pipe.get())) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return toJava(INVALID_HANDLE_VALUE);
+  }
+  return toJava(pipe.release());
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
@@ -77,10 +259,13 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
     DWORD error = GetLastError();
     // The client opened the pipe between its creation and this call.
     if (error == ERROR_PIPE_CONNECTED) return JNI_TRUE;
-    if (failures > kConnectRetries) {
+    if (failures > kConnectRetries || !isListenerEnd(pipe)) {
       velonar::diag("could not connect named pipe %d\n", static_cast<int>(error));
       return JNI_FALSE;
     }
+    // A client that opened the pipe and closed it again before this call leaves it to be
+    // disconnected: until then every connect fails with ERROR_NO_DATA.
+    if (error == ERROR_NO_DATA) DisconnectNamedPipe(pipe);
     Sleep(kRetryPauseMs);
     if (ConnectNamedPipe(pipe, nullptr)) return JNI_TRUE;
   }
@@ -88,25 +273,22 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
 
 extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, connectClient0)(JNIEnv* env, jclass,
                                                                                 jstring path) {
-  velonar::OwnedWideString name = velonar::copyJavaString(env, path);
+  OwnedWideString name = pipeName(env, path);
   if (!name) return 0;
-  // Identification level only: a process that took the pipe name before the listener can
-  // learn who we are but cannot act with our rights.
-  constexpr DWORD kFlags = SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+  PipeAccounts accounts;
+  if (!accounts.read()) return 0;
   WaitNamedPipeW(name.get(), kFirstOpenWaitMs);
-  HANDLE pipe = CreateFileW(name.get(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            kFlags, nullptr);
-  for (int failures = 1; pipe == INVALID_HANDLE_VALUE; ++failures) {
+  FileHandle pipe = openListener(name.get(), accounts);
+  for (int failures = 1; !pipe; ++failures) {
     if (failures > kOpenRetries) {
       velonar::diag("could not open file %d %S\n", static_cast<int>(GetLastError()), name.get());
       return 0;
     }
     Sleep(kRetryPauseMs);
     WaitNamedPipeW(name.get(), kRetryOpenWaitMs);
-    pipe = CreateFileW(name.get(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kFlags,
-                       nullptr);
+    pipe = openListener(name.get(), accounts);
   }
-  return toJava(pipe);
+  return toJava(pipe.release());
 }
 
 extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend,
@@ -120,14 +302,18 @@ extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend,
   const auto length = static_cast<jint>(
       static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
       static_cast<uint32_t>(prefix[2]) << 16 | static_cast<uint32_t>(prefix[3]) << 24);
-  jbyteArray payload = env->NewByteArray(length);
+  LocalRef<jbyteArray> payload(env, env->NewByteArray(length));
   if (!payload) return nullptr;
-  if (length == 0) return payload;
-  // Mode 0: the bytes read into the elements are copied back into the array.
-  JavaArrayElements<jbyte> bytes(env, payload, 0);
-  if (!bytes) return nullptr;
-  if (!readFully(pipe, bytes.get(), static_cast<DWORD>(length))) return nullptr;
-  return payload;
+  if (length == 0) return payload.release();
+  ChunkLease chunk(length);
+  if (!chunk) return nullptr;
+  for (jsize at = 0; at < length;) {
+    const jsize part = length - at < kChunkBytes ? length - at : kChunkBytes;
+    if (!readFully(pipe, chunk.get(), static_cast<DWORD>(part))) return nullptr;
+    env->SetByteArrayRegion(payload.get(), at, part, reinterpret_cast<const jbyte*>(chunk.get()));
+    at += part;
+  }
+  return payload.release();
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
@@ -136,20 +322,25 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
   HANDLE pipe = toHandle(handle);
   if (pipe == INVALID_HANDLE_VALUE || !payload) return JNI_FALSE;
   const jsize length = env->GetArrayLength(payload);
-  // The elements are taken before anything is written, so a refusal leaves the stream at a
-  // block boundary. JNI_ABORT: the caller's array is only read.
-  JavaArrayElements<jbyte> bytes(env, length > 0 ? payload : nullptr, JNI_ABORT);
-  if (length > 0 && !bytes) return JNI_FALSE;
+  // The chunk is had before anything is written, so a shortage leaves the stream at a block
+  // boundary.
+  ChunkLease chunk(length);
+  if (length > 0 && !chunk) return JNI_FALSE;
   const auto n = static_cast<uint32_t>(length);
   const BYTE prefix[4] = {static_cast<BYTE>(n), static_cast<BYTE>(n >> 8),
                           static_cast<BYTE>(n >> 16), static_cast<BYTE>(n >> 24)};
   DWORD put = 0;
   if (!WriteFile(pipe, prefix, sizeof prefix, &put, nullptr) || put < sizeof prefix)
     return JNI_FALSE;
-  if (length > 0 && !writeFully(pipe, bytes.get(), n)) return JNI_FALSE;
-  // On a pipe this returns once the peer has read everything written.
-  FlushFileBuffers(pipe);
-  return JNI_TRUE;
+  for (jsize at = 0; at < length;) {
+    const jsize part = length - at < kChunkBytes ? length - at : kChunkBytes;
+    env->GetByteArrayRegion(payload, at, part, reinterpret_cast<jbyte*>(chunk.get()));
+    if (!writeFully(pipe, chunk.get(), static_cast<DWORD>(part))) return JNI_FALSE;
+    at += part;
+  }
+  // On a pipe this returns once the peer has read everything written; it fails when the
+  // peer went away without reading it all.
+  return FlushFileBuffers(pipe) ? JNI_TRUE : JNI_FALSE;
 }
 
 extern "C" void JNICALL VELONAR_JNI(Win32CommunicationBackend,
@@ -171,11 +362,10 @@ extern "C" jint JNICALL VELONAR_JNI(Win32CommunicationBackend, getCurrentProcess
 
 extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
                                         isProcessAlive0)(JNIEnv*, jclass, jint processId) {
-  Handle process(
-      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId)));
-  // Access denied: the process exists but may not be queried by us.
+  Handle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(processId)));
+  // Access denied: the process exists but may not be waited on by us.
   if (!process) return GetLastError() == ERROR_ACCESS_DENIED ? JNI_TRUE : JNI_FALSE;
-  DWORD exitCode = 0;
-  if (!GetExitCodeProcess(process.get(), &exitCode)) return JNI_FALSE;
-  return exitCode == STILL_ACTIVE ? JNI_TRUE : JNI_FALSE;
+  // Alive while its handle is not signalled. The exit code cannot tell: a process may end
+  // with 259 (STILL_ACTIVE) itself.
+  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT ? JNI_TRUE : JNI_FALSE;
 }

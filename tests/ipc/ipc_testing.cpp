@@ -6,9 +6,13 @@ std::wstring uniquePipePath() {
   return L"\\\\.\\pipe\\" + uniqueName(L"velonar_ipc");
 }
 
+jbyte patternByte(size_t i) {
+  return static_cast<jbyte>((i * 131 + i / 251 + 7) & 0xff);
+}
+
 std::vector<jbyte> pattern(size_t size) {
   std::vector<jbyte> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<jbyte>((i * 131 + i / 251 + 7) & 0xff);
+  for (size_t i = 0; i < size; ++i) bytes[i] = patternByte(i);
   return bytes;
 }
 

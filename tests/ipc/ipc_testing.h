@@ -36,8 +36,10 @@ struct Backend {
 // A fresh pipe path: \\.\pipe\velonar_<test>_<pid>_<tick>_<n>.
 std::wstring uniquePipePath();
 
-// Bytes that differ from their neighbours and from a shifted copy of themselves.
+// Bytes that differ from their neighbours and from a shifted copy of themselves; byte i is
+// patternByte(i) (pipe_peer's block step sends the same bytes).
 std::vector<jbyte> pattern(size_t size);
+jbyte patternByte(size_t i);
 
 // A named manual-reset event that a peer sets (OpenEventW by name).
 class ReadyEvent {

@@ -35,14 +35,14 @@ TEST_F(PipeProcess, RunningChildIsAliveUntilItEnds) {
   EXPECT_FALSE(alive(child.id()));
 }
 
-// The exit code is the only sign of life the native reads: a process that ended with 259
-// (STILL_ACTIVE) reads as running.
-TEST_F(PipeProcess, ExitCodeDecides) {
+// A process that ended is not alive, whatever its exit code: one that ended with 259
+// (STILL_ACTIVE) is no exception, though its exit code reads like a running process's.
+TEST_F(PipeProcess, EndedChildIsNotAliveWhateverItsExitCode) {
   for (DWORD code : {0u, 1u, 258u, 259u}) {
     Peer child(L"exit " + std::to_wstring(code));
     ASSERT_TRUE(child.started());
     EXPECT_EQ(child.finish(), code);
-    EXPECT_EQ(alive(child.id()), code == STILL_ACTIVE) << code;
+    EXPECT_FALSE(alive(child.id())) << code;
   }
 }
 

@@ -1,8 +1,13 @@
 // The retry loops of connectNamedPipe0 and connectClient0 take minutes of real waits. Here
-// velonar.dll's imports of Sleep, ConnectNamedPipe, WaitNamedPipeW and CreateFileW are
-// pointed at recorders in this program for the length of a test, so each loop runs to its
-// end at once and every call it made, with its arguments, can be checked.
+// velonar.dll's imports of Sleep, ConnectNamedPipe, DisconnectNamedPipe, GetNamedPipeInfo,
+// WaitNamedPipeW, CreateFileW and GetSecurityInfo are pointed at recorders in this program for
+// the length of a test, so each loop runs to its end at once and every call it made, with its
+// arguments, can be checked, and the owner of a pipe can be one no test could create.
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,18 +25,37 @@ struct OpenCall {
   bool templateFile;
 };
 
+// Any long that is not -1 reaches the (recorded) ConnectNamedPipe, and the recorded
+// GetNamedPipeInfo calls it the server end of a pipe.
+constexpr jlong kSomeListener = 0x1234;
+HANDLE someListener() {
+  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(kSomeListener));
+}
+
+// Whose pipe the recorded GetSecurityInfo reports.
+enum class Owner { Real, Foreign, System, Administrators, None };
+
 // What the recorders saw and how they answer; reset by each test.
 struct Script {
   std::vector<DWORD> sleeps;
   std::vector<DWORD> waits;
   std::vector<OpenCall> opens;
   int connects = 0;
+  int disconnects = 0;
+  int ownerQueries = 0;
   int failuresFirst = 0;  // calls that fail before the outcome below
   DWORD failureError = 0;
   bool connectedAtLast = true;  // false: ConnectNamedPipe fails for good
   DWORD lastCode = 0;           // the outcome's code: 0 (success) or ERROR_PIPE_CONNECTED
+  bool realConnect = false;     // ConnectNamedPipe is the platform's
+  bool realWaits = true;        // false: WaitNamedPipeW returns at once
+  Owner owner = Owner::Real;
   decltype(&WaitNamedPipeW) realWait = nullptr;
   decltype(&CreateFileW) realOpen = nullptr;
+  decltype(&ConnectNamedPipe) realConnectCall = nullptr;
+  decltype(&DisconnectNamedPipe) realDisconnect = nullptr;
+  decltype(&GetNamedPipeInfo) realPipeInfo = nullptr;
+  decltype(&GetSecurityInfo) realSecurityInfo = nullptr;
 };
 Script script;
 
@@ -39,8 +63,9 @@ VOID WINAPI recordSleep(DWORD ms) {
   script.sleeps.push_back(ms);
 }
 
-BOOL WINAPI recordConnect(HANDLE, LPOVERLAPPED) {
+BOOL WINAPI recordConnect(HANDLE pipe, LPOVERLAPPED overlapped) {
   ++script.connects;
+  if (script.realConnect) return script.realConnectCall(pipe, overlapped);
   if (script.connects <= script.failuresFirst || !script.connectedAtLast) {
     SetLastError(script.failureError);
     return FALSE;
@@ -50,9 +75,46 @@ BOOL WINAPI recordConnect(HANDLE, LPOVERLAPPED) {
   return FALSE;
 }
 
+BOOL WINAPI recordDisconnect(HANDLE pipe) {
+  if (pipe != someListener()) return script.realDisconnect(pipe);
+  ++script.disconnects;
+  return TRUE;
+}
+
+BOOL WINAPI recordPipeInfo(HANDLE pipe, LPDWORD flags, LPDWORD out, LPDWORD in, LPDWORD max) {
+  if (pipe != someListener()) return script.realPipeInfo(pipe, flags, out, in, max);
+  if (flags) *flags = PIPE_SERVER_END | PIPE_TYPE_BYTE;
+  if (out) *out = 65536;
+  if (in) *in = 65536;
+  if (max) *max = 1;
+  return TRUE;
+}
+
 BOOL WINAPI recordWait(LPCWSTR name, DWORD timeout) {
   script.waits.push_back(timeout);
+  if (!script.realWaits) return FALSE;
   return script.realWait(name, timeout);
+}
+
+// The owner as the script says; the descriptor handed out is LocalAlloc'd as the real one is.
+DWORD WINAPI recordSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what,
+                                PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                                PSECURITY_DESCRIPTOR* descriptor) {
+  ++script.ownerQueries;
+  if (script.owner == Owner::Real)
+    return script.realSecurityInfo(handle, type, what, owner, group, dacl, sacl, descriptor);
+  static const wchar_t* const kSids[] = {nullptr, L"S-1-5-21-1004336348-1177238915-682003330-1001",
+                                         L"S-1-5-18", L"S-1-5-32-544", nullptr};
+  const wchar_t* text = kSids[static_cast<int>(script.owner)];
+  PSID sid = nullptr;
+  if (text && !ConvertStringSidToSidW(text, &sid)) return GetLastError();
+  // The SID's own LocalAlloc'd block stands for the descriptor that would hold it.
+  *descriptor = sid ? sid : LocalAlloc(LPTR, sizeof(SECURITY_DESCRIPTOR));
+  if (owner) *owner = sid;
+  if (group) *group = nullptr;
+  if (dacl) *dacl = nullptr;
+  if (sacl) *sacl = nullptr;
+  return ERROR_SUCCESS;
 }
 
 HANDLE WINAPI recordOpen(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
@@ -81,13 +143,26 @@ class PipeRetry : public NativeTest {
                                          reinterpret_cast<void*>(&recordWait));
     open_ = std::make_unique<ImportHook>(dll, "kernel32.dll", "CreateFileW",
                                          reinterpret_cast<void*>(&recordOpen));
+    disconnect_ = std::make_unique<ImportHook>(dll, "kernel32.dll", "DisconnectNamedPipe",
+                                               reinterpret_cast<void*>(&recordDisconnect));
+    pipeInfo_ = std::make_unique<ImportHook>(dll, "kernel32.dll", "GetNamedPipeInfo",
+                                             reinterpret_cast<void*>(&recordPipeInfo));
+    securityInfo_ = std::make_unique<ImportHook>(dll, "advapi32.dll", "GetSecurityInfo",
+                                                 reinterpret_cast<void*>(&recordSecurityInfo));
     ASSERT_TRUE(sleep_->installed() && connect_->installed() && wait_->installed() &&
-                open_->installed())
+                open_->installed() && disconnect_->installed())
         << "velonar.dll no longer imports these from kernel32";
     script.realWait = wait_->original<decltype(&WaitNamedPipeW)>();
     script.realOpen = open_->original<decltype(&CreateFileW)>();
+    script.realConnectCall = connect_->original<decltype(&ConnectNamedPipe)>();
+    script.realDisconnect = disconnect_->original<decltype(&DisconnectNamedPipe)>();
+    script.realPipeInfo = pipeInfo_->original<decltype(&GetNamedPipeInfo)>();
+    script.realSecurityInfo = securityInfo_->original<decltype(&GetSecurityInfo)>();
   }
   void TearDown() override {
+    securityInfo_.reset();
+    pipeInfo_.reset();
+    disconnect_.reset();
     open_.reset();
     wait_.reset();
     connect_.reset();
@@ -95,48 +170,100 @@ class PipeRetry : public NativeTest {
     NativeTest::TearDown();
   }
 
+  jlong listen(const std::wstring& path) { return vm.call(n.createListener, backend_, str(path)); }
+  jlong open(const std::wstring& path) { return vm.call(n.connectClient, backend_, str(path)); }
+  void close(jlong h) { vm.call(n.closeHandle, backend_, h); }
+  jstring str(const std::wstring& s) { return vm.newString(std::wstring_view(s)); }
+
   Backend n;
   jclass backend_ = nullptr;
-  std::unique_ptr<ImportHook> sleep_, connect_, wait_, open_;
+  std::unique_ptr<ImportHook> sleep_, connect_, wait_, open_, disconnect_, pipeInfo_, securityInfo_;
 };
-
-// Any long that is not -1 reaches the (recorded) ConnectNamedPipe.
-constexpr jlong kSomeListener = 0x1234;
 
 struct ConnectCase {
   int line;
   int failuresFirst;
+  DWORD failureError;
   bool connectedAtLast;
   DWORD lastCode;
   bool result;
-  int connects;  // ConnectNamedPipe calls made
+  int connects;     // ConnectNamedPipe calls made
+  int disconnects;  // DisconnectNamedPipe calls made
 };
 
+// A client that opened and closed the pipe before the listener connects leaves it failing
+// with ERROR_NO_DATA until it is disconnected: each such failure disconnects before the
+// next try, within the same count and pauses.
 TEST_F(PipeRetry, ConnectNamedPipeRetriesEvery500MsUpTo600Times) {
+  EXPECT_TRUE(pipeInfo_->installed()) << "velonar.dll does not ask what the handle is";
   const ConnectCase cases[] = {
-      {__LINE__, 0, true, 0, true, 1},
-      {__LINE__, 0, true, ERROR_PIPE_CONNECTED, true, 1},
-      {__LINE__, 2, true, 0, true, 3},
-      {__LINE__, 3, true, ERROR_PIPE_CONNECTED, true, 4},
-      {__LINE__, 599, true, 0, true, 600},
-      {__LINE__, 600, true, 0, true, 601},  // the last try still counts
-      {__LINE__, 0, false, 0, false, 601},
+      {__LINE__, 0, ERROR_NO_DATA, true, 0, true, 1, 0},
+      {__LINE__, 0, ERROR_NO_DATA, true, ERROR_PIPE_CONNECTED, true, 1, 0},
+      {__LINE__, 2, ERROR_NO_DATA, true, 0, true, 3, 2},
+      {__LINE__, 3, ERROR_NO_DATA, true, ERROR_PIPE_CONNECTED, true, 4, 3},
+      {__LINE__, 2, ERROR_BROKEN_PIPE, true, 0, true, 3, 0},
+      {__LINE__, 599, ERROR_NO_DATA, true, 0, true, 600, 599},
+      {__LINE__, 600, ERROR_NO_DATA, true, 0, true, 601, 600},  // the last try still counts
+      {__LINE__, 0, ERROR_NO_DATA, false, 0, false, 601, 600},
+      {__LINE__, 0, ERROR_BROKEN_PIPE, false, 0, false, 601, 0},
   };
   for (const ConnectCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
     script.sleeps.clear();
     script.connects = 0;
+    script.disconnects = 0;
     script.failuresFirst = c.failuresFirst;
-    script.failureError = ERROR_NO_DATA;
+    script.failureError = c.failureError;
     script.connectedAtLast = c.connectedAtLast;
     script.lastCode = c.lastCode;
     jnihost::StdoutCapture out;
     EXPECT_EQ(vm.call(n.connectNamedPipe, backend_, kSomeListener), c.result);
     const std::string printed = out.finish();
     EXPECT_EQ(script.connects, c.connects);
+    EXPECT_EQ(script.disconnects, c.disconnects);
     EXPECT_EQ(script.sleeps, std::vector<DWORD>(c.connects - 1, 500));
-    EXPECT_EQ(printed, c.result ? "" : "could not connect named pipe 232\n");
+    EXPECT_EQ(
+        printed,
+        c.result ? "" : "could not connect named pipe " + std::to_string(c.failureError) + "\n");
   }
+}
+
+// What is not the server end of a pipe can never be connected: the first failure ends the
+// call, with the diagnostic line, instead of five minutes of retries.
+TEST_F(PipeRetry, ConnectNamedPipeEndsAtOnceOnWhatIsNoListener) {
+  script.realConnect = true;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring file = std::wstring(temp) + uniqueName(L"velonar_ipc") + L".txt";
+  HANDLE f = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  const std::wstring path = uniquePipePath();
+  const jlong listener = listen(path);
+  ASSERT_NE(listener, -1);
+  HANDLE client = script.realOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  const struct {
+    const char* what;
+    HANDLE handle;
+  } cases[] = {{"a file", f}, {"the client end of a pipe", client}, {"handle 0", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    script.sleeps.clear();
+    script.connects = 0;
+    jnihost::StdoutCapture out;
+    EXPECT_FALSE(vm.call(n.connectNamedPipe, backend_,
+                         static_cast<jlong>(reinterpret_cast<intptr_t>(c.handle))));
+    const std::string printed = out.finish();
+    EXPECT_EQ(script.connects, 1);
+    EXPECT_EQ(script.sleeps, std::vector<DWORD>{});
+    EXPECT_TRUE(std::regex_match(printed, std::regex("could not connect named pipe \\d+\n")))
+        << printed;
+  }
+  CloseHandle(client);
+  close(listener);
+  CloseHandle(f);
 }
 
 // No listener at all: one wait of five minutes, then 200 retries of a 500 ms pause, a wait of
@@ -165,6 +292,77 @@ TEST_F(PipeRetry, ClientGivesUpAfter200RetriesWithZero) {
   std::string narrowPath(path.begin(), path.end());
   EXPECT_EQ(printed, "could not open file " + std::to_string(ERROR_FILE_NOT_FOUND) + " " +
                          narrowPath + "\n");
+}
+
+// CreateFileW opens files too: a file given as the pipe name is closed again and counts as
+// a pipe not there yet, through all the retries.
+TEST_F(PipeRetry, ClientRefusesAFileForAPipe) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring file = std::wstring(temp) + uniqueName(L"velonar_ipc") + L".txt";
+  HANDLE f = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  ASSERT_TRUE(WriteFile(f, "\3\0\0\0abc", 7, &put, nullptr));
+  CloseHandle(f);
+
+  jnihost::StdoutCapture out;
+  EXPECT_EQ(open(file), 0);
+  const std::string printed = out.finish();
+  EXPECT_EQ(script.opens.size(), 201u);
+  EXPECT_EQ(script.sleeps, std::vector<DWORD>(200, 500));
+  EXPECT_EQ(printed, "could not open file " + std::to_string(ERROR_BAD_PIPE) + " " +
+                         std::string(file.begin(), file.end()) + "\n");
+  // Every open was closed again: the file opens without sharing.
+  f = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                  nullptr);
+  EXPECT_NE(f, INVALID_HANDLE_VALUE) << GetLastError();
+  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  DeleteFileW(file.c_str());
+}
+
+// A pipe is kept only when its owner is this user, LocalSystem or Administrators: no other
+// local process can create one owned by them. Another owner (a process of another user that
+// took the name first) is closed again and counts as a pipe not there yet.
+TEST_F(PipeRetry, ClientAcceptsOnlyAPipeOfItsOwnUserSystemOrAdministrators) {
+  const struct {
+    int line;
+    Owner owner;
+    bool accepted;
+  } cases[] = {
+      {__LINE__, Owner::Real, true},           {__LINE__, Owner::System, true},
+      {__LINE__, Owner::Administrators, true}, {__LINE__, Owner::Foreign, false},
+      {__LINE__, Owner::None, false},
+  };
+  EXPECT_TRUE(securityInfo_->installed()) << "velonar.dll does not ask whose pipe it opened";
+  script.realWaits = false;  // a refused pipe is busy until its listener takes a client
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    const std::wstring path = uniquePipePath();
+    const jlong listener = listen(path);
+    ASSERT_NE(listener, -1);
+    script.owner = c.owner;
+    script.opens.clear();
+    script.sleeps.clear();
+    script.ownerQueries = 0;
+    jnihost::StdoutCapture out;
+    const jlong client = open(path);
+    const std::string printed = out.finish();
+    script.owner = Owner::Real;
+    EXPECT_GE(script.ownerQueries, 1);
+    if (c.accepted) {
+      EXPECT_NE(client, 0);
+      EXPECT_EQ(script.opens.size(), 1u);
+      EXPECT_EQ(printed, "");
+      if (client != 0) close(client);
+    } else {
+      EXPECT_EQ(client, 0);
+      EXPECT_EQ(script.opens.size(), 201u);
+      EXPECT_EQ(script.sleeps, std::vector<DWORD>(200, 500));
+      EXPECT_THAT(printed, ::testing::StartsWith("could not open file "));
+    }
+    close(listener);
+  }
 }
 
 // Two opens fail with the pipe busy; the third finds the listener of this test.

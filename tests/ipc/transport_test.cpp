@@ -1,8 +1,13 @@
 // Data blocks between two processes: this test program on one end of the pipe, pipe_peer.exe
 // on the other, either through the natives too (echo) or through raw Win32 calls.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/import_hook.h"
 #include "ipc/ipc_testing.h"
 
 namespace velonar::testing {
@@ -62,11 +67,12 @@ class Pipe : public NativeTest {
   jstring str(const std::wstring& s) { return vm.newString(std::wstring_view(s)); }
 
   // A listener of a fresh name with a raw peer connected that runs `steps`.
-  jlong listenWithRawPeer(const std::wstring& steps, std::unique_ptr<Peer>& peer) {
+  jlong listenWithRawPeer(const std::wstring& steps, std::unique_ptr<Peer>& peer,
+                          DWORD limitMs = 30000) {
     const std::wstring path = uniquePipePath();
     jlong h = listen(path);
     EXPECT_NE(h, -1);
-    peer = std::make_unique<Peer>(L"raw-client " + quoted(path) + L" - " + steps);
+    peer = std::make_unique<Peer>(L"raw-client " + quoted(path) + L" - " + steps, limitMs);
     EXPECT_TRUE(peer->started());
     EXPECT_TRUE(connect(h));
     return h;
@@ -179,14 +185,15 @@ TEST_F(Pipe, LengthTheHostRefusesGivesNullWithOutOfMemoryPending) {
   EXPECT_EQ(peer->finish(), 0u) << peer->output();
 }
 
-// The array is made but its elements are refused: null, with the host's error pending.
-TEST_F(Pipe, RefusedElementsOfTheNewArrayGiveNull) {
+// The payload goes into the array through a chunk of the library's own, never through the
+// array's elements: a host that would refuse them still gets the block.
+TEST_F(Pipe, ReadTakesNoElementsOfTheNewArray) {
   std::unique_ptr<Peer> peer;
   jlong h = listenWithRawPeer(L"w03000000616263 x", peer);
   vm.failNext(jnihost::Fault::GetArrayElements);
-  EXPECT_EQ(readRaw(h), nullptr);
-  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
-  vm.clearException();
+  EXPECT_EQ(readText(h), "abc");
+  EXPECT_FALSE(vm.exceptionPending());
+  vm.clearFaults();
   close(h);
   EXPECT_EQ(peer->finish(), 0u) << peer->output();
 }
@@ -210,18 +217,18 @@ TEST_F(Pipe, PeerClosingBetweenBlocksGivesNullThenFalse) {
   EXPECT_EQ(peer->finish(), 0u) << peer->output();
 }
 
-// A payload whose elements the host refuses is not announced: no length goes out, so the
-// next block is the first the peer sees.
-TEST_F(Pipe, RefusedPayloadElementsWriteNothing) {
+// Likewise the payload written leaves the array through the chunk: the elements a host
+// would refuse are never asked for, and the block arrives whole.
+TEST_F(Pipe, WriteTakesNoElementsOfThePayload) {
   const std::wstring path = uniquePipePath();
   jlong h = listen(path);
   ASSERT_NE(h, -1);
   Peer peer(L"echo-client " + quoted(path) + L" -");
   ASSERT_TRUE(connect(h));
   vm.failNext(jnihost::Fault::GetArrayElements);
-  EXPECT_FALSE(write(h, "lost"));
-  vm.clearException();
-  ASSERT_TRUE(write(h, "kept"));
+  EXPECT_TRUE(write(h, "kept"));
+  EXPECT_FALSE(vm.exceptionPending());
+  vm.clearFaults();
   EXPECT_EQ(readText(h), "kept");
   close(h);
   EXPECT_EQ(peer.finish(), 0u) << peer.output();
@@ -348,6 +355,288 @@ TEST_F(Pipe, ListenerCanOnlyIdentifyTheClient) {
                  << "(ours " << ours << ", default " << control << ")";
   EXPECT_EQ(ours, SecurityIdentification);
   EXPECT_EQ(control, SecurityImpersonation);
+}
+
+// ---- who may open the listener --------------------------------------------------------------
+
+// A SID given as text, LocalFree'd on scope exit.
+struct Sid {
+  explicit Sid(const wchar_t* text) { ConvertStringSidToSidW(text, &sid); }
+  ~Sid() { LocalFree(sid); }
+  Sid(const Sid&) = delete;
+  Sid& operator=(const Sid&) = delete;
+  PSID sid = nullptr;
+};
+
+std::wstring sidText(PSID sid) {
+  if (!sid) return L"<none>";
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return L"<unreadable>";
+  std::wstring s = text;
+  LocalFree(text);
+  return s;
+}
+
+std::wstring currentUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+  BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  const bool ok = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+  CloseHandle(token);
+  return ok ? sidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) : L"";
+}
+
+// The descriptor read back from the listener's handle: owned by this user, and a DACL of
+// full access for this user, LocalSystem and Administrators, nobody else (the default one
+// lets Everyone and anonymous open the pipe for reading; Wine's has no DACL at all).
+TEST_F(Pipe, ListenerBelongsToItsUserAndAdmitsOnlyItSystemAndAdministrators) {
+  jlong h = listen(uniquePipePath());
+  ASSERT_NE(h, -1);
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(reinterpret_cast<HANDLE>(static_cast<intptr_t>(h)), SE_KERNEL_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                            &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  const std::wstring user = currentUserSid();
+  ASSERT_FALSE(user.empty());
+  EXPECT_EQ(sidText(owner), user);
+  std::vector<std::wstring> granted;
+  ASSERT_NE(dacl, nullptr) << "the pipe has no DACL: everybody may open it";
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &ace));
+    const auto* header = static_cast<ACE_HEADER*>(ace);
+    ASSERT_EQ(header->AceType, ACCESS_ALLOWED_ACE_TYPE) << "entry " << i;
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allowed->Mask, static_cast<DWORD>(FILE_ALL_ACCESS)) << "entry " << i;
+    granted.push_back(sidText(const_cast<DWORD*>(&allowed->SidStart)));
+  }
+  LocalFree(descriptor);
+  close(h);
+  std::sort(granted.begin(), granted.end());
+  std::vector<std::wstring> expected{user, L"S-1-5-18", L"S-1-5-32-544"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_TRUE(granted == expected) << "the DACL grants " << granted.size() << " entries";
+}
+
+// A name some other process created first, with any number of instances, is refused: the
+// listener would otherwise be a second instance of the other's pipe, and clients could reach
+// the other. Once that pipe is gone the name is free.
+TEST_F(Pipe, NameSomebodyElseCreatedFirstIsRefused) {
+  for (DWORD instances : {DWORD{PIPE_UNLIMITED_INSTANCES}, DWORD{1}, DWORD{2}}) {
+    SCOPED_TRACE(::testing::Message() << instances << " instances");
+    const std::wstring path = uniquePipePath();
+    HANDLE squatter = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, instances,
+                                       65536, 65536, 0, nullptr);
+    ASSERT_NE(squatter, INVALID_HANDLE_VALUE);
+    const jlong h = listen(path);
+    EXPECT_EQ(h, -1);
+    if (h != -1) close(h);
+    CloseHandle(squatter);
+    const jlong again = listen(path);
+    EXPECT_NE(again, -1);
+    close(again);
+  }
+}
+
+// ---- a client that came and went ------------------------------------------------------------
+
+// A client that opened the pipe and closed it before the listener connects leaves it failing
+// with ERROR_NO_DATA until it is disconnected; the listener disconnects it and takes the next.
+TEST_F(Pipe, ClientThatCameAndWentMakesWayForTheNext) {
+  const std::wstring path = uniquePipePath();
+  jlong h = listen(path);
+  ASSERT_NE(h, -1);
+  HANDLE early = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+  ASSERT_NE(early, INVALID_HANDLE_VALUE);
+  CloseHandle(early);
+  Peer peer(L"echo-client " + quoted(path) + L" -");
+  ASSERT_TRUE(peer.started());
+  ASSERT_TRUE(connect(h));
+  ASSERT_TRUE(write(h, "hello"));
+  EXPECT_EQ(readText(h), "hello");
+  close(h);
+  EXPECT_EQ(peer.finish(), 0u) << peer.output();
+  EXPECT_THAT(peer.output(), HasSubstr("echoed 1"));
+}
+
+// ---- names ----------------------------------------------------------------------------------
+
+// A pipe path holding U+0000 is refused before anything is touched: cut there it would name
+// another pipe. So is a path whose copy is refused (the host's exception stays pending).
+TEST_F(Pipe, PathHoldingNulOrRefusedIsNoPipe) {
+  const std::wstring path = uniquePipePath();
+  jlong listener = listen(path);
+  ASSERT_NE(listener, -1);
+  const std::wstring other = uniquePipePath();
+  const std::wstring tail(L"\0tail", 5);
+
+  SetLastError(0xdeadbeef);
+  const jlong made = listen(other + tail);
+  EXPECT_EQ(made, -1);
+  const jlong opened = open(path + tail);
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(GetLastError(), 0xdeadbeefu);
+  if (made != -1) close(made);
+  if (opened != 0 && opened != -1) close(opened);
+  EXPECT_FALSE(WaitNamedPipeW(other.c_str(), 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "a pipe was created";
+
+  for (bool client : {false, true}) {
+    SCOPED_TRACE(client ? "connectClient0" : "createListener0");
+    vm.failNext(jnihost::Fault::GetStringChars);
+    SetLastError(0xdeadbeef);
+    const jlong h = client ? open(path) : listen(uniquePipePath());
+    EXPECT_EQ(h, client ? 0 : -1);
+    EXPECT_EQ(GetLastError(), 0xdeadbeefu);
+    EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+    vm.clearException();
+    vm.clearFaults();
+  }
+  close(listener);
+}
+
+// ---- failures the platform will not produce on demand ---------------------------------------
+
+// Hooks on velonar.dll's imports: what its reads and flushes get, and what they cost.
+struct Recorder {
+  decltype(&ReadFile) realRead = nullptr;
+  int reads = 0;
+  int readLimit = 0;  // beyond this many reads, ReadFile fails (0: no limit)
+  bool sampleMemory = false;
+  SIZE_T highestPrivate = 0;
+};
+Recorder recorder;
+
+// Committed private memory, region by region (what PrivateUsage counts, which Wine leaves at
+// zero).
+SIZE_T committedPrivateBytes() {
+  SIZE_T total = 0;
+  MEMORY_BASIC_INFORMATION region{};
+  for (auto* at = static_cast<char*>(nullptr);
+       VirtualQuery(at, &region, sizeof region) == sizeof region;
+       at = static_cast<char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+    if (static_cast<char*>(region.BaseAddress) + region.RegionSize < at) break;
+  }
+  return total;
+}
+
+BOOL WINAPI recordRead(HANDLE h, LPVOID into, DWORD count, LPDWORD got, LPOVERLAPPED o) {
+  ++recorder.reads;
+  if (recorder.sampleMemory)
+    recorder.highestPrivate = std::max(recorder.highestPrivate, committedPrivateBytes());
+  if (recorder.readLimit && recorder.reads > recorder.readLimit) {
+    SetLastError(ERROR_HANDLE_EOF);
+    return FALSE;
+  }
+  return recorder.realRead(h, into, count, got, o);
+}
+
+BOOL WINAPI failFlush(HANDLE) {
+  SetLastError(ERROR_BROKEN_PIPE);
+  return FALSE;
+}
+
+// A read that succeeds with no bytes (a file at its end, or a handle value that now names a
+// file) ends the block: null, at once, where a loop waiting for more would spin for ever. The
+// hook stops such a loop after 1000 reads.
+TEST_F(Pipe, ReadOfNoBytesEndsTheBlock) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const struct {
+    int line;
+    std::string content;
+  } cases[] = {
+      {__LINE__, ""},
+      {__LINE__, std::string("\x03\x00", 2)},
+      {__LINE__, std::string("\x0a\x00\x00\x00"
+                             "abc",
+                             7)},
+  };
+  ImportHook hook(library().module(), "kernel32.dll", "ReadFile",
+                  reinterpret_cast<void*>(&recordRead));
+  ASSERT_TRUE(hook.installed());
+  recorder = Recorder{};
+  recorder.realRead = hook.original<decltype(&ReadFile)>();
+  recorder.readLimit = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    const std::wstring file = std::wstring(temp) + uniqueName(L"velonar_ipc") + L".bin";
+    HANDLE f = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(
+        WriteFile(f, c.content.data(), static_cast<DWORD>(c.content.size()), &put, nullptr));
+    SetFilePointer(f, 0, nullptr, FILE_BEGIN);
+    recorder.reads = 0;
+    EXPECT_EQ(readRaw(static_cast<jlong>(reinterpret_cast<intptr_t>(f))), nullptr);
+    EXPECT_LE(recorder.reads, 3) << "the reader kept reading past the end";
+    CloseHandle(f);
+  }
+}
+
+// A block written to a peer that went away without reading it all is not delivered: the
+// flush that waits for the peer fails, and so does the write.
+TEST_F(Pipe, WriteWhoseFlushFailsIsFalse) {
+  std::unique_ptr<Peer> peer;
+  jlong h = listenWithRawPeer(L"x", peer);
+  {
+    ImportHook hook(library().module(), "kernel32.dll", "FlushFileBuffers",
+                    reinterpret_cast<void*>(&failFlush));
+    ASSERT_TRUE(hook.installed());
+    EXPECT_FALSE(write(h, "lost"));
+    EXPECT_FALSE(write(h, std::vector<jbyte>{}));
+  }
+  EXPECT_TRUE(write(h, "kept"));
+  close(h);
+  EXPECT_EQ(peer->finish(), 0u) << peer->output();
+}
+
+// A block costs its Java array and one bounded chunk: the library never holds a second copy
+// of the whole block (as the array's elements would be in a real virtual machine, and are in
+// the host). Private bytes are sampled at each of the reader's ReadFile calls: from the first
+// payload read on, the array exists.
+TEST_F(Pipe, BlockCostsItsArrayAndOneChunk) {
+  constexpr jsize kBlock = 256 << 20;
+  constexpr SIZE_T kMiB = 1 << 20;
+  std::unique_ptr<Peer> peer;
+  jlong h = listenWithRawPeer(L"b" + std::to_wstring(kBlock) + L" x", peer, 120000);
+  const SIZE_T before = committedPrivateBytes();
+  jbyteArray block = nullptr;
+  {
+    ImportHook hook(library().module(), "kernel32.dll", "ReadFile",
+                    reinterpret_cast<void*>(&recordRead));
+    ASSERT_TRUE(hook.installed());
+    recorder = Recorder{};
+    recorder.realRead = hook.original<decltype(&ReadFile)>();
+    recorder.sampleMemory = true;
+    recorder.highestPrivate = before;
+    block = readRaw(h);
+  }
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(vm.arrayLength(block), kBlock);
+  std::vector<jbyte> part(kMiB);
+  bool same = true;
+  for (jsize at = 0; at < kBlock && same; at += static_cast<jsize>(kMiB)) {
+    vm.env()->GetByteArrayRegion(block, at, static_cast<jsize>(kMiB), part.data());
+    for (size_t i = 0; i < kMiB && same; ++i)
+      same = part[i] == patternByte(static_cast<size_t>(at) + i);
+  }
+  EXPECT_TRUE(same) << "the block differs from the one sent";
+  vm.deleteLocal(block);
+  close(h);
+  EXPECT_EQ(peer->finish(), 0u) << peer->output();
+
+  const double growth = static_cast<double>(recorder.highestPrivate - before) / kMiB;
+  std::printf("[ memory   ] one block of 256 MiB: peak private bytes +%.1f MiB (%d reads)\n",
+              growth, recorder.reads);
+  EXPECT_LT(growth, 256 + 16) << "the reader held more than the array and a chunk";
 }
 
 }  // namespace

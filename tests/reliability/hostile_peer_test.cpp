@@ -2,8 +2,11 @@
 // lengths of every sign and size, blocks and lengths cut short, random bytes, and a close at
 // any point, round after round on one listener. The test rebuilds each round's bytes from the
 // seed and knows what every read must return: the block sent, or null where the stream can
-// hold no block. The host allocates at most hostile::kReaderBound bytes per array; a watchdog
-// ends the run if a read is still blocked 20 s after the peer closed its end.
+// hold no block. The host allocates arrays up to its default limit (512 MiB), as a virtual
+// machine with a normal heap would, so a claimed length up to that is allocated before the
+// stream turns out short; the reader itself may hold no more than a bounded chunk beside the
+// array (private bytes are sampled at each of its reads). A watchdog ends the run if a read is
+// still blocked 20 s after the peer closed its end.
 //
 // VELONAR_HOSTILE_SEED and VELONAR_HOSTILE_ROUNDS choose the seed (printed with the run) and
 // the number of rounds (default 300).
@@ -16,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/import_hook.h"
 #include "fixtures/hostile_peer/hostile_script.h"
 #include "reliability/natives.h"
 #include "reliability/reliability.h"
@@ -24,11 +28,16 @@ namespace {
 
 using namespace velonar::testing;
 
+// The most bytes the host allocates for one array: its default, what a virtual machine with a
+// normal heap agrees to.
+constexpr uint32_t kArrayBound = 512u << 20;
+
 // What one read must give: a block, or null (with `mayBeNull`, either null or the block).
 struct Expected {
   std::optional<std::vector<jbyte>> block;
   bool mayBeNull = false;
   bool refusedLength = false;  // negative or beyond the bound: the array is refused
+  uint32_t claimed = 0;        // the array the host makes for a length not followed by its bytes
 };
 
 // Walks the bytes of a round as the reader must: a length, then that many bytes, until the
@@ -50,12 +59,12 @@ std::vector<Expected> expectedReads(const hostile::Round& round) {
     const auto length =
         static_cast<int32_t>(static_cast<uint32_t>(s[at]) | s[at + 1] << 8 | s[at + 2] << 16 |
                              static_cast<uint32_t>(s[at + 3]) << 24);
-    if (length < 0 || static_cast<uint32_t>(length) > hostile::kReaderBound) {
+    if (length < 0 || static_cast<uint32_t>(length) > kArrayBound) {
       reads.push_back({std::nullopt, false, true});
       return reads;
     }
     if (s.size() - at - 4 < static_cast<size_t>(length)) {
-      reads.push_back({});
+      reads.push_back({std::nullopt, false, false, static_cast<uint32_t>(length)});
       return reads;
     }
     // A length that arrives in pieces may be refused (the stream is then out of step).
@@ -120,6 +129,27 @@ class Watchdog {
   std::thread thread_;
 };
 
+// Committed private memory, region by region (what PrivateUsage counts, which Wine leaves at
+// zero), and its highest value seen at the reader's ReadFile calls: from the first payload read
+// on, its array exists.
+SIZE_T committedPrivateBytes() {
+  SIZE_T total = 0;
+  MEMORY_BASIC_INFORMATION region{};
+  for (auto* at = static_cast<char*>(nullptr);
+       VirtualQuery(at, &region, sizeof region) == sizeof region;
+       at = static_cast<char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+    if (static_cast<char*>(region.BaseAddress) + region.RegionSize < at) break;
+  }
+  return total;
+}
+decltype(&ReadFile) realRead = nullptr;
+SIZE_T highestInRead = 0;
+BOOL WINAPI sampledRead(HANDLE h, LPVOID into, DWORD count, LPDWORD got, LPOVERLAPPED o) {
+  highestInRead = std::max(highestInRead, committedPrivateBytes());
+  return realRead(h, into, count, got, o);
+}
+
 class HostilePeer : public NativeTest {};
 
 TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
@@ -128,7 +158,11 @@ TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
   const unsigned seed = countFromEnvironment("VELONAR_HOSTILE_SEED", 20261222);
   const unsigned rounds = countFromEnvironment("VELONAR_HOSTILE_ROUNDS", 300);
   std::printf("[ hostile  ] seed %u, %u rounds\n", seed, rounds);
-  vm.setMaxArrayBytes(hostile::kReaderBound);
+  vm.setMaxArrayBytes(kArrayBound);
+  velonar::testing::ImportHook hook(library().module(), "kernel32.dll", "ReadFile",
+                                    reinterpret_cast<void*>(&sampledRead));
+  ASSERT_TRUE(hook.installed());
+  realRead = hook.original<decltype(&ReadFile)>();
 
   const std::wstring path = L"\\\\.\\pipe\\" + uniqueName(L"velonar-hostile");
   const std::wstring goName = uniqueName(L"velonar-hostile-go"),
@@ -149,10 +183,13 @@ TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
                              &si, &peer));
   CloseHandle(peer.hThread);
 
-  const ProcessCounters before = processCounters();
   std::map<std::string, unsigned> outcomes;
   unsigned blocks = 0, wrong = 0;
-  SIZE_T highest = before.privateBytes;  // private bytes right after each read
+  // Private bytes held during a read beyond those before it: the most beyond the read's own
+  // array, and the highest of all with the array it had. The heap may keep a freed array for
+  // later, so each read is measured from its own start.
+  double worstBeyondArray = 0, highestGrowth = 0;
+  uint32_t highestGrowthArray = 0;
   std::string firstWrong;
   auto fault = [&](unsigned round, size_t read, const std::string& what) {
     if (wrong++ == 0)
@@ -170,8 +207,16 @@ TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
       }
       for (size_t k = 0; k < reads.size(); ++k) {
         const Expected& e = reads[k];
+        const SIZE_T start = committedPrivateBytes();
+        highestInRead = start;
         jbyteArray got = vm.call(n.readDataBlock0, c, listener);
-        highest = std::max(highest, processCounters().privateBytes);
+        const uint32_t array = e.block ? static_cast<uint32_t>(e.block->size()) : e.claimed;
+        const double growth = static_cast<double>(highestInRead - start);
+        worstBeyondArray = std::max(worstBeyondArray, growth - array);
+        if (growth > highestGrowth) {
+          highestGrowth = growth;
+          highestGrowthArray = array;
+        }
         const bool pending = vm.exceptionPending();
         const std::string exception = pending ? vm.pendingExceptionClass() : "";
         vm.clearException();
@@ -181,7 +226,9 @@ TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
             fault(r, k, "exception " + exception + " without a refused length");
           ++outcomes[e.refusedLength ? "null, length refused (" + exception + ")"
                      : e.block       ? "null, length in pieces"
-                                     : "null, stream cut short"];
+                     : e.claimed > (1u << 20)
+                         ? "null, array of more than 1 MiB made, stream cut short"
+                         : "null, stream cut short"];
           break;
         }
         if (!e.block) {
@@ -203,7 +250,6 @@ TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
     }
     EXPECT_EQ(WaitForSingleObject(peer.hProcess, 60000), WAIT_OBJECT_0);
   }
-  const ProcessCounters after = processCounters();
   DWORD peerExit = 99;
   GetExitCodeProcess(peer.hProcess, &peerExit);
   TerminateProcess(peer.hProcess, 1);  // only if it still runs after a failure
@@ -217,23 +263,22 @@ TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
   EXPECT_GT(blocks, 0u);
   for (const auto& [what, count] : outcomes)
     std::printf("[ hostile  ] %5u x %s\n", count, what.c_str());
-  // The reader's arrays are bounded by the host; anything it allocated itself for a claimed
-  // length would show in the private bytes (the system's peak where it keeps one, else the
-  // highest reading after a read).
-  double peakGrowth = static_cast<double>(highest) - static_cast<double>(before.privateBytes);
-  if (after.peakPrivateBytes && before.peakPrivateBytes)
-    peakGrowth =
-        std::max(peakGrowth,
-                 static_cast<double>(after.peakPrivateBytes) -
-                     static_cast<double>(std::max(before.peakPrivateBytes, before.privateBytes)));
-  constexpr double kPeakLimit = 16.0 * 1024 * 1024;
+  // A copy of the reader's own for a claimed length (or the whole array's elements) would show
+  // as growth beyond the read's array.
+  constexpr double kMiB = 1024.0 * 1024;
+  constexpr double kBeyondLimit = 16 * kMiB;
   char figure[96];
   std::snprintf(figure, sizeof figure, "%u rounds, %u blocks, %u wrong", rounds, blocks, wrong);
   recordFigure("hostile peer reads (seed " + std::to_string(seed) + ")", figure, "0 wrong, no hang",
                wrong == 0);
-  std::snprintf(figure, sizeof figure, "%+.1f KiB", (peakGrowth > 0 ? peakGrowth : 0) / 1024);
-  recordFigure("hostile peer peak private growth", figure, "<16 MiB", peakGrowth < kPeakLimit);
-  EXPECT_LT(peakGrowth, kPeakLimit) << "the reader allocated beyond the lengths the host allows";
+  std::snprintf(figure, sizeof figure, "%+.1f MiB with a %.1f MiB array", highestGrowth / kMiB,
+                highestGrowthArray / kMiB);
+  recordFigure("hostile peer peak private growth in a read", figure, "array + <16 MiB",
+               worstBeyondArray < kBeyondLimit);
+  std::snprintf(figure, sizeof figure, "%+.1f KiB", worstBeyondArray / 1024);
+  recordFigure("hostile peer private growth beyond the array", figure, "<16 MiB",
+               worstBeyondArray < kBeyondLimit);
+  EXPECT_LT(worstBeyondArray, kBeyondLimit) << "the reader held more than its array and a chunk";
 }
 
 }  // namespace

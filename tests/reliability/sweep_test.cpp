@@ -225,15 +225,11 @@ class Sweep : public velonar::testing::NativeTest {
   // Arguments a native must never be given here, with the reason.
   static std::optional<std::string> excluded(const NativeInfo& n, size_t index, const Case& c) {
     const std::string name = nameOf(n);
-    // Anything but null makes the client wait out its retries (minutes) for a pipe that never
-    // appears; null is refused at once.
-    if (name == "Win32CommunicationBackend.connectClient0" && c.label != "null")
+    // Any other name makes the client wait out its retries (minutes) for a pipe that never
+    // appears; null and a name holding U+0000 are refused at once.
+    if (name == "Win32CommunicationBackend.connectClient0" && c.label != "null" &&
+        c.label != "embedded U+0000")
       return "retries for minutes";
-    // A handle that is not INVALID_HANDLE_VALUE but not a pipe either fails every connect,
-    // and the native retries 600 times, 500 ms apart.
-    if (name == "Win32CommunicationBackend.connectNamedPipe0" && c.label != "-1" &&
-        c.label != "LONG_MAX")
-      return "retries for five minutes";
     // A real handle number could belong to this process's own objects.
     if (c.label == "unknown handle" && name == "Win32CommunicationBackend.closeHandle0")
       return "could close a handle of the test itself";

@@ -122,7 +122,9 @@ TEST_F(Concurrency, SeparatePipes) {
   jclass c = cls("Win32CommunicationBackend");
   std::vector<std::wstring> paths;
   std::vector<jlong> listeners;
+  std::vector<HANDLE> lastWritten;
   for (int t = 0; t < kThreads; ++t) {
+    lastWritten.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     paths.push_back(L"\\\\.\\pipe\\" + uniqueName(L"velonar-concurrency"));
     jstring name = vm.newString(paths.back());
     listeners.push_back(vm.call(n.createListener0, c, name));
@@ -140,6 +142,14 @@ TEST_F(Concurrency, SeparatePipes) {
     std::vector<std::string> problems;
     const int t = thread % kThreads;
     const bool server = thread < kThreads;
+    // The server writes last. A write's flush fails when the peer has already gone, even
+    // after reading everything: the client keeps its end open until the server is done.
+    struct DoneOnExit {
+      HANDLE event;
+      ~DoneOnExit() {
+        if (event) SetEvent(event);
+      }
+    } done{server ? lastWritten[t] : nullptr};
     jlong handle = listeners[t];
     if (server) {
       if (!vm.call(n.connectNamedPipe0, c, handle))
@@ -168,10 +178,14 @@ TEST_F(Concurrency, SeparatePipes) {
         if (!problems.empty()) break;
       }
     }
-    if (server) vm.call(n.disconnectNamedPipe0, c, handle);
+    if (server)
+      vm.call(n.disconnectNamedPipe0, c, handle);
+    else
+      WaitForSingleObject(lastWritten[t], INFINITE);
     vm.call(n.closeHandle0, c, handle);
     return problems;
   });
+  for (HANDLE e : lastWritten) CloseHandle(e);
   figure("pipes", 2 * kThreads, rounds() * 2);
 }
 

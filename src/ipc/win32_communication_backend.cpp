@@ -131,6 +131,13 @@ bool isListenerEnd(HANDLE pipe) {
   return GetNamedPipeInfo(pipe, &flags, nullptr, nullptr, nullptr) && (flags & PIPE_SERVER_END);
 }
 
+// The bytes a client that has closed its end left unread in the pipe; 0 when none (or when
+// the pipe cannot tell).
+DWORD bytesLeftBy(HANDLE pipe) {
+  DWORD available = 0;
+  return PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) ? available : 0;
+}
+
 // The owner of what a handle names, checked against `accounts`.
 bool ownedBy(HANDLE handle, const PipeAccounts& accounts) {
   PSID owner = nullptr;
@@ -263,9 +270,14 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
       velonar::diag("could not connect named pipe %d\n", static_cast<int>(error));
       return JNI_FALSE;
     }
-    // A client that opened the pipe and closed it again before this call leaves it to be
-    // disconnected: until then every connect fails with ERROR_NO_DATA.
-    if (error == ERROR_NO_DATA) DisconnectNamedPipe(pipe);
+    // A client that opened the pipe and closed it again before this call: every connect now
+    // fails with ERROR_NO_DATA. What it wrote first is still there to be read, so that is a
+    // connection, whose reads end where its writes ended; one that left nothing is
+    // disconnected, so that the next client can come.
+    if (error == ERROR_NO_DATA) {
+      if (bytesLeftBy(pipe) > 0) return JNI_TRUE;
+      DisconnectNamedPipe(pipe);
+    }
     Sleep(kRetryPauseMs);
     if (ConnectNamedPipe(pipe, nullptr)) return JNI_TRUE;
   }

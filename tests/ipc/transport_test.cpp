@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/import_hook.h"
@@ -462,6 +463,41 @@ TEST_F(Pipe, ClientThatCameAndWentMakesWayForTheNext) {
   close(h);
   EXPECT_EQ(peer.finish(), 0u) << peer.output();
   EXPECT_THAT(peer.output(), HasSubstr("echoed 1"));
+}
+
+// A client may write its blocks and close its end before the listener calls
+// connectNamedPipe0: the blocks are there to be read, and the reads end where they end.
+TEST_F(Pipe, BlocksOfAClientThatLeftBeforeTheConnectAreRead) {
+  const std::wstring path = uniquePipePath();
+  jlong h = listen(path);
+  ASSERT_NE(h, -1);
+  HANDLE client = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  const char block[] = {3, 0, 0, 0, 'a', 'b', 'c'};
+  DWORD put = 0;
+  ASSERT_TRUE(WriteFile(client, block, sizeof block, &put, nullptr));
+  CloseHandle(client);
+
+  // A connect that throws the blocks away would wait for a client that never comes: one
+  // that comes and goes without a word ends that wait, and the read then shows the loss.
+  HANDLE connected = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool ok = false;
+  std::thread listener([&] {
+    ok = connect(h);
+    SetEvent(connected);
+  });
+  if (WaitForSingleObject(connected, 10000) == WAIT_TIMEOUT) {
+    ADD_FAILURE() << "connectNamedPipe0 waits for another client";
+    CloseHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            0, nullptr));
+  }
+  listener.join();
+  CloseHandle(connected);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(readText(h), "abc");
+  EXPECT_EQ(readRaw(h), nullptr);  // the client's end is closed: no further block
+  close(h);
 }
 
 // ---- names ----------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
@@ -195,8 +196,10 @@ class Sweep : public velonar::testing::NativeTest {
       if (index == 0) return Value::integer(2);  // HKEY_CURRENT_USER
       if (index == 1) return s(key_);
       if (name == "Registry.setValue0" && index == 4) return Value::integer(1);
-      if ((name == "Registry.saveKey0" || name == "Registry.restoreKey0") && index == 2)
-        return s(dir_ + L"\\hive");
+      if (name == "Registry.saveKey0" && index == 2) return s(dir_ + L"\\hive");
+      // A hive that never exists: a swept path may name the root key itself, and restoring
+      // over it would replace the whole of HKEY_CURRENT_USER.
+      if (name == "Registry.restoreKey0" && index == 2) return s(dir_ + L"\\missing-hive");
     }
     if (name == "Win32Services.installService0") {
       if (index == 0) return s(service_);
@@ -368,6 +371,47 @@ class DialogDismisser {
   std::thread thread_;
 };
 
+// Ends the test process, naming the call, when one native call runs past its limit: a hang in
+// a sweep then fails at once with the native and the case that hung, instead of running
+// silently into the test's timeout.
+class CallWatchdog {
+ public:
+  static constexpr ULONGLONG kLimitMs = 90000;
+
+  CallWatchdog() : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_([this] { run(); }) {}
+  ~CallWatchdog() {
+    SetEvent(stop_);
+    thread_.join();
+    CloseHandle(stop_);
+  }
+  void started(const std::string& call) {
+    std::lock_guard lock(mu_);
+    call_ = call;
+    since_ = GetTickCount64();
+  }
+  void finished() {
+    std::lock_guard lock(mu_);
+    call_.clear();
+  }
+
+ private:
+  void run() {
+    while (WaitForSingleObject(stop_, 1000) == WAIT_TIMEOUT) {
+      std::lock_guard lock(mu_);
+      if (call_.empty() || GetTickCount64() - since_ < kLimitMs) continue;
+      std::fprintf(stderr, "[ sweep    ] %s has run for %llu s: ending the test\n", call_.c_str(),
+                   (GetTickCount64() - since_) / 1000);
+      std::fflush(stderr);
+      TerminateProcess(GetCurrentProcess(), 3);
+    }
+  }
+  HANDLE stop_;
+  std::mutex mu_;
+  std::string call_;
+  ULONGLONG since_ = 0;
+  std::thread thread_;
+};
+
 class SweepTest : public Sweep {
  protected:
   // Never called: ends the machine's session.
@@ -385,9 +429,11 @@ class SweepTest : public Sweep {
     SCOPED_TRACE(nameOf(n) + " " + label);
     void* fn = velonar::testing::library().find(n.cls, n.method);
     ASSERT_NE(fn, nullptr);
+    watchdog_.started(nameOf(n) + " " + label);
     jnihost::StdoutCapture capture;
     Value result = jnihost::callBySignature(vm, fn, n.signature, cls(n.cls), args);
     const std::string out = capture.finish();
+    watchdog_.finished();
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
       EXPECT_TRUE(isDiagnosticLine(line)) << "printed: " << line.substr(0, 200);
@@ -460,9 +506,11 @@ class SweepTest : public Sweep {
       void* fn = velonar::testing::library().find(n.cls, n.method);
       SCOPED_TRACE(nameOf(n) + " with fault " + std::to_string(static_cast<int>(fault)));
       vm.failNext(fault, 1000);
+      watchdog_.started(nameOf(n) + " with fault " + std::to_string(static_cast<int>(fault)));
       jnihost::StdoutCapture capture;
       Value result = jnihost::callBySignature(vm, fn, n.signature, cls(n.cls), args);
       capture.finish();
+      watchdog_.finished();
       vm.clearFaults();
       EXPECT_THAT(vm.violations(), ::testing::IsEmpty());
       vm.clearViolations();
@@ -492,6 +540,7 @@ class SweepTest : public Sweep {
   }
 
   int calls_ = 0;
+  CallWatchdog watchdog_;
 };
 
 // One test per class keeps a crash's report to its class; every class of the list must

@@ -424,11 +424,17 @@ TEST_F(Host, CallBySignaturePushesWordsAndRestoresTheStack) {
                                         "(IIZLjava/lang/String;)J", cls, args),
                std::invalid_argument);
 
-  // A callee that pops fewer bytes than the signature says: the stack is still restored.
+  // A callee that takes fewer arguments than the signature says.
   const Value three[] = {Value::integer(9), Value::integer(4), Value::integer(1)};
   EXPECT_EQ(
       jnihost::callBySignature(vm, reinterpret_cast<void*>(twoInts), "(III)I", cls, three).v.i, 5);
+#ifdef _WIN64
+  // One calling convention, in which the caller removes the arguments: nothing to check.
+  EXPECT_THAT(vm.violations(), ::testing::IsEmpty());
+#else
+  // stdcall: it pops fewer bytes than the signature says; the stack is still restored.
   expectViolation("popped 16 bytes of arguments, its signature (III)I has 20");
+#endif
 }
 
 TEST_F(Host, ArraysLargerThanTheLimitThrowOutOfMemoryError) {

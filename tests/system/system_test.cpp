@@ -69,6 +69,55 @@ TEST_F(SystemOperations, PhysicalMemoryIsTheFullFigure) {
   EXPECT_EQ(static_cast<unsigned long long>(vm.call(getPhysicalMemory, misc)), status.ullTotalPhys);
 }
 
+// The memory record is the extended one, of the same 64 bytes for both libraries. Where the
+// system lacks it, the plain record's total is a SIZE_T: the whole figure for the 64-bit
+// library, what a 32-bit process is told for the 32-bit one.
+MEMORYSTATUSEX* memoryRecord = nullptr;
+bool withoutExtendedStatus = false;
+ImportHook* procAddress = nullptr;
+
+BOOL WINAPI recordMemoryStatus(LPMEMORYSTATUSEX status) {
+  static MEMORYSTATUSEX seen;
+  seen = *status;
+  memoryRecord = &seen;
+  return GlobalMemoryStatusEx(status);
+}
+FARPROC WINAPI answerMemoryStatus(HMODULE module, LPCSTR name) {
+  if (HIWORD(reinterpret_cast<uintptr_t>(name)) && strcmp(name, "GlobalMemoryStatusEx") == 0)
+    return withoutExtendedStatus ? nullptr : reinterpret_cast<FARPROC>(&recordMemoryStatus);
+  return procAddress->original<decltype(&GetProcAddress)>()(module, name);
+}
+
+TEST_F(SystemOperations, PhysicalMemoryRecordsOfEachBitness) {
+  ImportHook hook(library().module(), "kernel32.dll", "GetProcAddress",
+                  reinterpret_cast<void*>(&answerMemoryStatus));
+  ASSERT_TRUE(hook.installed());
+  procAddress = &hook;
+  MEMORYSTATUSEX extended{};
+  extended.dwLength = sizeof(extended);
+  ASSERT_TRUE(GlobalMemoryStatusEx(&extended));
+  memoryRecord = nullptr;
+  withoutExtendedStatus = false;
+  EXPECT_EQ(static_cast<unsigned long long>(vm.call(getPhysicalMemory, misc)),
+            extended.ullTotalPhys);
+  ASSERT_NE(memoryRecord, nullptr);
+  EXPECT_EQ(memoryRecord->dwLength, 64u);
+
+  withoutExtendedStatus = true;
+  const auto fallback = static_cast<unsigned long long>(vm.call(getPhysicalMemory, misc));
+  withoutExtendedStatus = false;
+  procAddress = nullptr;
+#ifdef _WIN64
+  EXPECT_EQ(fallback, extended.ullTotalPhys);
+#else
+  MEMORYSTATUS plain{};
+  plain.dwLength = sizeof(plain);
+  GlobalMemoryStatus(&plain);
+  EXPECT_EQ(fallback, plain.dwTotalPhys);
+  EXPECT_LE(fallback, 0xFFFFFFFFull);
+#endif
+}
+
 TEST_F(SystemOperations, FreeDiskSpaceOfAMissingPathIsMinusOne) {
   const std::wstring missing = L"C:\\" + uniqueName(L"velonar_missing") + L"\\below";
   EXPECT_EQ(vm.call(getFreeDiskSpace, misc, vm.newString(missing)), -1);
@@ -358,7 +407,10 @@ TEST_F(SystemOperations, EveryRunTimeLibraryComesFromTheSystemDirectory) {
                  reinterpret_cast<void*>(recordLoadLibraryW));
     ImportHook exW(library().module(), "kernel32.dll", "LoadLibraryExW",
                    reinterpret_cast<void*>(recordLoadLibraryExW));
-    ASSERT_TRUE(a.installed() && w.installed() && exW.installed());
+    ASSERT_TRUE(w.installed() && exW.installed());
+    // The 32-bit runtime's start-up imports LoadLibraryA; the 64-bit library has no import of
+    // it, so nothing of it can ask for a library by an 8-bit name.
+    ASSERT_EQ(a.installed(), sizeof(void*) == 4);
     loadA = &a;
     loadW = &w;
     loadExW = &exW;

@@ -126,7 +126,11 @@ jobject Vm::Impl::newGlobal(const ObjPtr& o, bool weak, bool viaEnv) {
 RefEntry* Vm::Impl::entry(jobject ref) {
   const uintptr_t v = reinterpret_cast<uintptr_t>(ref);
   if (v < kRefBase || (v - kRefBase) % 4 != 0) return nullptr;
-  auto it = refs.find(static_cast<uint32_t>((v - kRefBase) / 4));
+  // Beyond the last serial (on 64-bit Windows, a reference with high bits changed) it is no
+  // reference, rather than the one whose serial its low bits hold.
+  const uintptr_t serial = (v - kRefBase) / 4;
+  if (serial > kMaxSerial) return nullptr;
+  auto it = refs.find(static_cast<uint32_t>(serial));
   return it == refs.end() ? nullptr : &it->second;
 }
 

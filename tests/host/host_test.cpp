@@ -185,6 +185,16 @@ const MisuseCase kMisuses[] = {
        EXPECT_EQ(env->GetStringLength(s), 0);
      },
      "is not a live reference"},
+    {"ReferenceWithBitsChangedBeyondItsSerial",
+     [](jnihost::Vm& vm) {
+       // On 64-bit Windows a high bit, which no serial reaches; on 32-bit Windows the serials
+       // fill the upper half, and a value between two references is none.
+       const uintptr_t changed = sizeof(void*) == 8 ? uintptr_t{1} << (sizeof(void*) * 5) : 2;
+       auto s =
+           reinterpret_cast<jstring>(reinterpret_cast<uintptr_t>(vm.newString(u"x")) ^ changed);
+       EXPECT_EQ(vm.env()->GetStringLength(s), 0);
+     },
+     "is not a live reference"},
     {"EnvOfAnotherThread",
      [](jnihost::Vm& vm) {
        JNIEnv* env = vm.env();

@@ -130,6 +130,20 @@ TEST(Imports, OnlyWindowsSystemLibraries) {
   for (const auto& dll : library().importedDlls) EXPECT_TRUE(allowed.count(dll)) << dll;
 }
 
+// Both libraries come from the same sources: the other bitness's has the same number of
+// exports and imports the same system libraries, and the 64-bit one stays under 250 KiB.
+TEST(Imports, TheSameSystemLibrariesForBothBitnesses) {
+  std::string why;
+  const std::wstring other = velonar::testing::otherBuildDirectory(&why);
+  if (other.empty()) GTEST_SKIP() << why;
+  const PeTables theirs = readPe(other + L"\\velonar.dll");
+  EXPECT_NE(theirs.machine, library().machine);
+  EXPECT_EQ(theirs.exports.size(), library().exports.size());
+  EXPECT_EQ(theirs.importedDlls, library().importedDlls);
+  const std::wstring wide = (sizeof(void*) == 8 ? programDirectory() : other) + L"\\velonar.dll";
+  EXPECT_LT(std::filesystem::file_size(std::filesystem::path(wide)), 250u * 1024u);
+}
+
 TEST(Imports, OptionalFunctionsAreLookedUpNotLinked) {
   // Functions that older Windows versions lack, or whose modules are loaded by name.
   static const char* const kLookedUp[] = {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "system/misc_fixture.h"
@@ -50,6 +51,35 @@ TEST_F(SystemOperations, EnvironmentEntriesKeepTheHiddenEqualsEntries) {
   EXPECT_EQ(got, own);
   EXPECT_TRUE(hasHidden(got));
   SetEnvironmentVariableW(L"=V:", nullptr);
+}
+
+// The block is the process's own, as Windows gives it to a process of the library's bitness:
+// the 32-bit library sees the x86 processor and the 32-bit program folder under the plain
+// names (and the machine's under the W6432 ones), the 64-bit library the machine's own.
+TEST_F(SystemOperations, EnvironmentIsThatOfTheProcessBitness) {
+  BOOL wow64 = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow64);
+  if (sizeof(void*) == 4 && !wow64) GTEST_SKIP() << "a 32-bit system has one bitness";
+  std::map<std::wstring, std::wstring> variables;
+  for (const std::wstring& entry : vm.stringArrayValue(vm.call(getEnvVarPairs, misc))) {
+    const size_t equals = entry.find(L'=', 1);
+    if (equals == std::wstring::npos) continue;
+    std::wstring name = entry.substr(0, equals);
+    CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+    variables[name] = entry.substr(equals + 1);
+  }
+  ASSERT_TRUE(variables.count(L"PROGRAMFILES") && variables.count(L"PROGRAMW6432") &&
+              variables.count(L"PROGRAMFILES(X86)"));
+  if (sizeof(void*) == 8) {
+    EXPECT_EQ(variables[L"PROCESSOR_ARCHITECTURE"], L"AMD64");
+    EXPECT_EQ(variables.count(L"PROCESSOR_ARCHITEW6432"), 0u);
+    EXPECT_EQ(variables[L"PROGRAMFILES"], variables[L"PROGRAMW6432"]);
+  } else {
+    EXPECT_EQ(variables[L"PROCESSOR_ARCHITECTURE"], L"x86");
+    EXPECT_EQ(variables[L"PROCESSOR_ARCHITEW6432"], L"AMD64");
+    EXPECT_EQ(variables[L"PROGRAMFILES"], variables[L"PROGRAMFILES(X86)"]);
+  }
+  EXPECT_NE(variables[L"PROGRAMW6432"], variables[L"PROGRAMFILES(X86)"]);
 }
 
 TEST_F(SystemOperations, EnvironmentStringTheVmRefusesGivesNull) {

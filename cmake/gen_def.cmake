@@ -1,6 +1,8 @@
 # Writes the .def export list from the natives list. Each row's byte count is checked
-# against its signature here; the linker checks it against the function itself, since the
-# .def names the internal stdcall symbol with the same count.
+# against its signature here. On 32-bit Windows (-DARCH=x86) the exports are the decorated
+# stdcall names, and the linker checks each count against the function itself, since the .def
+# names the internal stdcall symbol with the same count. On 64-bit Windows (-DARCH=x64) there
+# is one calling convention and no decoration: the exports are the plain JNI names.
 #
 # With -DFORWARD=<module> it writes instead the exports of a module that forwards every
 # entry to <module>, leaving out the native named by -DOMIT=<Class>.<method>, under the
@@ -38,12 +40,21 @@ foreach(row IN LISTS rows)
     message(FATAL_ERROR "${cls}.${method}: signature ${sig} (read with | for ; and < for [) needs ${expected} bytes, the list says ${n}")
   endif()
   set(name "Java_com_vandrelix_runtime_installer_platform_win32_${cls}_${method}")
+  if(ARCH STREQUAL "x64")
+    set(exported ${name})
+    set(internal ${name})
+  else()
+    set(exported _${name}@${n})
+    set(internal ${name}@${n})
+  endif()
   if(FORWARD)
     if(NOT "${cls}.${method}" STREQUAL "${OMIT}")
-      string(APPEND def "  _${name}@${n} = ${FORWARD}._${name}@${n}\n")
+      string(APPEND def "  ${exported} = ${FORWARD}.${exported}\n")
     endif()
+  elseif(ARCH STREQUAL "x64")
+    string(APPEND def "  ${exported}\n")
   else()
-    string(APPEND def "  _${name}@${n} = ${name}@${n}\n")
+    string(APPEND def "  ${exported} = ${internal}\n")
   endif()
   math(EXPR count "${count} + 1")
 endforeach()

@@ -16,7 +16,8 @@ add_custom_target(java_headers DEPENDS ${VELONAR_GEN}/jni.stamp)
 set(VELONAR_NATIVES_LIST ${CMAKE_SOURCE_DIR}/src/bridge/natives.inc)
 add_custom_command(
   OUTPUT ${VELONAR_GEN}/velonar.def
-  COMMAND ${CMAKE_COMMAND} -DLIST=${VELONAR_NATIVES_LIST} -DOUT=${VELONAR_GEN}/velonar.def -P
+  COMMAND ${CMAKE_COMMAND} -DLIST=${VELONAR_NATIVES_LIST} -DOUT=${VELONAR_GEN}/velonar.def
+          -DARCH=${VELONAR_ARCH} -P
           ${CMAKE_SOURCE_DIR}/cmake/gen_def.cmake
   DEPENDS ${VELONAR_NATIVES_LIST} ${CMAKE_SOURCE_DIR}/cmake/gen_def.cmake
   COMMENT "Generating the export list")

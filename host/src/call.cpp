@@ -6,6 +6,55 @@
 #include <cstring>
 #include <stdexcept>
 
+#ifdef _WIN64
+// The generic Win64 caller: copies `count` 64-bit words onto a 16-byte aligned stack (at
+// least four, the callee's shadow space), loads the first four into rcx, rdx, r8 and r9 and
+// into xmm0 to xmm3 (a callee reads each from the register its type names), and calls `fn`.
+// The caller removes the arguments. The result is rax, or xmm0 through the _fp alias.
+asm(R"(
+  .text
+  .globl jnihost_call_win64
+  .globl jnihost_call_win64_fp
+jnihost_call_win64:
+jnihost_call_win64_fp:
+  pushq %rbp
+  movq %rsp, %rbp
+  pushq %rsi
+  pushq %rdi
+  movq %rcx, %r10
+  movq %rdx, %rsi
+  movq %r8, %r11
+  movq %r11, %rax
+  cmpq $4, %rax
+  jae 1f
+  movq $4, %rax
+1:
+  shlq $3, %rax
+  addq $15, %rax
+  andq $-16, %rax
+  subq %rax, %rsp
+  movq %rsp, %rdi
+  movq %r11, %rcx
+  cld
+  rep movsq
+  movq 0(%rsp), %rcx
+  movq 8(%rsp), %rdx
+  movq 16(%rsp), %r8
+  movq 24(%rsp), %r9
+  movq %rcx, %xmm0
+  movq %rdx, %xmm1
+  movq %r8, %xmm2
+  movq %r9, %xmm3
+  call *%r10
+  leaq -16(%rbp), %rsp
+  popq %rdi
+  popq %rsi
+  popq %rbp
+  ret
+)");
+extern "C" uint64_t jnihost_call_win64(void* fn, const uint64_t* words, uint64_t count);
+extern "C" double jnihost_call_win64_fp(void* fn, const uint64_t* words, uint64_t count);
+#else
 // The generic stdcall caller: copies `count` 32-bit words onto a 16-byte aligned stack, calls
 // `fn`, and stores in *popped how many bytes the callee removed (stdcall pops its arguments).
 // The stack pointer is restored from the frame pointer, whatever the callee popped. The
@@ -46,6 +95,7 @@ extern "C" uint64_t jnihost_call_stdcall(void* fn, const uint32_t* words, uint32
                                          uint32_t* popped);
 extern "C" double jnihost_call_stdcall_fp(void* fn, const uint32_t* words, uint32_t count,
                                           uint32_t* popped);
+#endif
 
 namespace jnihost {
 
@@ -53,22 +103,28 @@ using namespace detail;
 
 namespace {
 
-void pushWords(std::vector<uint32_t>& words, Kind k, const jvalue& v) {
+// A stack word of the calling convention: 32 bits on 32-bit Windows, 64 on 64-bit.
+using Word = uintptr_t;
+using Words = std::vector<Word>;
+
+// One argument as the calling convention passes it: a 32-bit stack word per value (two for
+// long and double) on 32-bit Windows, one 64-bit slot per value on 64-bit Windows.
+void pushWords(Words& words, Kind k, const jvalue& v) {
   switch (k) {
     case Kind::Boolean:
       words.push_back(v.z);
       break;
     case Kind::Byte:
-      words.push_back(static_cast<uint32_t>(static_cast<int32_t>(v.b)));
+      words.push_back(static_cast<Word>(static_cast<intptr_t>(v.b)));
       break;
     case Kind::Char:
       words.push_back(v.c);
       break;
     case Kind::Short:
-      words.push_back(static_cast<uint32_t>(static_cast<int32_t>(v.s)));
+      words.push_back(static_cast<Word>(static_cast<intptr_t>(v.s)));
       break;
     case Kind::Int:
-      words.push_back(static_cast<uint32_t>(v.i));
+      words.push_back(static_cast<Word>(static_cast<intptr_t>(v.i)));
       break;
     case Kind::Float: {
       uint32_t w;
@@ -78,14 +134,20 @@ void pushWords(std::vector<uint32_t>& words, Kind k, const jvalue& v) {
     }
     case Kind::Long:
     case Kind::Double: {
+#ifdef _WIN64
+      uint64_t w;
+      std::memcpy(&w, &v.j, 8);
+      words.push_back(w);
+#else
       uint32_t w[2];  // low word first in memory, as the stack holds a 64-bit argument
       std::memcpy(w, &v.j, 8);
       words.push_back(w[0]);
       words.push_back(w[1]);
+#endif
       break;
     }
     case Kind::Object:
-      words.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v.l)));
+      words.push_back(reinterpret_cast<Word>(v.l));
       break;
     case Kind::Void:
       break;
@@ -93,9 +155,25 @@ void pushWords(std::vector<uint32_t>& words, Kind k, const jvalue& v) {
 }
 
 // Calls fn with the words and returns the result as a value of kind `ret`; `popped` is the
-// number of bytes the callee removed.
-Value callWords(void* fn, const std::vector<uint32_t>& words, Kind ret, uint32_t& popped) {
+// number of bytes the callee removed. On 64-bit Windows the caller removes them: there it is
+// the bytes the words take, so that the stdcall count check holds by construction.
+Value callWords(void* fn, const Words& words, Kind ret, uint32_t& popped) {
   Value r{ret};
+#ifdef _WIN64
+  popped = static_cast<uint32_t>(words.size() * sizeof(Word));
+  if (ret == Kind::Float || ret == Kind::Double) {
+    const double d = jnihost_call_win64_fp(fn, words.data(), words.size());
+    if (ret == Kind::Float) {
+      float f;  // the low half of xmm0, which the alias read whole as a double
+      std::memcpy(&f, &d, sizeof f);
+      r.v.f = f;
+    } else {
+      r.v.d = d;
+    }
+    return r;
+  }
+  const uint64_t x = jnihost_call_win64(fn, words.data(), words.size());
+#else
   const auto n = static_cast<uint32_t>(words.size());
   if (ret == Kind::Float || ret == Kind::Double) {
     const double d = jnihost_call_stdcall_fp(fn, words.data(), n, &popped);
@@ -106,6 +184,7 @@ Value callWords(void* fn, const std::vector<uint32_t>& words, Kind ret, uint32_t
     return r;
   }
   const uint64_t x = jnihost_call_stdcall(fn, words.data(), n, &popped);
+#endif
   const auto lo = static_cast<uint32_t>(x);
   switch (ret) {
     case Kind::Boolean:
@@ -127,7 +206,7 @@ Value callWords(void* fn, const std::vector<uint32_t>& words, Kind ret, uint32_t
       r.v.j = static_cast<jlong>(x);
       break;
     case Kind::Object:
-      r.v.l = reinterpret_cast<jobject>(static_cast<uintptr_t>(lo));
+      r.v.l = reinterpret_cast<jobject>(static_cast<uintptr_t>(x));  // eax, or all of rax
       break;
     default:
       break;
@@ -153,14 +232,14 @@ Vm::Impl::ObjPtr Vm::Impl::endNativeLocked(ThreadState* ts, jobject result, cons
   while (nativeFrame > 0 && !ts->frames[nativeFrame - 1].native) --nativeFrame;
   if (nativeFrame < ts->frames.size()) {
     violationf("%s returned with %u local frame(s) still pushed", what,
-               ts->frames.size() - nativeFrame);
+               static_cast<unsigned>(ts->frames.size() - nativeFrame));
   }
   for (auto& [p, h] : held) {
     if (h.thread != ts || h.depth < ts->nativeDepth || h.reported) continue;
     static const char* const kWhat[] = {"array elements", "a critical array", "string chars",
                                         "string UTF chars", "a critical string"};
     violationf("%s returned while still holding %s (%p, %u bytes)", what,
-               kWhat[static_cast<int>(h.type)], p, h.size);
+               kWhat[static_cast<int>(h.type)], p, static_cast<unsigned>(h.size));
     h.reported = true;
   }
   ts->critical = 0;
@@ -194,26 +273,29 @@ Value callBySignature(Vm& vm, void* fn, std::string_view signature, jobject rece
   if (sig.params.size() != args.size())
     throw std::invalid_argument(format("signature %.*s takes %u arguments, given %u",
                                        static_cast<int>(signature.size()), signature.data(),
-                                       sig.params.size(), args.size()));
+                                       static_cast<unsigned>(sig.params.size()),
+                                       static_cast<unsigned>(args.size())));
   for (size_t i = 0; i < args.size(); ++i)
     if (args[i].kind != sig.params[i].kind)
-      throw std::invalid_argument(format("argument %u of %.*s is a %s, not a %s", i,
+      throw std::invalid_argument(format("argument %u of %.*s is a %s, not a %s",
+                                         static_cast<unsigned>(i),
                                          static_cast<int>(signature.size()), signature.data(),
                                          kindName(args[i].kind), kindName(sig.params[i].kind)));
   if (!fn) throw std::invalid_argument("null function address");
-  std::vector<uint32_t> words;
-  words.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(vm.env())));
-  words.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(receiver)));
+  Words words;
+  words.push_back(reinterpret_cast<Word>(vm.env()));
+  words.push_back(reinterpret_cast<Word>(receiver));
   for (const Value& a : args) pushWords(words, a.kind, a.v);
   vm.beginNativeCall();
   uint32_t popped = 0;
   Value r = callWords(fn, words, sig.ret.kind, popped);
-  if (popped != words.size() * 4) {
+  if (popped != words.size() * sizeof(Word)) {
     std::lock_guard lock(vm.impl().mu);
     vm.impl().violationf(
         "the native at %p popped %u bytes of arguments, its signature %.*s "
         "has %u",
-        fn, popped, static_cast<int>(signature.size()), signature.data(), words.size() * 4);
+        fn, popped, static_cast<int>(signature.size()), signature.data(),
+        static_cast<unsigned>(words.size() * sizeof(Word)));
   }
   if (sig.ret.kind == Kind::Object)
     r.v.l = vm.endNativeCall(r.v.l);
@@ -254,8 +336,8 @@ Vm::Impl::Slot Vm::Impl::invokeUnlocked(std::unique_lock<std::mutex>& lock, Thre
     }
     void* fn = bound->second;
     beginNativeLocked(ts);
-    std::vector<uint32_t> words;
-    words.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&ts->env)));
+    Words words;
+    words.push_back(reinterpret_cast<Word>(&ts->env));
     jvalue receiver{};
     receiver.l = newLocal(ts, self ? self : cls->object);
     pushWords(words, Kind::Object, receiver);
@@ -268,9 +350,9 @@ Vm::Impl::Slot Vm::Impl::invokeUnlocked(std::unique_lock<std::mutex>& lock, Thre
     uint32_t popped = 0;
     Value r = callWords(fn, words, ret, popped);
     lock.lock();
-    if (popped != words.size() * 4)
+    if (popped != words.size() * sizeof(Word))
       violationf("%s.%s popped %u bytes of arguments, its signature has %u", m->owner->path.c_str(),
-                 d.name.c_str(), popped, words.size() * 4);
+                 d.name.c_str(), popped, static_cast<unsigned>(words.size() * sizeof(Word)));
     ObjPtr o = endNativeLocked(ts, ret == Kind::Object ? r.v.l : nullptr, d.name.c_str());
     if (ret == Kind::Object)
       result.obj = o;

@@ -454,7 +454,7 @@ bool unpackArgs(Ctx& c, const MethodId* m, ArgSource src, std::vector<Slot>& out
       if (!c.get(s.v.l, "an argument", true, s.obj)) return false;
       ClassInfo* expected = c.m->classLocked(params[i].cls);
       if (s.obj && expected && !c.m->assignable(s.obj->cls, expected)) {
-        c.m->violationf("%s: argument %u of %s%s is a %s, not a %s", c.fn, i,
+        c.m->violationf("%s: argument %u of %s%s is a %s, not a %s", c.fn, static_cast<unsigned>(i),
                         m->decl().name.c_str(), m->decl().signature.c_str(),
                         c.m->classPathOf(s.obj.get()).c_str(), expected->path.c_str());
         return false;

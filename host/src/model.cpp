@@ -446,7 +446,8 @@ Held* Vm::Impl::findHeldLocked(const void* p, HeldType type, const Object* targe
   }
   for (size_t i = 0; i < kGuardBytes; ++i) {
     if (h.block[h.size + i] != kGuardByte) {
-      violationf("%s: the native wrote past the end of the %u-byte copy at %p", fn, h.size, p);
+      violationf("%s: the native wrote past the end of the %u-byte copy at %p", fn,
+                 static_cast<unsigned>(h.size), p);
       std::memset(h.block + h.size, kGuardByte, kGuardBytes);
       break;
     }
@@ -688,7 +689,7 @@ jobjectArray Vm::newObjectArray(const std::string& elementClassPath,
     for (size_t i = 0; i < items.size(); ++i) {
       if (!m.resolve(ts, items[i], "newObjectArray", "item", true, a->elements[i])) return nullptr;
       if (a->elements[i] && !m.assignable(a->elements[i]->cls, e)) {
-        m.violationf("newObjectArray: item %u is a %s, not a %s", i,
+        m.violationf("newObjectArray: item %u is a %s, not a %s", static_cast<unsigned>(i),
                      m.classPathOf(a->elements[i].get()).c_str(), e->path.c_str());
         return nullptr;
       }
@@ -787,15 +788,16 @@ jobject Vm::newObject(const std::string& classPath, const std::string& construct
   }
   if (ctor->sig.params.size() != args.size()) {
     m.violationf("newObject: %s%s takes %u arguments, given %u", classPath.c_str(),
-                 constructorSignature.c_str(), ctor->sig.params.size(), args.size());
+                 constructorSignature.c_str(), static_cast<unsigned>(ctor->sig.params.size()),
+                 static_cast<unsigned>(args.size()));
     return nullptr;
   }
   std::vector<Slot> slots;
   for (size_t i = 0; i < args.size(); ++i) {
     Slot s{args[i].kind, args[i].v, nullptr};
     if (args[i].kind != ctor->sig.params[i].kind) {
-      m.violationf("newObject: argument %u of %s%s is a %s, not a %s", i, classPath.c_str(),
-                   constructorSignature.c_str(), kindName(args[i].kind),
+      m.violationf("newObject: argument %u of %s%s is a %s, not a %s", static_cast<unsigned>(i),
+                   classPath.c_str(), constructorSignature.c_str(), kindName(args[i].kind),
                    kindName(ctor->sig.params[i].kind));
       return nullptr;
     }

@@ -35,12 +35,16 @@ std::string NativeInfo::shortName() const {
 }
 
 std::string NativeInfo::exportName() const {
+#ifdef _WIN64
+  return shortName();  // one calling convention, no decoration
+#else
   // Appended piecewise: GCC 12 warns falsely (-Wrestrict) about operator+ chains here.
   std::string name = "_";
   name.append(shortName());
   name.push_back('@');
   name.append(std::to_string(bytes));
   return name;
+#endif
 }
 
 std::span<const NativeInfo> natives() {

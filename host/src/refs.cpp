@@ -1,9 +1,10 @@
 // Threads, references and local frames, and the JavaVM invoke interface.
 //
-// A reference is 0x80000000 + 4 * serial. Serials are never reused, so a deleted reference or
-// one of a popped frame stays recognisable, and the values lie in the upper half of the
-// address space, which a 32-bit process that is not large-address-aware cannot map: a native
-// that dereferences one faults at once instead of reading host memory.
+// A reference is a base + 4 * serial. Serials are never reused, so a deleted reference or one
+// of a popped frame stays recognisable, and the values lie where nothing can be mapped: in
+// the upper half of the address space, which a 32-bit process that is not large-address-aware
+// cannot map, and in the non-canonical range of a 64-bit one. A native that dereferences one
+// faults at once instead of reading host memory.
 #include "internal.h"
 
 #include <algorithm>
@@ -14,7 +15,11 @@ using namespace detail;
 
 namespace {
 
+#ifdef _WIN64
+constexpr uintptr_t kRefBase = 0x8000000000000000u;
+#else
 constexpr uintptr_t kRefBase = 0x80000000u;
+#endif
 constexpr uint32_t kMaxSerial = 0x1FFFFFFFu;
 
 // This thread's env of each Vm it uses. Vm ids are never reused (and 0 is none), so an entry
@@ -121,7 +126,11 @@ jobject Vm::Impl::newGlobal(const ObjPtr& o, bool weak, bool viaEnv) {
 RefEntry* Vm::Impl::entry(jobject ref) {
   const uintptr_t v = reinterpret_cast<uintptr_t>(ref);
   if (v < kRefBase || (v - kRefBase) % 4 != 0) return nullptr;
-  auto it = refs.find(static_cast<uint32_t>((v - kRefBase) / 4));
+  // Beyond the last serial (on 64-bit Windows, a reference with high bits changed) it is no
+  // reference, rather than the one whose serial its low bits hold.
+  const uintptr_t serial = (v - kRefBase) / 4;
+  if (serial > kMaxSerial) return nullptr;
+  auto it = refs.find(static_cast<uint32_t>(serial));
   return it == refs.end() ? nullptr : &it->second;
 }
 

@@ -152,7 +152,9 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
     return JNI_FALSE;
   HINSTANCE result = ShellExecuteW(nullptr, L"runas", fileCopy.get(), parametersCopy.get(),
                                    directoryCopy.get(), showCommand);
-  return static_cast<int>(reinterpret_cast<INT_PTR>(result)) > 32 ? JNI_TRUE : JNI_FALSE;
+  // An INT_PTR in the shape of a module handle, above 32 on success: all 64 bits of it on
+  // 64-bit Windows, where its low half alone may read as an error.
+  return reinterpret_cast<INT_PTR>(result) > 32 ? JNI_TRUE : JNI_FALSE;
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,

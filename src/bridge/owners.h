@@ -9,6 +9,7 @@
 #include <jni.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -162,13 +163,15 @@ class ComApartment {
   HRESULT hr_;
 };
 
-// A heap array that never throws: allocation failure leaves it empty (check with bool).
+// A heap array that never throws: allocation failure leaves it empty (check with bool), and
+// so does a count no allocation could hold (a negative Java length cast to size_t, say).
 template <class T>
 class Buffer {
  public:
   Buffer() = default;
   explicit Buffer(size_t count)
-      : p_(new (std::nothrow) T[count ? count : 1]()), n_(p_ ? count : 0) {}
+      : p_(count <= kMaxCount ? new (std::nothrow) T[count ? count : 1]() : nullptr),
+        n_(p_ ? count : 0) {}
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
   Buffer(Buffer&& other) noexcept
@@ -206,6 +209,7 @@ class Buffer {
   }
 
  private:
+  static constexpr size_t kMaxCount = PTRDIFF_MAX / sizeof(T);
   T* p_ = nullptr;
   size_t n_ = 0;
 };

@@ -10,6 +10,12 @@ using LogCallback = void(__cdecl*)(const wchar_t* format, ...);
 #define VELONAR_PACKAGE "com/vandrelix/runtime/installer/platform/win32/"
 #define VELONAR_SHORT_NAME(cls, method) \
   "Java_com_vandrelix_runtime_installer_platform_win32_" #cls "_" #method
+// The export's name: decorated stdcall on 32-bit Windows, the plain JNI name on 64-bit.
+#ifdef _WIN64
+#define VELONAR_EXPORT_NAME(cls, method, bytes) VELONAR_SHORT_NAME(cls, method)
+#else
+#define VELONAR_EXPORT_NAME(cls, method, bytes) "_" VELONAR_SHORT_NAME(cls, method) "@" #bytes
+#endif
 
 struct Entry {
   const char* classPath;
@@ -29,7 +35,7 @@ constexpr Entry kEntries[] = {
    L"register " VELONAR_PACKAGE #cls " failed %d",                \
    #method,                                                       \
    signature,                                                     \
-   "_" VELONAR_SHORT_NAME(cls, method) "@" #bytes,                \
+   VELONAR_EXPORT_NAME(cls, method, bytes),                       \
    L"did not find " VELONAR_SHORT_NAME(cls, method),              \
    registered != 0},
 #include "bridge/natives.inc"

@@ -1,5 +1,6 @@
 // ObjectPicker: the directory object picker for users, groups and well-known principals,
 // shown over a window of this process that the native finds itself.
+#include <cstddef>
 #include <cstdio>
 
 #include "bridge/bridge.h"
@@ -12,8 +13,22 @@ using velonar::Buffer;
 using velonar::ComPtr;
 using velonar::LocalMemory;
 
-static_assert(sizeof(void*) != 4 || sizeof(DSOP_SCOPE_INIT_INFO) == 40);
-static_assert(sizeof(void*) != 4 || sizeof(DSOP_INIT_INFO) == 28);
+// The layouts the picker of each bitness reads: natural alignment, pointers of the process.
+#ifdef _WIN64
+static_assert(sizeof(DSOP_INIT_INFO) == 48 && offsetof(DSOP_INIT_INFO, aDsScopeInfos) == 24 &&
+              offsetof(DSOP_INIT_INFO, apwzAttributeNames) == 40);
+static_assert(sizeof(DSOP_SCOPE_INIT_INFO) == 56 &&
+              offsetof(DSOP_SCOPE_INIT_INFO, pwzDcName) == 32);
+static_assert(sizeof(DS_SELECTION) == 48 && offsetof(DS_SELECTION, pvarFetchedAttributes) == 32 &&
+              offsetof(DS_SELECTION_LIST, aDsSelection) == 8);
+#else
+static_assert(sizeof(DSOP_INIT_INFO) == 28 && offsetof(DSOP_INIT_INFO, aDsScopeInfos) == 12 &&
+              offsetof(DSOP_INIT_INFO, apwzAttributeNames) == 24);
+static_assert(sizeof(DSOP_SCOPE_INIT_INFO) == 40 &&
+              offsetof(DSOP_SCOPE_INIT_INFO, pwzDcName) == 28);
+static_assert(sizeof(DS_SELECTION) == 24 && offsetof(DS_SELECTION, pvarFetchedAttributes) == 16 &&
+              offsetof(DS_SELECTION_LIST, aDsSelection) == 8);
+#endif
 
 using ConvertSidToStringSidFunction = BOOL(WINAPI*)(PSID, LPWSTR*);
 

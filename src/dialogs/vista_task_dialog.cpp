@@ -3,6 +3,9 @@
 #include "bridge/bridge.h"
 
 #include <commctrl.h>
+
+#include <cstddef>
+
 #include "dialogs/dialogs.h"
 
 namespace {
@@ -10,7 +13,18 @@ namespace {
 using velonar::Buffer;
 using velonar::OwnedWideString;
 
-static_assert(sizeof(void*) != 4 || sizeof(TASKDIALOGCONFIG) == 96);
+// The layouts comctl32 of each bitness reads: packed to single bytes on both.
+#ifdef _WIN64
+static_assert(sizeof(TASKDIALOGCONFIG) == 160 && offsetof(TASKDIALOGCONFIG, hwndParent) == 4 &&
+              offsetof(TASKDIALOGCONFIG, pButtons) == 64 &&
+              offsetof(TASKDIALOGCONFIG, lpCallbackData) == 148);
+static_assert(sizeof(TASKDIALOG_BUTTON) == 12);
+#else
+static_assert(sizeof(TASKDIALOGCONFIG) == 96 && offsetof(TASKDIALOGCONFIG, hwndParent) == 4 &&
+              offsetof(TASKDIALOGCONFIG, pButtons) == 40 &&
+              offsetof(TASKDIALOGCONFIG, lpCallbackData) == 88);
+static_assert(sizeof(TASKDIALOG_BUTTON) == 8);
+#endif
 
 using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
 

@@ -1,9 +1,13 @@
 // The caller's SID, group membership, elevation and elevated starts, and the account
 // resolution the other accounts natives share.
+#include <windows.h>
+#include <shellapi.h>
+
 #include <algorithm>
 
 #include "accounts/accounts.h"
 #include "accounts_testing.h"
+#include "common/import_hook.h"
 
 namespace {
 
@@ -113,6 +117,41 @@ TEST_F(AccountsToken, ElevatedStartOfAMissingProgramFails) {
   const std::wstring missing = L"C:\\" + uniqueName(L"velonar_missing") + L".exe";
   EXPECT_FALSE(vm.call(executeElevated, userInfo(), vm.newString(missing), nullptr, nullptr, 1));
   EXPECT_FALSE(vm.call(executeElevated, userInfo(), nullptr, nullptr, nullptr, 1));
+}
+
+// ShellExecuteW answers with an INT_PTR in the shape of a module handle, above 32 on success:
+// on 64-bit Windows all 64 bits of it, so a success whose low half is small is a success.
+INT_PTR shellExecuteAnswer = 0;
+HINSTANCE WINAPI answerShellExecute(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT) {
+  return reinterpret_cast<HINSTANCE>(shellExecuteAnswer);
+}
+
+TEST_F(AccountsToken, ElevatedStartReadsTheWholeAnswerOfTheShell) {
+  auto executeElevated = ACCOUNTS_NATIVE(Win32UserInfo, executeElevated0);
+  ImportHook hook(library().module(), "shell32.dll", "ShellExecuteW",
+                  reinterpret_cast<void*>(&answerShellExecute));
+  ASSERT_TRUE(hook.installed());
+  struct Case {
+    int line;
+    INT_PTR answer;
+    bool started;
+  };
+  std::vector<Case> cases = {
+      {__LINE__, SE_ERR_FNF, false}, {__LINE__, 32, false}, {__LINE__, 33, true},
+      {__LINE__, 42, true},          {__LINE__, -1, false},
+  };
+#ifdef _WIN64
+  cases.push_back({__LINE__, static_cast<INT_PTR>(0x100000000LL), true});
+  cases.push_back({__LINE__, static_cast<INT_PTR>(0x100000002LL), true});
+  cases.push_back({__LINE__, static_cast<INT_PTR>(0x7fffffff00000021LL), true});
+#endif
+  for (const Case& c : cases) {
+    shellExecuteAnswer = c.answer;
+    EXPECT_EQ(vm.call(executeElevated, userInfo(), vm.newString(std::wstring(L"cmd.exe")), nullptr,
+                      nullptr, SW_HIDE) != JNI_FALSE,
+              c.started)
+        << "case at line " << c.line;
+  }
 }
 
 TEST_F(AccountsToken, ElevatedStartRunsTheProgramWithItsParametersAndDirectory) {

@@ -14,26 +14,25 @@ namespace {
 using velonar::testing::programDirectory;
 
 struct PeTables {
+  WORD machine = 0;
   std::string moduleName;
   std::vector<std::string> exports;
   std::set<std::string> importedDlls;       // upper-cased
   std::set<std::string> importedFunctions;  // by name
 };
 
-PeTables readPe(const std::wstring& path) {
+// The tables of a PE file of either kind: PE32 (32-bit, 4-byte thunks) or PE32+ (64-bit,
+// 8-byte thunks).
+template <class NtHeaders, class Thunk, WORD Magic, Thunk OrdinalFlag>
+PeTables readTables(const std::vector<char>& file) {
   PeTables t;
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (file.size() < sizeof(IMAGE_DOS_HEADER)) return t;
   auto at = [&](size_t offset, size_t size) -> const char* {
     return offset + size <= file.size() ? file.data() + offset : nullptr;
   };
   auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(file.data());
-  auto nt =
-      reinterpret_cast<const IMAGE_NT_HEADERS32*>(at(dos->e_lfanew, sizeof(IMAGE_NT_HEADERS32)));
-  if (!nt || nt->Signature != IMAGE_NT_SIGNATURE ||
-      nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
-    return t;
+  auto nt = reinterpret_cast<const NtHeaders*>(at(dos->e_lfanew, sizeof(NtHeaders)));
+  if (!nt || nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != Magic) return t;
+  t.machine = nt->FileHeader.Machine;
   auto sections = IMAGE_FIRST_SECTION(nt);
   auto rva = [&](DWORD address) -> size_t {
     for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
@@ -64,12 +63,25 @@ PeTables readPe(const std::wstring& path) {
     std::transform(dll.begin(), dll.end(), dll.begin(), ::toupper);
     t.importedDlls.insert(dll);
     DWORD thunks = d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk;
-    for (auto th = reinterpret_cast<const DWORD*>(at(rva(thunks), 4)); th && *th;
-         th = reinterpret_cast<const DWORD*>(
-             at(reinterpret_cast<const char*>(th + 1) - file.data(), 4))) {
-      if (!(*th & IMAGE_ORDINAL_FLAG32)) t.importedFunctions.insert(text(*th + 2));
+    for (auto th = reinterpret_cast<const Thunk*>(at(rva(thunks), sizeof(Thunk))); th && *th;
+         th = reinterpret_cast<const Thunk*>(
+             at(reinterpret_cast<const char*>(th + 1) - file.data(), sizeof(Thunk)))) {
+      if (!(*th & OrdinalFlag)) t.importedFunctions.insert(text(static_cast<DWORD>(*th) + 2));
     }
   }
+  return t;
+}
+
+PeTables readPe(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.size() < sizeof(IMAGE_DOS_HEADER)) return {};
+  PeTables t =
+      readTables<IMAGE_NT_HEADERS32, DWORD, IMAGE_NT_OPTIONAL_HDR32_MAGIC, IMAGE_ORDINAL_FLAG32>(
+          file);
+  if (t.moduleName.empty())
+    t = readTables<IMAGE_NT_HEADERS64, ULONGLONG, IMAGE_NT_OPTIONAL_HDR64_MAGIC,
+                   IMAGE_ORDINAL_FLAG64>(file);
   return t;
 }
 
@@ -91,10 +103,18 @@ TEST(Exports, AreExactlyTheNativesAndRegisterNatives) {
   EXPECT_EQ(std::count(actual.begin(), actual.end(), "_JNI_OnLoad@8"), 0);
 }
 
-TEST(Exports, DecoratedNamesFollowTheByteCountRule) {
-  // One row checked by hand against the rule: 8 + 4 per argument, 8 per long.
+TEST(Exports, NamesFollowTheConventionOfTheLibrarysBitness) {
+  // 32-bit: decorated stdcall, one row checked by hand against the rule (8 + 4 per argument,
+  // 8 per long). 64-bit: one calling convention, the plain JNI name.
+#ifdef _WIN64
+  EXPECT_EQ(jnihost::findNative("FolderInfo", "getSpecialFolder0")->exportName(),
+            "Java_com_vandrelix_runtime_installer_platform_win32_FolderInfo_getSpecialFolder0");
+  EXPECT_EQ(library().machine, IMAGE_FILE_MACHINE_AMD64);
+#else
   EXPECT_EQ(jnihost::findNative("FolderInfo", "getSpecialFolder0")->exportName(),
             "_Java_com_vandrelix_runtime_installer_platform_win32_FolderInfo_getSpecialFolder0@16");
+  EXPECT_EQ(library().machine, IMAGE_FILE_MACHINE_I386);
+#endif
   EXPECT_EQ(jnihost::findNative("VistaFileChooser", "displayDialog0")->bytes, 68);
   EXPECT_EQ(jnihost::findNative("Win32CommunicationBackend", "readDataBlock0")->bytes, 16);
   int registered = 0;
@@ -108,6 +128,20 @@ TEST(Imports, OnlyWindowsSystemLibraries) {
                                       "OLE32.DLL",    "OLEAUT32.DLL", "MSVCRT.DLL"};
   ASSERT_FALSE(library().importedDlls.empty());
   for (const auto& dll : library().importedDlls) EXPECT_TRUE(allowed.count(dll)) << dll;
+}
+
+// Both libraries come from the same sources: the other bitness's has the same number of
+// exports and imports the same system libraries, and the 64-bit one stays under 250 KiB.
+TEST(Imports, TheSameSystemLibrariesForBothBitnesses) {
+  std::string why;
+  const std::wstring other = velonar::testing::otherBuildDirectory(&why);
+  if (other.empty()) GTEST_SKIP() << why;
+  const PeTables theirs = readPe(other + L"\\velonar.dll");
+  EXPECT_NE(theirs.machine, library().machine);
+  EXPECT_EQ(theirs.exports.size(), library().exports.size());
+  EXPECT_EQ(theirs.importedDlls, library().importedDlls);
+  const std::wstring wide = (sizeof(void*) == 8 ? programDirectory() : other) + L"\\velonar.dll";
+  EXPECT_LT(std::filesystem::file_size(std::filesystem::path(wide)), 250u * 1024u);
 }
 
 TEST(Imports, OptionalFunctionsAreLookedUpNotLinked) {

@@ -155,8 +155,10 @@ TEST(Diagnostics, LinesStayWholeWhateverTheTextHolds) {
     jnihost::StdoutCapture capture;
     velonar::diag("could not open file %d %S\n", -5, c.text);
     velonar::diag("next %u %p %%\n", 7u, nullptr);
-    EXPECT_EQ(capture.finish(),
-              std::string("could not open file -5 ") + c.printed + "\nnext 7 00000000 %\n");
+    // %p prints the pointer's full width: 8 hex digits on 32-bit Windows, 16 on 64-bit.
+    const std::string nullPointer(2 * sizeof(void*), '0');
+    EXPECT_EQ(capture.finish(), std::string("could not open file -5 ") + c.printed + "\nnext 7 " +
+                                    nullPointer + " %\n");
   }
 }
 

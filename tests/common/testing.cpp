@@ -22,6 +22,52 @@ std::wstring programDirectory() {
   return s.substr(0, s.find_last_of(L"\\/"));
 }
 
+namespace {
+
+// A directory named by an environment variable: a Unix path (as the scripts set it) becomes
+// the Windows path Wine gives it.
+std::wstring directoryFromEnvironment(const char* name) {
+  char value[4096];
+  const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+  if (n == 0 || n >= sizeof value) return L"";
+  if (value[0] == '/') {
+    using DosName = WCHAR*(CDECL*)(const char*);
+    auto toDos = reinterpret_cast<DosName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    WCHAR* dos = toDos ? toDos(value) : nullptr;
+    if (!dos) return L"";
+    std::wstring path(dos);
+    HeapFree(GetProcessHeap(), 0, dos);
+    return path;
+  }
+  return std::wstring(value, value + n);
+}
+
+}  // namespace
+
+std::wstring otherBuildDirectory(std::string* why) {
+#ifdef _WIN64
+  const char* variable = "VELONAR_BUILD";
+  const wchar_t* sibling = L"\\build";
+#else
+  const char* variable = "VELONAR_BUILD_X64";
+  const wchar_t* sibling = L"\\build-x64";
+#endif
+  std::wstring dir = directoryFromEnvironment(variable);
+  if (dir.empty()) {
+    const std::wstring own = programDirectory();
+    dir = own.substr(0, own.find_last_of(L"\\/")) + sibling;
+  }
+  while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
+  if (GetFileAttributesW((dir + L"\\velonar.dll").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (why)
+      *why = "the library of the other bitness is not built in " +
+             std::string(dir.begin(), dir.end()) + " (" + variable + " names its build directory)";
+    return L"";
+  }
+  return dir;
+}
+
 ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs,
                          const std::wstring& directory) {
   ProcessResult result;

@@ -26,6 +26,12 @@ std::wstring uniqueName(std::wstring_view prefix);
 // The directory of the running test program (the build directory, beside velonar.dll).
 std::wstring programDirectory();
 
+// The build directory of the library of the other bitness, holding its velonar.dll: by
+// default the sibling of this program's (build-x64\\ beside build\\, and build\\ beside
+// build-x64\\); VELONAR_BUILD_X64 or VELONAR_BUILD (a Unix path under Wine) names it instead.
+// Empty, with the reason in `why`, when that library is not built there.
+std::wstring otherBuildDirectory(std::string* why = nullptr);
+
 struct ProcessResult {
   DWORD exitCode = static_cast<DWORD>(-1);
   std::string output;  // standard output and standard error together

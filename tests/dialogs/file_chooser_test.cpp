@@ -133,15 +133,22 @@ void cancel(HWND dialog) {
   if (HWND button = findDescendant(dialog, IDCANCEL)) dialogs_test::click(button);
 }
 
-// The owner handle travels in the low half of the long; the high half is ignored.
+// The owner handle travels in the long as getHwnd0 gave it. On 32-bit Windows it is the low
+// half and the high half is ignored; on 64-bit Windows it is the whole long (a high half the
+// handle does not have is no part of it: TaskDialogLayout shows the whole long reaching
+// Windows).
 TEST_F(FileChooser, ShownOverItsOwner) {
   ScratchFolder folder;
   dialogs_test::OwnerWindow owner(30, 30, 500, 400);
   ASSERT_NE(owner.get(), nullptr);
   Request r;
   r.folder = folder.path();
+#ifdef _WIN64
+  r.owner = static_cast<jlong>(reinterpret_cast<intptr_t>(owner.get()));
+#else
   r.owner = static_cast<jlong>(0x7fffffff00000000LL) |
             static_cast<jlong>(reinterpret_cast<uintptr_t>(owner.get()));
+#endif
   HWND ownerSeen = nullptr;
   Driver driver([&] {
     HWND dialog = dialogs_test::waitForDialog(r.title);

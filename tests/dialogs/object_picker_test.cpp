@@ -79,6 +79,14 @@ class Picker : public velonar::testing::NativeTest {
   decltype(&Java_com_vandrelix_runtime_installer_platform_win32_ObjectPicker_show0) show = nullptr;
 };
 
+// The record sizes the picker of the process's bitness expects: 32-bit pointers on 32-bit
+// Windows, 64-bit ones (and their alignment) on 64-bit Windows.
+#ifdef _WIN64
+constexpr DWORD kInitInfoBytes = 48, kScopeInfoBytes = 56;
+#else
+constexpr DWORD kInitInfoBytes = 28, kScopeInfoBytes = 40;
+#endif
+
 TEST_F(Picker, RecordsOfEveryArgumentCombination) {
   dialogs_test::OwnerWindow owner(10, 10, 300, 200);
   ASSERT_NE(owner.get(), nullptr);
@@ -97,7 +105,7 @@ TEST_F(Picker, RecordsOfEveryArgumentCombination) {
     EXPECT_TRUE(vm.isNull(pick(multiple, groups, users, wellKnown, localOnly)));
     const fakepicker::Recorded& r = fake->recorded();
     ASSERT_EQ(r.initializeCalls, before + 1);
-    EXPECT_EQ(r.init.cbSize, 28u);
+    EXPECT_EQ(r.init.cbSize, kInitInfoBytes);
     EXPECT_TRUE(r.targetComputerNull);
     EXPECT_EQ(r.init.cDsScopeInfos, 1u);
     EXPECT_EQ(r.init.flOptions, multiple ? 1u : 0u);
@@ -105,7 +113,7 @@ TEST_F(Picker, RecordsOfEveryArgumentCombination) {
     EXPECT_THAT(r.attributes, ::testing::ElementsAre(L"objectSID"));
     ASSERT_EQ(r.scopes.size(), 1u);
     const DSOP_SCOPE_INIT_INFO& s = r.scopes[0];
-    EXPECT_EQ(s.cbSize, 40u);
+    EXPECT_EQ(s.cbSize, kScopeInfoBytes);
     EXPECT_EQ(s.flType, localOnly ? 0x1u : 0x36Fu);
     EXPECT_EQ(s.flScope, 0xC0u);
     ULONG up = 0, down = 0;

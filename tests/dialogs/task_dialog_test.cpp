@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -179,6 +181,101 @@ class ShownDialogs {
   bool shown_ = false;
   std::thread thread_;
 };
+
+// ---- what comctl32 is handed, read as bytes the way comctl32 of each bitness reads them ----
+
+// The configuration is packed to single bytes on both: the window handle follows the size at
+// offset 4, and a button record is its id and then its text's pointer.
+#ifdef _WIN64
+constexpr size_t kConfigBytes = 160, kOwnerBytes = 8, kButtonCountAt = 60, kButtonsAt = 64,
+                 kDefaultButtonAt = 72, kButtonBytes = 12;
+#else
+constexpr size_t kConfigBytes = 96, kOwnerBytes = 4, kButtonCountAt = 36, kButtonsAt = 40,
+                 kDefaultButtonAt = 44, kButtonBytes = 8;
+#endif
+
+struct HandedOver {
+  int calls = 0;
+  std::vector<BYTE> config;
+  std::vector<BYTE> buttons;
+  std::vector<std::wstring> buttonTexts;  // through each record's pointer, while they live
+};
+HandedOver handedOver;
+velonar::testing::ImportHook* procAddressHook = nullptr;
+
+template <class T>
+T readAt(const std::vector<BYTE>& bytes, size_t offset) {
+  T value{};
+  if (offset + sizeof(T) <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof(T));
+  return value;
+}
+
+// Keeps the bytes it was given and presses the first caller button.
+HRESULT WINAPI recordTaskDialog(const TASKDIALOGCONFIG* config, int* pressed, int*, BOOL* ticked) {
+  ++handedOver.calls;
+  const auto* bytes = reinterpret_cast<const BYTE*>(config);
+  UINT size = 0;
+  std::memcpy(&size, bytes, sizeof size);
+  handedOver.config.assign(bytes, bytes + (size < 512 ? size : 512));
+  const auto count = readAt<UINT>(handedOver.config, kButtonCountAt);
+  const auto* buttons = readAt<const BYTE*>(handedOver.config, kButtonsAt);
+  if (buttons && count <= 16) handedOver.buttons.assign(buttons, buttons + count * kButtonBytes);
+  for (size_t i = 0; i * kButtonBytes < handedOver.buttons.size(); ++i) {
+    const auto* text = readAt<const wchar_t*>(handedOver.buttons, i * kButtonBytes + 4);
+    handedOver.buttonTexts.push_back(text ? text : L"(null)");
+  }
+  if (pressed) *pressed = 101;
+  if (ticked) *ticked = FALSE;
+  return S_OK;
+}
+
+// The library's lookup of TaskDialogIndirect answered with the recorder.
+FARPROC WINAPI answerTaskDialog(HMODULE module, LPCSTR name) {
+  if (HIWORD(reinterpret_cast<uintptr_t>(name)) && std::strcmp(name, "TaskDialogIndirect") == 0)
+    return reinterpret_cast<FARPROC>(&recordTaskDialog);
+  return procAddressHook->original<decltype(&GetProcAddress)>()(module, name);
+}
+
+// The owner long reaches Windows as the handle of the process's bitness: its low half on
+// 32-bit Windows, the whole long on 64-bit Windows (a high half no window handle has stays in
+// it, and names no window there).
+TEST_F(TaskDialog, TheConfigurationIsLaidOutForItsOwnBitness) {
+  OwnerWindow owner(20, 20, 400, 300);
+  ASSERT_NE(owner.get(), nullptr);
+  const auto window = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(owner.get()));
+  const uint64_t ownerLong = 0x1234567800000000ULL | (window & 0xFFFFFFFFULL);
+  handedOver = {};
+  velonar::testing::ImportHook hook(velonar::testing::library().module(), "kernel32.dll",
+                                    "GetProcAddress", reinterpret_cast<void*>(&answerTaskDialog));
+  ASSERT_TRUE(hook.installed());
+  procAddressHook = &hook;
+  const std::vector<std::wstring> buttons{L"First", L"Second"};
+  jint result;
+  bool shown;
+  {
+    ShownDialogs dialogs;  // a dialog shown after all is ended (see the skip below)
+    result = vm.call(show, cls("VistaTaskDialog"), static_cast<jlong>(ownerLong),
+                     vm.newString(uniqueName(L"task")), vm.newString(L"i"), vm.newString(L"c"), 0,
+                     0x7F03 /* IDI_WARNING */, 0, nullptr, vm.newStringArray(buttons), 1);
+    shown = dialogs.stop();
+  }
+  procAddressHook = nullptr;
+  if (handedOver.calls == 0 && shown)
+    GTEST_SKIP() << "an earlier test of this process found TaskDialogIndirect already";
+  ASSERT_EQ(handedOver.calls, 1);
+  EXPECT_EQ(result, 1);
+  ASSERT_GE(handedOver.config.size(), kConfigBytes);
+  EXPECT_EQ(readAt<UINT>(handedOver.config, 0), kConfigBytes);
+  uint64_t ownerSeen = 0;
+  std::memcpy(&ownerSeen, handedOver.config.data() + 4, kOwnerBytes);
+  EXPECT_EQ(ownerSeen, sizeof(void*) == 8 ? ownerLong : (window & 0xFFFFFFFFULL));
+  EXPECT_EQ(readAt<UINT>(handedOver.config, kButtonCountAt), 2u);
+  EXPECT_EQ(readAt<int>(handedOver.config, kDefaultButtonAt), 102);
+  ASSERT_EQ(handedOver.buttons.size(), 2 * kButtonBytes);
+  EXPECT_EQ(readAt<int>(handedOver.buttons, 0), 101);
+  EXPECT_EQ(readAt<int>(handedOver.buttons, kButtonBytes), 102);
+  EXPECT_THAT(handedOver.buttonTexts, ::testing::ElementsAre(L"First", L"Second"));
+}
 
 // Every text the dialog takes, long enough that its copy's size is its own: without all of
 // its texts the dialog is not shown, and the answer is that of a system without one.

@@ -185,6 +185,16 @@ const MisuseCase kMisuses[] = {
        EXPECT_EQ(env->GetStringLength(s), 0);
      },
      "is not a live reference"},
+    {"ReferenceWithBitsChangedBeyondItsSerial",
+     [](jnihost::Vm& vm) {
+       // On 64-bit Windows a high bit, which no serial reaches; on 32-bit Windows the serials
+       // fill the upper half, and a value between two references is none.
+       const uintptr_t changed = sizeof(void*) == 8 ? uintptr_t{1} << (sizeof(void*) * 5) : 2;
+       auto s =
+           reinterpret_cast<jstring>(reinterpret_cast<uintptr_t>(vm.newString(u"x")) ^ changed);
+       EXPECT_EQ(vm.env()->GetStringLength(s), 0);
+     },
+     "is not a live reference"},
     {"EnvOfAnotherThread",
      [](jnihost::Vm& vm) {
        JNIEnv* env = vm.env();
@@ -424,11 +434,17 @@ TEST_F(Host, CallBySignaturePushesWordsAndRestoresTheStack) {
                                         "(IIZLjava/lang/String;)J", cls, args),
                std::invalid_argument);
 
-  // A callee that pops fewer bytes than the signature says: the stack is still restored.
+  // A callee that takes fewer arguments than the signature says.
   const Value three[] = {Value::integer(9), Value::integer(4), Value::integer(1)};
   EXPECT_EQ(
       jnihost::callBySignature(vm, reinterpret_cast<void*>(twoInts), "(III)I", cls, three).v.i, 5);
+#ifdef _WIN64
+  // One calling convention, in which the caller removes the arguments: nothing to check.
+  EXPECT_THAT(vm.violations(), ::testing::IsEmpty());
+#else
+  // stdcall: it pops fewer bytes than the signature says; the stack is still restored.
   expectViolation("popped 16 bytes of arguments, its signature (III)I has 20");
+#endif
 }
 
 TEST_F(Host, ArraysLargerThanTheLimitThrowOutOfMemoryError) {

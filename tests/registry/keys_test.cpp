@@ -345,15 +345,58 @@ TEST_F(RegistryKeys, ViewsSelectWhereKeysAreCreatedAndDeleted) {
   EXPECT_FALSE(keyPresent(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY));
 }
 
+// View 0 is the view of the process the library runs in: the 32-bit view for the 32-bit
+// library (under WoW64), the 64-bit view for the 64-bit one. The same call with view 0 from
+// each library therefore lands in a different place.
+#ifdef _WIN64
+constexpr REGSAM kOwnView = KEY_WOW64_64KEY, kOtherView = KEY_WOW64_32KEY;
+#else
+constexpr REGSAM kOwnView = KEY_WOW64_32KEY, kOtherView = KEY_WOW64_64KEY;
+#endif
+
 TEST_F(RegistryKeys, DeleteKeyInTheProcessViewUsesItsOwnView) {
   const std::wstring path = machineKey();
   if (!viewsSeparate(path)) GTEST_SKIP() << "this system has a single registry view";
   ASSERT_EQ(createRaw(HKEY_LOCAL_MACHINE, path + L"\\x", KEY_WOW64_32KEY), ERROR_SUCCESS);
   ASSERT_EQ(createRaw(HKEY_LOCAL_MACHINE, path + L"\\x", KEY_WOW64_64KEY), ERROR_SUCCESS);
-  // View 0 in a 32-bit process is the 32-bit view.
   vm.call(deleteKey, registry, kHklm, js(path), JNI_FALSE, 0);
-  EXPECT_FALSE(keyPresent(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY));
-  EXPECT_TRUE(keyPresent(HKEY_LOCAL_MACHINE, path + L"\\x", KEY_WOW64_64KEY));
+  EXPECT_FALSE(keyPresent(HKEY_LOCAL_MACHINE, path, kOwnView));
+  EXPECT_TRUE(keyPresent(HKEY_LOCAL_MACHINE, path + L"\\x", kOtherView));
+}
+
+TEST_F(RegistryKeys, ViewZeroWritesAndReadsTheProcessOwnView) {
+  const std::wstring path = machineKey();
+  if (!viewsSeparate(path)) GTEST_SKIP() << "this system has a single registry view";
+  ASSERT_EQ(vm.call(createKey, registry, kHklm, js(path + L"\\created"), 0), JNI_TRUE);
+  EXPECT_TRUE(keyPresent(HKEY_LOCAL_MACHINE, path + L"\\created", kOwnView));
+  EXPECT_FALSE(keyPresent(HKEY_LOCAL_MACHINE, path, kOtherView));
+
+  ASSERT_EQ(vm.call(setValue, registry, kHklm, js(path), js(L"v"), static_cast<jobject>(js(L"own")),
+                    1, 0),
+            JNI_TRUE);
+  EXPECT_EQ(readRaw(HKEY_LOCAL_MACHINE, path, L"v", kOwnView).data, bytesOf({u"own\0", 4}));
+  EXPECT_EQ(readRaw(HKEY_LOCAL_MACHINE, path, L"v", kOtherView).result, ERROR_FILE_NOT_FOUND);
+
+  // Read back with view 0, a key and a value of the other view are not seen.
+  ASSERT_EQ(createRaw(HKEY_LOCAL_MACHINE, path + L"\\other", kOtherView), ERROR_SUCCESS);
+  EXPECT_EQ(vm.call(keyExists, registry, kHklm, js(path + L"\\other"), 0), JNI_FALSE);
+  EXPECT_EQ(vm.call(keyExists, registry, kHklm, js(path + L"\\created"), 0), JNI_TRUE);
+  EXPECT_EQ(vm.stringValue(vm.call(getValue, registry, kHklm, js(path), js(L"v"), 0)), u"own");
+}
+
+// A path through Software\Wow6432Node names the 32-bit view's key in either library's own
+// view: the 64-bit view holds the 32-bit keys there, and the 32-bit view takes it as itself.
+TEST_F(RegistryKeys, Wow6432NodeWithViewZeroNamesThe32BitKey) {
+  const std::wstring path = machineKey();
+  if (!viewsSeparate(path)) GTEST_SKIP() << "this system has a single registry view";
+  const std::wstring throughNode = L"Software\\Wow6432Node\\" + path.substr(wcslen(L"Software\\"));
+  ASSERT_EQ(vm.call(setValue, registry, kHklm, js(throughNode), js(L"v"),
+                    static_cast<jobject>(js(L"node")), 1, 0),
+            JNI_TRUE);
+  EXPECT_EQ(readRaw(HKEY_LOCAL_MACHINE, path, L"v", KEY_WOW64_32KEY).data, bytesOf({u"node\0", 5}));
+  EXPECT_FALSE(keyPresent(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY));
+  EXPECT_EQ(vm.call(keyExists, registry, kHklm, js(throughNode), 0), JNI_TRUE);
+  EXPECT_EQ(vm.call(keyExists, registry, kHklm, js(path), 0), sizeof(void*) == 4);
 }
 
 class HiveFile {

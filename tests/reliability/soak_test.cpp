@@ -68,19 +68,21 @@ class Soak : public NativeTest {
         (static_cast<double>(after.privateBytes) - static_cast<double>(before.privateBytes)) *
         scale;
     // Private bytes move in whole pages and heap segments: below 10000 calls the target is
-    // taken for the whole run, so one segment committed late does not read as a leak.
+    // taken for the whole run, so one segment committed late does not read as a leak. A heap
+    // commits 64 KiB at a time (more processes or windows than during the warm-up can make a
+    // listing need one more), so one segment is the target itself.
     const double byteLimit = kPrivateBytesTarget * (calls < 10000 ? 1.0 : calls / 10000.0);
     const double byteDelta =
         static_cast<double>(after.privateBytes) - static_cast<double>(before.privateBytes);
     char figure[96];
     std::snprintf(figure, sizeof figure, "%+.1f handles, %+.1f KiB", handleGrowth,
                   byteGrowth / 1024);
-    const bool met = after.handles <= before.handles && byteDelta < byteLimit;
+    const bool met = after.handles <= before.handles && byteDelta <= byteLimit;
     recordFigure(std::string("soak ") + family + " per 10000 (" + std::to_string(calls) + " calls)",
-                 figure, "0 handles, <64 KiB", met);
+                 figure, "0 handles, <=64 KiB", met);
     EXPECT_LE(after.handles, before.handles) << family << ": handles grew";
     EXPECT_GT(before.privateBytes, 0u);
-    EXPECT_LT(byteDelta, byteLimit) << family << ": private bytes grew by " << byteDelta;
+    EXPECT_LE(byteDelta, byteLimit) << family << ": private bytes grew by " << byteDelta;
   }
 
   jstring keep(const std::wstring& s) { return vm.newString(s); }

@@ -480,6 +480,38 @@ TEST_F(FolderLibraryChoice, ACopyInTheCurrentDirectoryIsNotLoaded) {
   EXPECT_EQ(lines["1 0"], shelltest::narrow(platformFolder(CSIDL_DESKTOPDIRECTORY)));
 }
 
+// The system directory of each library is that of its own bitness: the 64-bit one's files lie
+// in System32 itself, the 32-bit one's in SysWOW64, which a 32-bit process sees under the name
+// of System32 (getSystemDirectory0 gives that same name to both). A redistributable of the
+// library's own bitness placed in the other bitness's system directory is therefore never
+// compared or loaded.
+TEST_F(FolderLibraryChoice, ARedistributableInTheOtherBitnessSystemDirectoryIsNotSeen) {
+  wchar_t windows[MAX_PATH], wow64[MAX_PATH];
+  ASSERT_NE(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+  if (GetSystemWow64DirectoryW(wow64, MAX_PATH) == 0)
+    GTEST_SKIP() << "this system has a single system directory";
+#ifdef _WIN64
+  const std::wstring other = std::wstring(wow64) + L"\\_shfoldr.dll";
+#else
+  // System32 as it is, past the redirection of this 32-bit process.
+  const std::wstring other = std::wstring(windows) + L"\\Sysnative\\_shfoldr.dll";
+#endif
+  if (shelltest::exists(other)) GTEST_SKIP() << "a _shfoldr.dll is already installed there";
+  ASSERT_TRUE(CopyFileW(shelltest::fixture(L"shfoldr_newer.dll").c_str(), other.c_str(), TRUE))
+      << GetLastError();
+  auto lines = runFolders();
+  EXPECT_TRUE(DeleteFileW(other.c_str()));
+  EXPECT_EQ(lines["1 0"], shelltest::narrow(platformFolder(CSIDL_DESKTOPDIRECTORY)));
+  EXPECT_EQ(lines["8 1"], shelltest::narrow(platformFolder(CSIDL_COMMON_DOCUMENTS)));
+
+  // The name both libraries give the system directory.
+  wchar_t system[MAX_PATH];
+  ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  EXPECT_TRUE(CompareStringOrdinal(system, -1, (std::wstring(windows) + L"\\system32").c_str(), -1,
+                                   TRUE) == CSTR_EQUAL)
+      << shelltest::narrow(system);
+}
+
 TEST_F(FolderLibraryChoice, WithoutARedistributableTheSystemLibraryAnswers) {
   auto lines = runFolders();
   for (const auto& c : kFolders)

@@ -35,13 +35,13 @@ std::wstring ownImage() {
 // A copy of the child program under another name, removed with its directory at the end.
 class CopiedImage {
  public:
-  explicit CopiedImage(const std::wstring& fileName) {
+  explicit CopiedImage(const std::wstring& fileName, const std::wstring& source = childImage()) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     dir_ = std::wstring(temp) + uniqueName(L"velonar_modules");
     CreateDirectoryW(dir_.c_str(), nullptr);
     path_ = dir_ + L"\\" + fileName;
-    ok_ = CopyFileW(childImage().c_str(), path_.c_str(), TRUE) != FALSE;
+    ok_ = CopyFileW(source.c_str(), path_.c_str(), TRUE) != FALSE;
   }
   ~CopiedImage() {
     DeleteFileW(path_.c_str());
@@ -99,6 +99,45 @@ TEST_F(RunningModules, ListsAChildStartedFromATmpFile) {
   const Entry* listed = find(entries, pid(child));
   ASSERT_NE(listed, nullptr);
   EXPECT_TRUE(samePath(listed->path, image.path()));
+}
+
+// system_child.exe of the build of the other bitness, or "" with the reason.
+std::wstring otherChildImage(std::string& why) {
+  const std::wstring dir = otherBuildDirectory(&why);
+  if (dir.empty()) return L"";
+  const std::wstring image = dir + L"\\system_child.exe";
+  if (GetFileAttributesW(image.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    why = "the other build holds no system_child.exe: " + std::string(image.begin(), image.end());
+    return L"";
+  }
+  return image;
+}
+
+// Whether a child runs with the other bitness: a 32-bit child of the 64-bit suite runs under
+// WoW64, a 64-bit child of the 32-bit suite does not.
+bool ofTheOtherBitness(const Child& child) {
+  BOOL wow64 = FALSE;
+  return IsWow64Process(child.handle(), &wow64) && (wow64 != FALSE) == (sizeof(void*) == 8);
+}
+
+// Each library names a process of the other bitness by its image, and the image query answers
+// across the bitness both ways; so does a ".tmp" image (see ATmpImageOfTheOtherBitness).
+TEST_F(RunningModules, ListsProcessesOfTheOtherBitnessWithTheirImagePaths) {
+  std::string why;
+  const std::wstring image = otherChildImage(why);
+  if (image.empty()) GTEST_SKIP() << why;
+  CopiedImage stage(L"stage.tmp", image);
+  ASSERT_TRUE(stage.ok());
+  auto plain = Child::start(L"linger", image);
+  auto staged = Child::start(L"linger", stage.path());
+  ASSERT_TRUE(plain && staged);
+  ASSERT_TRUE(ofTheOtherBitness(*plain) && ofTheOtherBitness(*staged));
+  const std::vector<Entry> entries = list();
+  const Entry* a = find(entries, pid(plain));
+  const Entry* b = find(entries, pid(staged));
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(samePath(a->path, image)) << std::string(a->path.begin(), a->path.end());
+  EXPECT_TRUE(samePath(b->path, stage.path())) << std::string(b->path.begin(), b->path.end());
 }
 
 bool debugPrivilegeEnabled(bool& held) {
@@ -330,6 +369,51 @@ TEST_F(RunningModules, ATmpImageIsNamedThroughTheModuleList) {
   EXPECT_NE(b->path, upperCased(b->path));
   EXPECT_TRUE(samePath(c->path, childImage()));
   EXPECT_NE(c->path, upperCased(c->path));
+}
+
+// The ".tmp" re-read goes through the process's module list. The 64-bit library reads a
+// 32-bit process's list (its main module is the image); the 32-bit library cannot read a
+// 64-bit process's at all, so the entry keeps the path of the image query, which names the
+// same file.
+TEST_F(RunningModules, ATmpImageOfTheOtherBitness) {
+  if (!isWine()) GTEST_SKIP() << "the stand-in psapi.dll is loaded through a Wine DLL override";
+  std::string why;
+  const std::wstring image = otherChildImage(why);
+  if (image.empty()) GTEST_SKIP() << why;
+  CopiedImage stage(L"stage.tmp", image);
+  ASSERT_TRUE(stage.ok());
+  auto child = Child::start(L"linger", stage.path());
+  ASSERT_TRUE(child && ofTheOtherBitness(*child));
+  const ProbeRun run = runProbe("upper-module-names");
+  ASSERT_TRUE(servedByStandIn(run)) << run.output;
+  const Entry* listed = RunningModules::find(run.entries, pid(child));
+  ASSERT_NE(listed, nullptr) << run.output;
+  EXPECT_TRUE(samePath(listed->path, stage.path()));
+  std::wstring upper = listed->path;
+  CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+  EXPECT_EQ(listed->path == upper, sizeof(void*) == 8)
+      << "re-read through the module list: " << std::string(upper.begin(), upper.end());
+}
+
+// The snapshot strategy names a process by the first module of its module snapshot. The
+// 32-bit library is refused a snapshot of a 64-bit process, which it therefore leaves out.
+TEST_F(RunningModules, SnapshotsOfTheOtherBitness) {
+  if (!isWine()) GTEST_SKIP() << "the stand-in psapi.dll is loaded through a Wine DLL override";
+  std::string why;
+  const std::wstring image = otherChildImage(why);
+  if (image.empty()) GTEST_SKIP() << why;
+  auto child = Child::start(L"linger", image);
+  ASSERT_TRUE(child && ofTheOtherBitness(*child));
+  const ProbeRun run = runProbe("fail-enum");
+  ASSERT_TRUE(servedByStandIn(run)) << run.output;
+  const Entry* listed = RunningModules::find(run.entries, pid(child));
+  if (sizeof(void*) == 4) {
+    EXPECT_EQ(listed, nullptr) << run.output;
+    return;
+  }
+  if (!listed)
+    GTEST_SKIP() << "this platform takes no module snapshot of a 32-bit process for a 64-bit one";
+  EXPECT_TRUE(samePath(listed->path, image));
 }
 
 // A temporary directory holding copies of the given files, removed with them at the end.

@@ -291,6 +291,36 @@ TEST_F(Processes, LaunchStartsAProgramWithoutWaitingForIt) {
   EXPECT_TRUE(ran.wait());
 }
 
+// The start-up record launch0 hands to CreateProcessW has the size of the process's
+// bitness: 68 bytes on 32-bit Windows, 104 on 64-bit Windows.
+DWORD startupRecordSize = 0;
+ImportHook* createProcess = nullptr;
+
+BOOL WINAPI recordCreateProcess(LPCWSTR application, LPWSTR commandLine,
+                                LPSECURITY_ATTRIBUTES process, LPSECURITY_ATTRIBUTES thread,
+                                BOOL inherit, DWORD flags, LPVOID environment, LPCWSTR directory,
+                                LPSTARTUPINFOW startup, LPPROCESS_INFORMATION info) {
+  startupRecordSize = startup ? startup->cb : 0;
+  return createProcess->original<decltype(&CreateProcessW)>()(application, commandLine, process,
+                                                              thread, inherit, flags, environment,
+                                                              directory, startup, info);
+}
+
+TEST_F(Processes, LaunchHandsWindowsTheStartupRecordOfItsBitness) {
+  ImportHook hook(library().module(), "kernel32.dll", "CreateProcessW",
+                  reinterpret_cast<void*>(&recordCreateProcess));
+  ASSERT_TRUE(hook.installed());
+  createProcess = &hook;
+  NamedEvent ran;
+  startupRecordSize = 0;
+  EXPECT_EQ(vm.call(launch, misc, static_cast<jstring>(nullptr),
+                    vm.newString(L"\"" + childImage() + L"\" ready=" + ran.name())),
+            0);
+  createProcess = nullptr;
+  EXPECT_TRUE(ran.wait());
+  EXPECT_EQ(startupRecordSize, sizeof(void*) == 8 ? 104u : 68u);
+}
+
 TEST_F(Processes, LaunchReportsTheErrorOfAMissingProgram) {
   const std::wstring missing = programDirectory() + L"\\" + uniqueName(L"missing") + L".exe";
   const jint byName = vm.call(launch, misc, static_cast<jstring>(nullptr),

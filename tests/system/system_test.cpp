@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "system/misc_fixture.h"
@@ -52,6 +53,35 @@ TEST_F(SystemOperations, EnvironmentEntriesKeepTheHiddenEqualsEntries) {
   SetEnvironmentVariableW(L"=V:", nullptr);
 }
 
+// The block is the process's own, as Windows gives it to a process of the library's bitness:
+// the 32-bit library sees the x86 processor and the 32-bit program folder under the plain
+// names (and the machine's under the W6432 ones), the 64-bit library the machine's own.
+TEST_F(SystemOperations, EnvironmentIsThatOfTheProcessBitness) {
+  BOOL wow64 = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow64);
+  if (sizeof(void*) == 4 && !wow64) GTEST_SKIP() << "a 32-bit system has one bitness";
+  std::map<std::wstring, std::wstring> variables;
+  for (const std::wstring& entry : vm.stringArrayValue(vm.call(getEnvVarPairs, misc))) {
+    const size_t equals = entry.find(L'=', 1);
+    if (equals == std::wstring::npos) continue;
+    std::wstring name = entry.substr(0, equals);
+    CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+    variables[name] = entry.substr(equals + 1);
+  }
+  ASSERT_TRUE(variables.count(L"PROGRAMFILES") && variables.count(L"PROGRAMW6432") &&
+              variables.count(L"PROGRAMFILES(X86)"));
+  if (sizeof(void*) == 8) {
+    EXPECT_EQ(variables[L"PROCESSOR_ARCHITECTURE"], L"AMD64");
+    EXPECT_EQ(variables.count(L"PROCESSOR_ARCHITEW6432"), 0u);
+    EXPECT_EQ(variables[L"PROGRAMFILES"], variables[L"PROGRAMW6432"]);
+  } else {
+    EXPECT_EQ(variables[L"PROCESSOR_ARCHITECTURE"], L"x86");
+    EXPECT_EQ(variables[L"PROCESSOR_ARCHITEW6432"], L"AMD64");
+    EXPECT_EQ(variables[L"PROGRAMFILES"], variables[L"PROGRAMFILES(X86)"]);
+  }
+  EXPECT_NE(variables[L"PROGRAMW6432"], variables[L"PROGRAMFILES(X86)"]);
+}
+
 TEST_F(SystemOperations, EnvironmentStringTheVmRefusesGivesNull) {
   vm.failNext(jnihost::Fault::NewString, 1);
   EXPECT_TRUE(vm.isNull(vm.call(getEnvVarPairs, misc)));
@@ -67,6 +97,55 @@ TEST_F(SystemOperations, PhysicalMemoryIsTheFullFigure) {
   status.dwLength = sizeof(status);
   ASSERT_TRUE(GlobalMemoryStatusEx(&status));
   EXPECT_EQ(static_cast<unsigned long long>(vm.call(getPhysicalMemory, misc)), status.ullTotalPhys);
+}
+
+// The memory record is the extended one, of the same 64 bytes for both libraries. Where the
+// system lacks it, the plain record's total is a SIZE_T: the whole figure for the 64-bit
+// library, what a 32-bit process is told for the 32-bit one.
+MEMORYSTATUSEX* memoryRecord = nullptr;
+bool withoutExtendedStatus = false;
+ImportHook* procAddress = nullptr;
+
+BOOL WINAPI recordMemoryStatus(LPMEMORYSTATUSEX status) {
+  static MEMORYSTATUSEX seen;
+  seen = *status;
+  memoryRecord = &seen;
+  return GlobalMemoryStatusEx(status);
+}
+FARPROC WINAPI answerMemoryStatus(HMODULE module, LPCSTR name) {
+  if (HIWORD(reinterpret_cast<uintptr_t>(name)) && strcmp(name, "GlobalMemoryStatusEx") == 0)
+    return withoutExtendedStatus ? nullptr : reinterpret_cast<FARPROC>(&recordMemoryStatus);
+  return procAddress->original<decltype(&GetProcAddress)>()(module, name);
+}
+
+TEST_F(SystemOperations, PhysicalMemoryRecordsOfEachBitness) {
+  ImportHook hook(library().module(), "kernel32.dll", "GetProcAddress",
+                  reinterpret_cast<void*>(&answerMemoryStatus));
+  ASSERT_TRUE(hook.installed());
+  procAddress = &hook;
+  MEMORYSTATUSEX extended{};
+  extended.dwLength = sizeof(extended);
+  ASSERT_TRUE(GlobalMemoryStatusEx(&extended));
+  memoryRecord = nullptr;
+  withoutExtendedStatus = false;
+  EXPECT_EQ(static_cast<unsigned long long>(vm.call(getPhysicalMemory, misc)),
+            extended.ullTotalPhys);
+  ASSERT_NE(memoryRecord, nullptr);
+  EXPECT_EQ(memoryRecord->dwLength, 64u);
+
+  withoutExtendedStatus = true;
+  const auto fallback = static_cast<unsigned long long>(vm.call(getPhysicalMemory, misc));
+  withoutExtendedStatus = false;
+  procAddress = nullptr;
+#ifdef _WIN64
+  EXPECT_EQ(fallback, extended.ullTotalPhys);
+#else
+  MEMORYSTATUS plain{};
+  plain.dwLength = sizeof(plain);
+  GlobalMemoryStatus(&plain);
+  EXPECT_EQ(fallback, plain.dwTotalPhys);
+  EXPECT_LE(fallback, 0xFFFFFFFFull);
+#endif
 }
 
 TEST_F(SystemOperations, FreeDiskSpaceOfAMissingPathIsMinusOne) {
@@ -358,7 +437,10 @@ TEST_F(SystemOperations, EveryRunTimeLibraryComesFromTheSystemDirectory) {
                  reinterpret_cast<void*>(recordLoadLibraryW));
     ImportHook exW(library().module(), "kernel32.dll", "LoadLibraryExW",
                    reinterpret_cast<void*>(recordLoadLibraryExW));
-    ASSERT_TRUE(a.installed() && w.installed() && exW.installed());
+    ASSERT_TRUE(w.installed() && exW.installed());
+    // The 32-bit runtime's start-up imports LoadLibraryA; the 64-bit library has no import of
+    // it, so nothing of it can ask for a library by an 8-bit name.
+    ASSERT_EQ(a.installed(), sizeof(void*) == 4);
     loadA = &a;
     loadW = &w;
     loadExW = &exW;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# One end-to-end case of velonar-call, named by $1.
+# One end-to-end case of velonar-call, named by $1, for the architecture $2 (x86 or x64).
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 call=$root/scripts/velonar-call
+arch=${2:-x86}
 out=$(mktemp)
 trap 'rm -f "$out" "$out.bin"' EXIT
 
@@ -16,7 +17,7 @@ fail() {
 run() {
   local expected=$1
   shift
-  "$call" "$@" >"$out" 2>&1
+  "$call" --arch "$arch" "$@" >"$out" 2>&1
   local status=$?
   [ "$status" -eq "$expected" ] || fail "exit $status, expected $expected: velonar-call $*"
 }
@@ -54,6 +55,11 @@ case $1 in
     has '[1] "b c"'
     has 'argument 11 (String[]) = array of 0'
     has "argument 14 (boolean[]) = boolean[2] true, false"
+    # A handle long is taken whole, whatever the library's bitness makes of it.
+    run 0 --dry-run Win32CommunicationBackend.closeHandle0 0x123456789abc
+    has "argument 1 (long) = 20015998343868"
+    run 0 --dry-run Win32CommunicationBackend.closeHandle0 0xffffffffffffffff
+    has "argument 1 (long) = -1"
     run 0 --dry-run ShellLink.changeNotify0 0a0b00 "@$out.bin"
     has "argument 1 (byte[]) = byte[3] 0a0b00"
     has "argument 2 (byte[]) = byte[2] 4142"

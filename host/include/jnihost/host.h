@@ -237,11 +237,13 @@ struct NativeInfo {
   const char* cls;     // simple class name, "Registry"
   const char* method;  // "keyExists0"
   const char* signature;
-  int bytes;  // N of the decorated name
+  int bytes;  // N of the decorated 32-bit name
   bool registered;
-  std::string classPath() const;   // "com/vandrelix/runtime/installer/platform/win32/Registry"
-  std::string shortName() const;   // "Java_com_..._Registry_keyExists0"
-  std::string exportName() const;  // "_Java_com_..._Registry_keyExists0@20"
+  std::string classPath() const;  // "com/vandrelix/runtime/installer/platform/win32/Registry"
+  std::string shortName() const;  // "Java_com_..._Registry_keyExists0"
+  // "_Java_com_..._Registry_keyExists0@20" on 32-bit Windows, the short name on 64-bit: the
+  // names of the host's own bitness.
+  std::string exportName() const;
 };
 std::span<const NativeInfo> natives();
 // The type descriptors of a JNI signature's parameters ("I", "[B", "Ljava/lang/String;"), in

@@ -1,4 +1,6 @@
-// Machine-dependent JNI types for 32-bit Windows.
+// Machine-dependent JNI types for Windows of either bitness: long is 32 bits on both, and
+// __stdcall, the natives' convention on 32-bit Windows, is ignored on 64-bit Windows, which has
+// one convention.
 #ifndef VELONAR_JNI_MD_H
 #define VELONAR_JNI_MD_H
 

@@ -282,11 +282,23 @@ TEST_F(Pipe, DisconnectedListenerTakesTheNextClient) {
   close(h);
 }
 
-// -1 is no handle, and so is any long whose low half is all ones (the high half is not
-// part of a 32-bit handle): nothing reaches Windows, so the last error stays as it was.
+// -1 is no handle: nothing reaches Windows, so the last error stays as it was. On 32-bit
+// Windows so is any long whose low half is all ones (the high half is no part of a handle);
+// on 64-bit Windows a handle is the whole long, and such a long is a handle Windows refuses.
 TEST_F(Pipe, NoHandleMeansNoSystemCall) {
   EXPECT_EQ(vm.call(n.getInvalidHandle, backend_), -1);
-  for (jlong none : {jlong{-1}, jlong{0xFFFFFFFF}, jlong{0x12345678FFFFFFFFLL}}) {
+#ifdef _WIN64
+  const jlong nones[] = {-1};
+  for (jlong bogus : {jlong{0xFFFFFFFF}, jlong{0x12345678FFFFFFFFLL}}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << bogus);
+    EXPECT_EQ(readRaw(bogus), nullptr);
+    EXPECT_FALSE(write(bogus, "x"));
+    EXPECT_FALSE(connect(bogus));  // at once: no listener's end, nothing to retry
+  }
+#else
+  const jlong nones[] = {-1, 0xFFFFFFFF, 0x12345678FFFFFFFFLL};
+#endif
+  for (jlong none : nones) {
     SCOPED_TRACE(::testing::Message() << std::hex << none);
     SetLastError(0xdeadbeef);
     EXPECT_EQ(readRaw(none), nullptr);

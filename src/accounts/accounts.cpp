@@ -79,8 +79,4 @@ bool isBuiltinSid(const wchar_t* sidText) {
   return sidText && wcsncmp(sidText, L"S-1-5-32-", 9) == 0;
 }
 
-void wipe(wchar_t* text) {
-  if (text) SecureZeroMemory(text, wcslen(text) * sizeof(wchar_t));
-}
-
 }  // namespace velonar::accounts

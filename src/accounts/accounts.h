@@ -103,9 +103,6 @@ class FixedText {
   size_t length_ = 0;
 };
 
-// Overwrites a secret's copy before it is freed.
-void wipe(wchar_t* text);
-
 }  // namespace velonar::accounts
 
 #endif

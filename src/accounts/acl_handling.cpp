@@ -69,11 +69,11 @@ extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling,
   // Both texts whole before anything is asked: cut at a U+0000, "C:\\programs\u0000\\data"
   // would grant on C:\programs. A lost copy grants nothing either.
   OwnedWideString name;
-  if (copyJavaName(env, objectName, name) != NameCopy::Copied) return JNI_FALSE;
+  if (!takeJavaName(env, objectName, name)) return JNI_FALSE;
   TrusteeSid trustee;
   if (trusteeKind == 3) {
     OwnedWideString accountCopy;
-    if (copyJavaName(env, account, accountCopy) != NameCopy::Copied) return JNI_FALSE;
+    if (!takeJavaName(env, account, accountCopy)) return JNI_FALSE;
     trustee.resolved = resolveAccountSid(accountCopy.get());
     if (!trustee.resolved) return JNI_FALSE;
   } else {

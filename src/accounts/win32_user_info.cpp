@@ -37,22 +37,11 @@ HMODULE netapi32() {
   return module;
 }
 
-// The copy of a password: wiped before it is freed.
-struct SecretCopy {
-  OwnedWideString text;
-  ~SecretCopy() { wipe(text.get()); }
-};
-
 // A buffer of the network management functions, freed with their NetApiBufferFree.
-template <class T>
-struct NetBuffer {
-  decltype(&::NetApiBufferFree) free;
-  T* p = nullptr;
-  ~NetBuffer() {
-    if (p) free(p);
-  }
-  LPBYTE* put() { return reinterpret_cast<LPBYTE*>(&p); }
-};
+using NetBuffer = RunTimeOwned<LPBYTE, decltype(&::NetApiBufferFree)>;
+
+// A policy handle of the local security authority, closed with its LsaClose.
+using LsaPolicy = RunTimeOwned<LSA_HANDLE, decltype(&::LsaClose)>;
 
 // Reads a token information class whose size is asked for first; empty on failure, with
 // *sizeKnown telling whether the size query succeeded.
@@ -146,9 +135,8 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
   // Each text whole or nothing started: a lost or cut copy would start another program, or
   // this one without its parameters or elsewhere.
   OwnedWideString fileCopy, parametersCopy, directoryCopy;
-  if (copyJavaName(env, file, fileCopy) != NameCopy::Copied ||
-      copyJavaName(env, parameters, parametersCopy) != NameCopy::Copied ||
-      copyJavaName(env, directory, directoryCopy) != NameCopy::Copied)
+  if (!takeJavaName(env, file, fileCopy) || !takeJavaName(env, parameters, parametersCopy) ||
+      !takeJavaName(env, directory, directoryCopy))
     return JNI_FALSE;
   HINSTANCE result = ShellExecuteW(nullptr, L"runas", fileCopy.get(), parametersCopy.get(),
                                    directoryCopy.get(), showCommand);
@@ -179,13 +167,13 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
   // whole, and so is the password: cut at a U+0000 it would set a shorter secret than the
   // caller holds, and nobody would learn of it.
   OwnedWideString user;
-  if (copyJavaName(env, userName, user) != NameCopy::Copied) return nullptr;
-  SecretCopy secret;
-  if (copyJavaName(env, password, secret.text) != NameCopy::Copied) return nullptr;
+  if (!takeJavaName(env, userName, user)) return nullptr;
+  SecretWideString secret;
+  if (!takeJavaName(env, password, secret.put())) return nullptr;
   OwnedWideString comment = copyJavaString(env, userComment);
   if (copyFailed(userComment, comment)) return nullptr;
   OwnedWideString group;
-  if (copyJavaName(env, groupName, group) != NameCopy::Copied) return nullptr;
+  if (!takeJavaName(env, groupName, group)) return nullptr;
   OwnedWideString groupRemark = copyJavaString(env, groupComment);
   if (copyFailed(groupComment, groupRemark)) return nullptr;
   bool groupCreated = false;
@@ -201,7 +189,7 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
       else if (!exists || failIfGroupExists)
         writeStep(text, 1, static_cast<int>(status));
     } else {
-      NetBuffer<BYTE> info{bufferFree};
+      NetBuffer info(bufferFree);
       NET_API_STATUS status = groupGetInfo(nullptr, group.get(), 1, info.put());
       if (status != NERR_Success) writeStep(text, 6, static_cast<int>(status));
     }
@@ -210,7 +198,7 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
   if (text.empty()) {
     USER_INFO_1 record{};
     record.usri1_name = user.get();
-    record.usri1_password = secret.text.get();
+    record.usri1_password = secret.get();
     record.usri1_priv = USER_PRIV_USER;
     record.usri1_comment = comment.get();
     record.usri1_flags = UF_SCRIPT;
@@ -225,20 +213,21 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
           .append(L" ")
           .appendNumber(static_cast<int>(badParameter));
     } else {
-      NetBuffer<USER_INFO_23> created{bufferFree};
-      status = userGetInfo(nullptr, user.get(), 23, created.put());
-      if (status != NERR_Success || !created.p) {
+      NetBuffer createdBuffer(bufferFree);
+      status = userGetInfo(nullptr, user.get(), 23, createdBuffer.put());
+      const auto* created = reinterpret_cast<const USER_INFO_23*>(createdBuffer.get());
+      if (status != NERR_Success || !created) {
         writeStep(text, 3, static_cast<int>(status));
       } else {
         if (group) {
-          LOCALGROUP_MEMBERS_INFO_0 member{created.p->usri23_user_sid};
+          LOCALGROUP_MEMBERS_INFO_0 member{created->usri23_user_sid};
           status = addMembers(nullptr, group.get(), 0, reinterpret_cast<LPBYTE>(&member), 1);
           if (status != NERR_Success && status != kStatusMemberInAlias)
             writeStep(text, 4, static_cast<int>(status));
         }
         if (text.empty()) {
           LocalMemory<wchar_t*> userSid;
-          if (!sidToText(created.p->usri23_user_sid, userSid.put()) || !userSid) {
+          if (!sidToText(created->usri23_user_sid, userSid.put()) || !userSid) {
             text.appendNumber(5);
           } else {
             text.append(userSid.get());
@@ -273,9 +262,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteUser0)(JNIEnv* env, jcl
   if (!del) return -1;
   // A lost server name would delete on the local machine instead, a cut one elsewhere.
   OwnedWideString server, user;
-  NameCopy copied = copyJavaName(env, serverName, server);
-  if (copied == NameCopy::Copied) copied = copyJavaName(env, userName, user);
-  if (copied != NameCopy::Copied) return nameErrorCode(copied);
+  if (jint refused = nameRefusal(env, serverName, server)) return refused;
+  if (jint refused = nameRefusal(env, userName, user)) return refused;
   return static_cast<jint>(del(server.get(), user.get()));
 }
 
@@ -285,9 +273,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteLocalGroup0)(JNIEnv* en
   auto del = lookup<decltype(&::NetLocalGroupDel)>(netapi32(), "NetLocalGroupDel");
   if (!del) return -1;
   OwnedWideString server, group;
-  NameCopy copied = copyJavaName(env, serverName, server);
-  if (copied == NameCopy::Copied) copied = copyJavaName(env, groupName, group);
-  if (copied != NameCopy::Copied) return nameErrorCode(copied);
+  if (jint refused = nameRefusal(env, serverName, server)) return refused;
+  if (jint refused = nameRefusal(env, groupName, group)) return refused;
   return static_cast<jint>(del(server.get(), group.get()));
 }
 
@@ -299,10 +286,9 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* e
   if (!advapi) return newJavaString(env, text.get());
   // Whole or not at all: cut at a U+0000, "S-1-5-18\u0000..." would read as LocalSystem.
   OwnedWideString sidText;
-  const NameCopy copied = copyJavaName(env, sid, sidText);
-  if (copied != NameCopy::Copied) {
+  if (jint refused = nameRefusal(env, sid, sidText)) {
     if (env->ExceptionCheck()) return nullptr;  // the Java caller sees that instead
-    text.append(L" ").appendNumber(nameErrorCode(copied));
+    text.append(L" ").appendNumber(refused);
     return newJavaString(env, text.get());
   }
   if (const wchar_t* fixed = serviceAccountName(sidText.get())) {
@@ -360,10 +346,9 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(
     return newJavaString(env, text.get());
   }
   OwnedWideString sidText;
-  const NameCopy copied = copyJavaName(env, sid, sidText);
-  if (copied != NameCopy::Copied) {
+  if (jint refused = nameRefusal(env, sid, sidText)) {
     if (env->ExceptionCheck()) return nullptr;  // the Java caller sees that instead
-    text.append(L" could not convert sid ").appendNumber(nameErrorCode(copied));
+    text.append(L" could not convert sid ").appendNumber(refused);
     return newJavaString(env, text.get());
   }
   if (serviceAccountName(sidText.get())) {
@@ -407,15 +392,15 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(
     domain[0] = L'.';
     domain[1] = L'\0';
   }
-  SecretCopy secret{copyJavaString(env, password)};
-  if (copyFailed(password, secret.text)) {
+  SecretWideString secret(copyJavaString(env, password));
+  if (copyFailed(password, secret.get())) {
     // A lost password is no logon without one.
     if (env->ExceptionCheck()) return nullptr;
     text.append(L" could not get token ").appendNumber(ERROR_NOT_ENOUGH_MEMORY);
     return newJavaString(env, text.get());
   }
   Handle token;
-  if (!logon(name.get(), domain.get(), secret.text.get(), LOGON32_LOGON_NETWORK,
+  if (!logon(name.get(), domain.get(), secret.get(), LOGON32_LOGON_NETWORK,
              LOGON32_PROVIDER_DEFAULT, token.put())) {
     text.append(L" could not get token ").appendNumber(lastError());
     return newJavaString(env, text.get());
@@ -443,8 +428,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
   // Both texts whole before anything is asked. A lost copy of the right must not read as
   // null, which removes every right.
   OwnedWideString accountCopy, rightCopy;
-  if (copyJavaName(env, account, accountCopy) != NameCopy::Copied ||
-      copyJavaName(env, right, rightCopy) != NameCopy::Copied)
+  if (!takeJavaName(env, account, accountCopy) || !takeJavaName(env, right, rightCopy))
     return JNI_FALSE;
   LocalMemory<PSID> sid = resolveAccountSid(accountCopy.get());
   if (!sid) return JNI_FALSE;
@@ -455,20 +439,18 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
   if (units * sizeof(wchar_t) + sizeof(wchar_t) > 0xFFFF) return JNI_FALSE;
 
   LSA_OBJECT_ATTRIBUTES attributes{};
-  LSA_HANDLE policy = nullptr;
-  if (openPolicy(nullptr, &attributes, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES, &policy) != 0)
+  LsaPolicy policy(close);
+  if (openPolicy(nullptr, &attributes, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES, policy.put()) !=
+      0) {
+    policy.release();  // nothing was opened, whatever the call left in its output
     return JNI_FALSE;
-  struct PolicyCloser {
-    decltype(&::LsaClose) close;
-    LSA_HANDLE policy;
-    ~PolicyCloser() { close(policy); }
-  } closer{close, policy};
+  }
 
   LSA_UNICODE_STRING name;
   name.Length = static_cast<USHORT>(units * sizeof(wchar_t));
   name.MaximumLength = static_cast<USHORT>(name.Length + sizeof(wchar_t));
   name.Buffer = rightText;
-  NTSTATUS status = add ? addRights(policy, sid.get(), &name, 1)
-                        : removeRights(policy, sid.get(), rightCopy ? FALSE : TRUE, &name, 1);
+  NTSTATUS status = add ? addRights(policy.get(), sid.get(), &name, 1)
+                        : removeRights(policy.get(), sid.get(), rightCopy ? FALSE : TRUE, &name, 1);
   return status == 0 ? JNI_TRUE : JNI_FALSE;
 }

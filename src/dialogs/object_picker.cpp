@@ -10,7 +10,11 @@ namespace {
 
 using velonar::Buffer;
 using velonar::ComPtr;
+using velonar::GlobalLocked;
 using velonar::LocalMemory;
+using velonar::LocalRef;
+using velonar::SafeArrayData;
+using velonar::StorageMedium;
 
 static_assert(sizeof(void*) != 4 || sizeof(DSOP_SCOPE_INIT_INFO) == 40);
 static_assert(sizeof(void*) != 4 || sizeof(DSOP_INIT_INFO) == 28);
@@ -74,13 +78,11 @@ LocalMemory<wchar_t*> sidText(const DS_SELECTION& entry, ULONG fetchedAttributes
       FAILED(SafeArrayGetUBound(bytes, 1, &upper)))
     return text;
   const LONG size = upper - lower + 1;
-  void* data = nullptr;
-  if (FAILED(SafeArrayAccessData(bytes, &data))) return text;
-  const auto* sid = static_cast<const SID*>(data);
+  SafeArrayData<SID> sid(bytes);
+  if (!sid) return text;
   // Revision, count and authority come first; the count says how many sub-authorities follow.
-  if (size >= 8 && static_cast<DWORD>(size) >= GetSidLengthRequired(sid->SubAuthorityCount))
-    convertSidToStringSid(const_cast<SID*>(sid), text.put());
-  SafeArrayUnaccessData(bytes);
+  if (size >= 8 && static_cast<DWORD>(size) >= GetSidLengthRequired(sid.get()->SubAuthorityCount))
+    convertSidToStringSid(sid.get(), text.put());
   return text;
 }
 
@@ -93,45 +95,37 @@ jstring optionalString(JNIEnv* env, const wchar_t* text) {
 jobjectArray readSelections(JNIEnv* env, IDataObject* data) {
   FORMATETC format{static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_DSOP_DS_SELECTION_LIST)),
                    nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-  STGMEDIUM medium{};
-  if (FAILED(data->GetData(&format, &medium))) return nullptr;
-  jobjectArray result = nullptr;
-  if (auto* list = static_cast<const DS_SELECTION_LIST*>(GlobalLock(medium.hGlobal))) {
-    jclass resultClass =
-        env->FindClass("com/vandrelix/runtime/installer/platform/win32/ObjectPicker$Result");
-    jmethodID constructor =
-        resultClass ? env->GetMethodID(resultClass, "<init>",
-                                       "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
-                                       "Ljava/lang/String;Ljava/lang/String;)V")
-                    : nullptr;
-    result = constructor
-                 ? env->NewObjectArray(static_cast<jsize>(list->cItems), resultClass, nullptr)
-                 : nullptr;
-    for (ULONG i = 0; result && i < list->cItems; ++i) {
-      const DS_SELECTION& entry = list->aDsSelection[i];
-      LocalMemory<wchar_t*> sid = sidText(entry, list->cFetchedAttributes);
-      jstring name = optionalString(env, entry.pwzName);
-      jstring path = optionalString(env, entry.pwzADsPath);
-      jstring objectClass = optionalString(env, entry.pwzClass);
-      jstring upn = optionalString(env, entry.pwzUPN);
-      jstring sidString = optionalString(env, sid.get());
-      jobject item = env->ExceptionCheck() ? nullptr
-                                           : env->NewObject(resultClass, constructor, name, path,
-                                                            objectClass, upn, sidString);
-      if (!item) {
-        result = nullptr;  // the virtual machine's exception stays pending
-        break;
-      }
-      env->SetObjectArrayElement(result, static_cast<jsize>(i), item);
-      for (jobject ref : {static_cast<jobject>(name), static_cast<jobject>(path),
-                          static_cast<jobject>(objectClass), static_cast<jobject>(upn),
-                          static_cast<jobject>(sidString), item})
-        if (ref) env->DeleteLocalRef(ref);
-    }
-    GlobalUnlock(medium.hGlobal);
+  StorageMedium medium;
+  if (FAILED(medium.getData(data, format))) return nullptr;
+  GlobalLocked<const DS_SELECTION_LIST> list(medium.get().hGlobal);
+  if (!list) return nullptr;
+  LocalRef<jclass> resultClass(
+      env, env->FindClass("com/vandrelix/runtime/installer/platform/win32/ObjectPicker$Result"));
+  if (!resultClass) return nullptr;
+  jmethodID constructor = env->GetMethodID(resultClass.get(), "<init>",
+                                           "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+                                           "Ljava/lang/String;Ljava/lang/String;)V");
+  if (!constructor) return nullptr;
+  LocalRef<jobjectArray> result(
+      env, env->NewObjectArray(static_cast<jsize>(list->cItems), resultClass.get(), nullptr));
+  if (!result) return nullptr;
+  for (ULONG i = 0; i < list->cItems; ++i) {
+    const DS_SELECTION& entry = list->aDsSelection[i];
+    LocalMemory<wchar_t*> sid = sidText(entry, list->cFetchedAttributes);
+    LocalRef<jstring> name(env, optionalString(env, entry.pwzName));
+    LocalRef<jstring> path(env, optionalString(env, entry.pwzADsPath));
+    LocalRef<jstring> objectClass(env, optionalString(env, entry.pwzClass));
+    LocalRef<jstring> upn(env, optionalString(env, entry.pwzUPN));
+    LocalRef<jstring> sidString(env, optionalString(env, sid.get()));
+    LocalRef<jobject> item(
+        env, env->ExceptionCheck()
+                 ? nullptr
+                 : env->NewObject(resultClass.get(), constructor, name.get(), path.get(),
+                                  objectClass.get(), upn.get(), sidString.get()));
+    if (!item) return nullptr;  // the virtual machine's exception stays pending
+    env->SetObjectArrayElement(result.get(), static_cast<jsize>(i), item.get());
   }
-  ReleaseStgMedium(&medium);
-  return result;
+  return result.release();
 }
 
 }  // namespace

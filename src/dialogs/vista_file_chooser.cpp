@@ -11,6 +11,7 @@ using velonar::Buffer;
 using velonar::ComPtr;
 using velonar::CoTaskMemory;
 using velonar::JavaArrayElements;
+using velonar::LocalRef;
 using velonar::OwnedWideString;
 
 using CreateItemFromParsingName = HRESULT(WINAPI*)(PCWSTR, IBindCtx*, REFIID, void**);
@@ -201,11 +202,12 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
   ComPtr<IShellItemArray> items = showDialog(request);
   if (!items) return nullptr;
 
-  jclass stringClass = env->FindClass("java/lang/String");
+  LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
   if (!stringClass) return nullptr;
   DWORD count = 0;
   if (FAILED(items->GetCount(&count))) return nullptr;
-  jobjectArray result = env->NewObjectArray(static_cast<jsize>(count), stringClass, nullptr);
+  LocalRef<jobjectArray> result(
+      env, env->NewObjectArray(static_cast<jsize>(count), stringClass.get(), nullptr));
   if (!result) return nullptr;
   for (DWORD i = 0; i < count; ++i) {
     ComPtr<IShellItem> item;
@@ -213,10 +215,9 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
     CoTaskMemory<wchar_t*> path;
     if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || !path || !path.get()[0])
       continue;
-    jstring text = velonar::newJavaString(env, path.get());
+    LocalRef<jstring> text(env, velonar::newJavaString(env, path.get()));
     if (!text) return nullptr;
-    env->SetObjectArrayElement(result, static_cast<jsize>(i), text);
-    env->DeleteLocalRef(text);
+    env->SetObjectArrayElement(result.get(), static_cast<jsize>(i), text.get());
   }
-  return result;
+  return result.release();
 }

@@ -35,22 +35,10 @@ LONG openSubKey(HKEY parent, const wchar_t* name, DWORD options, REGSAM access, 
   return rc;
 }
 
-// A key path, value name or file path, taken whole or not at all: false when it holds U+0000
-// or its copy was refused (then, if the VM refused it, its exception is pending and no
-// further JNI call may follow). Null stays null.
-bool takeName(JNIEnv* env, jstring s, OwnedWideString& out) {
-  return copyJavaName(env, s, out) == NameCopy::Copied;
-}
-
-// Uninitialised bytes: the value buffer is filled by the registry before it is read.
-Buffer<BYTE> rawBytes(size_t count) {
-  return Buffer<BYTE>::adopt(new (std::nothrow) BYTE[count ? count : 1], count);
-}
-
 bool isInstance(JNIEnv* env, jobject value, const char* classPath) {
   if (!value) return false;
-  jclass c = env->FindClass(classPath);
-  return c && env->IsInstanceOf(value, c);
+  LocalRef<jclass> c(env, env->FindClass(classPath));
+  return c && env->IsInstanceOf(value, c.get());
 }
 
 // REG_SZ and REG_EXPAND_SZ text: whole units only, and one trailing U+0000 dropped.
@@ -164,7 +152,7 @@ RegKey openRegistryKey(JNIEnv* env, jint root, jstring path, jint view, KeyMode 
   // A refused copy must not pass for the null that names the root, nor a path cut at a
   // U+0000 for the key above the one named.
   OwnedWideString pathCopy;
-  if (!takeName(env, path, pathCopy)) return RegKey();
+  if (!takeJavaName(env, path, pathCopy)) return RegKey();
   return openRegistryKey(root, pathCopy.get(), view, mode);
 }
 
@@ -186,7 +174,7 @@ extern "C" void JNICALL VELONAR_JNI(Registry, deleteValue0)(JNIEnv* env, jclass,
                                                             jstring path, jstring valueName,
                                                             jint view) {
   OwnedWideString name;
-  if (!takeName(env, valueName, name)) return;
+  if (!takeJavaName(env, valueName, name)) return;
   RegKey key = openRegistryKey(env, root, path, view, KeyMode::ReadWrite);
   if (!key) return;
   RegDeleteValueW(key.get(), name.get());
@@ -201,7 +189,7 @@ extern "C" void JNICALL VELONAR_JNI(Registry, deleteKey0)(JNIEnv* env, jclass, j
   // refused is not known, and one cut at a U+0000 would name a key above the one meant, so
   // nothing is deleted either.
   OwnedWideString pathCopy;
-  if (!takeName(env, path, pathCopy) || !pathCopy || pathCopy[0] == L'\0') return;
+  if (!takeJavaName(env, path, pathCopy) || !pathCopy || pathCopy[0] == L'\0') return;
   if (onlyIfEmpty && !isEmptyKey(root, pathCopy.get(), view)) return;
   // The deletion by handle, which a link does not redirect. ntdll is in every process.
   auto deleteKey = lookup<DeleteKeyByHandle>(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey");
@@ -215,7 +203,8 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, saveKey0)(JNIEnv* env, jclass,
                                                             jstring path, jstring filePath,
                                                             jint view) {
   OwnedWideString keyPath, file;
-  if (!takeName(env, path, keyPath) || !takeName(env, filePath, file) || !file) return JNI_FALSE;
+  if (!takeJavaName(env, path, keyPath) || !takeJavaName(env, filePath, file) || !file)
+    return JNI_FALSE;
   if (!enablePrivilege(L"SeBackupPrivilege", true)) return JNI_FALSE;
   RegKey key = openRegistryKey(root, keyPath.get(), view, KeyMode::ReadWrite);
   if (!key) return JNI_FALSE;
@@ -226,7 +215,8 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, restoreKey0)(JNIEnv* env, jcla
                                                                jstring path, jstring filePath,
                                                                jint view) {
   OwnedWideString keyPath, file;
-  if (!takeName(env, path, keyPath) || !takeName(env, filePath, file) || !file) return JNI_FALSE;
+  if (!takeJavaName(env, path, keyPath) || !takeJavaName(env, filePath, file) || !file)
+    return JNI_FALSE;
   if (!enablePrivilege(L"SeBackupPrivilege", true) || !enablePrivilege(L"SeRestorePrivilege", true))
     return JNI_FALSE;
   RegKey key = openRegistryKey(root, keyPath.get(), view, KeyMode::Create);
@@ -242,11 +232,11 @@ extern "C" jobject JNICALL VELONAR_JNI(Registry, getValue0)(JNIEnv* env, jclass,
                                                             jstring path, jstring valueName,
                                                             jint view) {
   OwnedWideString name;
-  if (!takeName(env, valueName, name)) return nullptr;
+  if (!takeJavaName(env, valueName, name)) return nullptr;
   RegKey key = openRegistryKey(env, root, path, view, KeyMode::Read);
   if (!key) return nullptr;
 
-  Buffer<BYTE> data = rawBytes(kValueBufferBytes);
+  Buffer<BYTE> data = Buffer<BYTE>::uninitialised(kValueBufferBytes);
   if (!data) return nullptr;
   DWORD type = REG_NONE;
   DWORD size = kValueBufferBytes;
@@ -255,7 +245,7 @@ extern "C" jobject JNICALL VELONAR_JNI(Registry, getValue0)(JNIEnv* env, jclass,
   // (again if the value grew in between).
   while (rc == ERROR_MORE_DATA) {
     if (size <= data.size()) return nullptr;  // no size to grow to: never loop on it
-    data = rawBytes(size);
+    data = Buffer<BYTE>::uninitialised(size);
     if (!data) return nullptr;
     size = static_cast<DWORD>(data.size());
     rc = RegQueryValueExW(key.get(), name.get(), nullptr, &type, data.get(), &size);
@@ -315,7 +305,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, setValue0)(JNIEnv* env, jclass
                                                              jint view) {
   // The name first: a refused one creates no key.
   OwnedWideString name;
-  if (!takeName(env, valueName, name)) return JNI_FALSE;
+  if (!takeJavaName(env, valueName, name)) return JNI_FALSE;
   RegKey key = openRegistryKey(env, root, path, view, KeyMode::Create);
   if (!key) return JNI_FALSE;
 
@@ -327,6 +317,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, setValue0)(JNIEnv* env, jclass
   OwnedWideString text;
   jint number = 0;
   Buffer<BYTE> block;
+  GrowableArray<wchar_t> list;
   switch (typeCode) {
     case 1:
     case 5: {
@@ -340,10 +331,10 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, setValue0)(JNIEnv* env, jclass
     }
     case 2: {
       type = REG_DWORD;
-      jclass integer = env->FindClass("java/lang/Integer");
+      LocalRef<jclass> integer(env, env->FindClass("java/lang/Integer"));
       if (!integer) return JNI_FALSE;
-      jmethodID intValue = env->GetMethodID(integer, "intValue", "()I");
-      if (!intValue || !value || !env->IsInstanceOf(value, integer)) return JNI_FALSE;
+      jmethodID intValue = env->GetMethodID(integer.get(), "intValue", "()I");
+      if (!intValue || !value || !env->IsInstanceOf(value, integer.get())) return JNI_FALSE;
       number = env->CallIntMethod(value, intValue);
       if (env->ExceptionCheck()) return JNI_FALSE;
       bytes = reinterpret_cast<const BYTE*>(&number);
@@ -355,33 +346,19 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, setValue0)(JNIEnv* env, jclass
       if (!isInstance(env, value, "[Ljava/lang/String;")) return JNI_FALSE;
       jobjectArray array = static_cast<jobjectArray>(value);
       const jsize count = env->GetArrayLength(array);
-      block = rawBytes(kValueBufferBytes);
-      if (!block) return JNI_FALSE;
-      uint64_t used = 0;  // units, before the final U+0000
+      if (!list.reserve(kValueBufferBytes / sizeof(wchar_t))) return JNI_FALSE;
       for (jsize i = 0; i < count; ++i) {
-        jstring element = static_cast<jstring>(env->GetObjectArrayElement(array, i));
-        OwnedWideString copy = copyJavaString(env, element);
-        if (element) env->DeleteLocalRef(element);
+        LocalRef<jstring> element(env, static_cast<jstring>(env->GetObjectArrayElement(array, i)));
+        OwnedWideString copy = copyJavaString(env, element.get());
         if (!copy || copy[0] == L'\0') return JNI_FALSE;
         const uint64_t length = wcslen(copy.get());
-        const uint64_t needed = (used + length + 2) * sizeof(wchar_t);
-        if (needed > MAXDWORD) return JNI_FALSE;
-        if (needed > block.size()) {
-          uint64_t grown = block.size() * 2;
-          if (grown < needed) grown = needed;
-          if (grown > MAXDWORD) grown = needed;
-          Buffer<BYTE> larger = rawBytes(static_cast<size_t>(grown));
-          if (!larger) return JNI_FALSE;
-          std::memcpy(larger.get(), block.get(), static_cast<size_t>(used * sizeof(wchar_t)));
-          block = std::move(larger);
-        }
-        wchar_t* units = reinterpret_cast<wchar_t*>(block.get());
-        std::memcpy(units + used, copy.get(), static_cast<size_t>((length + 1) * sizeof(wchar_t)));
-        used += length + 1;
+        if ((list.size() + length + 2) * sizeof(wchar_t) > MAXDWORD ||
+            !list.append(copy.get(), static_cast<size_t>(length) + 1))
+          return JNI_FALSE;
       }
-      reinterpret_cast<wchar_t*>(block.get())[used] = L'\0';
-      bytes = block.get();
-      size = (used + 1) * sizeof(wchar_t);
+      if (!list.append(L'\0')) return JNI_FALSE;
+      bytes = reinterpret_cast<const BYTE*>(list.get());
+      size = list.size() * sizeof(wchar_t);
       break;
     }
     case 4: {
@@ -389,8 +366,9 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, setValue0)(JNIEnv* env, jclass
       if (!isInstance(env, value, "[B")) return JNI_FALSE;
       jbyteArray array = static_cast<jbyteArray>(value);
       const jsize length = env->GetArrayLength(array);
-      block = rawBytes(length > static_cast<jsize>(kValueBufferBytes) ? static_cast<size_t>(length)
-                                                                      : kValueBufferBytes);
+      block = Buffer<BYTE>::uninitialised(length > static_cast<jsize>(kValueBufferBytes)
+                                              ? static_cast<size_t>(length)
+                                              : kValueBufferBytes);
       if (!block) return JNI_FALSE;
       env->GetByteArrayRegion(array, 0, length, reinterpret_cast<jbyte*>(block.get()));
       bytes = block.get();
@@ -432,8 +410,7 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(Registry, enumValues0)(JNIEnv* env, 
                                                                    jstring path, jint view) {
   RegKey key = openRegistryKey(env, root, path, view, KeyMode::Read);
   if (!key) return nullptr;
-  Buffer<wchar_t> name =
-      Buffer<wchar_t>::adopt(new (std::nothrow) wchar_t[kValueNameUnits], kValueNameUnits);
+  Buffer<wchar_t> name = Buffer<wchar_t>::uninitialised(kValueNameUnits);
   if (!name) return nullptr;
   WideStringList names;
   for (DWORD i = 0;; ++i) {

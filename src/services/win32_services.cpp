@@ -7,12 +7,11 @@
 #include "services/services.h"
 
 using velonar::copyFailed;
-using velonar::copyJavaName;
 using velonar::copyJavaString;
-using velonar::NameCopy;
-using velonar::nameErrorCode;
+using velonar::nameRefusal;
 using velonar::newJavaString;
 using velonar::OwnedWideString;
+using velonar::SecretWideString;
 using velonar::ServiceHandle;
 using namespace velonar::services;
 
@@ -30,13 +29,6 @@ jint lastError() {
   return static_cast<jint>(GetLastError());
 }
 
-// The copy of a text that names something or runs (a service, a command line, an account, a
-// dependency list): 0, or the code that refuses it, before the manager is asked anything.
-jint copyName(JNIEnv* env, jstring text, OwnedWideString& copy) {
-  const NameCopy result = copyJavaName(env, text, copy);
-  return result == NameCopy::Copied ? 0 : nameErrorCode(result);
-}
-
 }  // namespace
 
 // A Java string that cannot be copied gives ERROR_NOT_ENOUGH_MEMORY, and a name or command
@@ -49,9 +41,9 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services,
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
+  if (jint refused = nameRefusal(env, serviceName, name)) return refused;
   OwnedWideString binary;
-  if (jint refused = copyName(env, commandLine, binary)) return refused;
+  if (jint refused = nameRefusal(env, commandLine, binary)) return refused;
   OwnedWideString display = copyJavaString(env, displayName);
   if (copyFailed(displayName, display)) return ERROR_NOT_ENOUGH_MEMORY;
   ServiceHandle service(CreateServiceW(manager.get(), name.get(), display.get(), SERVICE_ALL_ACCESS,
@@ -66,7 +58,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, uninstallService0)(JNIEnv* en
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
+  if (jint refused = nameRefusal(env, serviceName, name)) return refused;
   ServiceHandle service(OpenServiceW(manager.get(), name.get(), DELETE));
   if (!service) return lastError();
   return DeleteService(service.get()) ? 0 : lastError();
@@ -77,7 +69,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, startService0)(JNIEnv* env, j
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
+  if (jint refused = nameRefusal(env, serviceName, name)) return refused;
   ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_START));
   if (!service) return lastError();
   // Accepted is enough: the service may still fail while it starts.
@@ -89,7 +81,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, stopService0)(JNIEnv* env, jc
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
+  if (jint refused = nameRefusal(env, serviceName, name)) return refused;
   ServiceHandle service(
       OpenServiceW(manager.get(), name.get(), SERVICE_STOP | SERVICE_QUERY_STATUS));
   if (!service) return lastError();
@@ -103,7 +95,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, queryStatus0)(JNIEnv* env, jc
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
+  if (jint refused = nameRefusal(env, serviceName, name)) return refused;
   ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_QUERY_STATUS));
   if (!service) return lastError();
   SERVICE_STATUS status{};
@@ -116,7 +108,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, getStartType0)(JNIEnv* env, j
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
+  if (jint refused = nameRefusal(env, serviceName, name)) return refused;
   ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_QUERY_CONFIG));
   if (!service) return lastError();
   alignas(QUERY_SERVICE_CONFIGW) BYTE buffer[CONFIG_BYTES];
@@ -137,7 +129,7 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv*
   ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
   if (!manager) return errorText(SCM_NOT_AVAILABLE);
   OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) {
+  if (jint refused = nameRefusal(env, serviceName, name)) {
     // With the virtual machine's exception pending, the Java caller sees that instead.
     return env->ExceptionCheck() ? nullptr : errorText(refused);
   }
@@ -160,13 +152,13 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services,
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
+  if (jint refused = nameRefusal(env, serviceName, name)) return refused;
   OwnedWideString binary;
-  if (jint refused = copyName(env, commandLine, binary)) return refused;
+  if (jint refused = nameRefusal(env, commandLine, binary)) return refused;
   OwnedWideString dependencyText;
-  if (jint refused = copyName(env, dependencies, dependencyText)) return refused;
+  if (jint refused = nameRefusal(env, dependencies, dependencyText)) return refused;
   OwnedWideString accountName;
-  if (jint refused = copyName(env, account, accountName)) return refused;
+  if (jint refused = nameRefusal(env, account, accountName)) return refused;
   SecretWideString secret(copyJavaString(env, password));
   if (copyFailed(password, secret.get())) return ERROR_NOT_ENOUGH_MEMORY;
   OwnedWideString descriptionText = copyJavaString(env, description);
@@ -205,7 +197,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, setRestartServiceConfig0)(JNI
   ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return SCM_NOT_AVAILABLE;
   OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
+  if (jint refused = nameRefusal(env, serviceName, name)) return refused;
   // A restart action needs start access besides the change right.
   ServiceHandle service(
       OpenServiceW(manager.get(), name.get(), SERVICE_CHANGE_CONFIG | SERVICE_START));

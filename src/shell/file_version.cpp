@@ -101,7 +101,6 @@ extern "C" jint JNICALL VELONAR_JNI(FileVersion, compare0)(JNIEnv* env, jclass, 
   // Taken whole: cut at a U+0000, a path would name another file. A refused copy may leave
   // the VM's exception pending, so the second is not asked for after the first failed.
   OwnedWideString a, b;
-  if (copyJavaName(env, first, a) != NameCopy::Copied) return kVersionUnreadable;
-  if (copyJavaName(env, second, b) != NameCopy::Copied) return kVersionUnreadable;
+  if (!takeJavaName(env, first, a) || !takeJavaName(env, second, b)) return kVersionUnreadable;
   return compareFileVersions(a.get(), b.get());
 }

@@ -118,7 +118,7 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv*
   // Taken whole: cut at a U+0000, the name would read another value. A null name reads the
   // key's default value.
   OwnedWideString name;
-  if (copyJavaName(env, valueName, name) != NameCopy::Copied) return nullptr;
+  if (!takeJavaName(env, valueName, name)) return nullptr;
   RegKey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
                     KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
@@ -175,7 +175,7 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getShortPathName0)(JNIEnv* en
   // A path that holds U+0000 or whose copy failed has no short form to give: the caller gets
   // its own string back, as for any path without one (a null one included).
   OwnedWideString longPath;
-  if (copyJavaName(env, path, longPath) != NameCopy::Copied || !longPath) return path;
+  if (!takeJavaName(env, path, longPath) || !longPath) return path;
   Buffer<wchar_t> shortPath(kPathUnits);
   if (!shortPath) return path;
   const DWORD n = GetShortPathNameW(longPath.get(), shortPath.get(), kAnnouncedUnits);

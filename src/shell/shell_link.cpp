@@ -16,12 +16,6 @@ namespace {
 // thread_local with a destructor.
 thread_local unsigned openedApartments = 0;
 
-// The copy of a text that names or runs something: false when it holds U+0000 or could not
-// be made (the VM's exception may then be pending). Null stays null.
-bool takeName(JNIEnv* env, jstring s, OwnedWideString& out) {
-  return copyJavaName(env, s, out) == NameCopy::Copied;
-}
-
 // The bytes of a Java array as text for the ANSI interface. The copy is always terminated,
 // so a caller's array without its zero byte cannot make the shell read past its end; a zero
 // byte inside the array still ends the text there. Empty on failure.
@@ -95,11 +89,11 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
   // exception pending, so each failure returns at once. Without a file or a target there is
   // no link to write.
   OwnedWideString path, target, directory, icon, args;
-  if (!takeName(env, linkFile, path) || !path) return JNI_FALSE;
-  if (!takeName(env, targetPath, target) || !target) return JNI_FALSE;
-  if (!takeName(env, workingDirectory, directory)) return JNI_FALSE;
-  if (!takeName(env, iconFile, icon)) return JNI_FALSE;
-  if (!takeName(env, arguments, args)) return JNI_FALSE;
+  if (!takeJavaName(env, linkFile, path) || !path) return JNI_FALSE;
+  if (!takeJavaName(env, targetPath, target) || !target) return JNI_FALSE;
+  if (!takeJavaName(env, workingDirectory, directory)) return JNI_FALSE;
+  if (!takeJavaName(env, iconFile, icon)) return JNI_FALSE;
+  if (!takeJavaName(env, arguments, args)) return JNI_FALSE;
   OwnedWideString text = copyJavaString(env, description);
   if (copyFailed(description, text)) return JNI_FALSE;
 
@@ -129,7 +123,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
   // name is taken whole before anything is made.
   if (!linkFile || !targetPath || !workingDirectory) return JNI_FALSE;
   OwnedWideString path;
-  if (!takeName(env, linkFile, path)) return JNI_FALSE;
+  if (!takeJavaName(env, linkFile, path)) return JNI_FALSE;
   ComPtr<IShellLinkA> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                               link.putVoid())))

@@ -268,10 +268,8 @@ extern "C" jint JNICALL VELONAR_JNI(Misc, launch0)(JNIEnv* env, jclass, jstring 
   // Each name is taken whole or refused, and at once: after a refused copy the VM's exception
   // may be pending. Cut at a U+0000, either text would start another program than the one named.
   OwnedWideString app, line;
-  NameCopy copied = copyJavaName(env, application, app);
-  if (copied != NameCopy::Copied) return nameErrorCode(copied);
-  copied = copyJavaName(env, commandLine, line);
-  if (copied != NameCopy::Copied) return nameErrorCode(copied);
+  if (jint refused = nameRefusal(env, application, app)) return refused;
+  if (jint refused = nameRefusal(env, commandLine, line)) return refused;
   // Nothing names a program: CreateProcessW would read through the null pointers.
   if (!app && !line) return ERROR_INVALID_PARAMETER;
   STARTUPINFOW startup{};
@@ -318,7 +316,7 @@ extern "C" jlong JNICALL VELONAR_JNI(Misc, getFreeDiskSpace0)(JNIEnv* env, jclas
   // Cut at a U+0000, the path would give the figure of another place (of the current disk,
   // when nothing is left of it).
   OwnedWideString directory;
-  if (copyJavaName(env, path, directory) != NameCopy::Copied) return -1;
+  if (!takeJavaName(env, path, directory)) return -1;
   ULARGE_INTEGER available{}, total{}, free{};
   if (!GetDiskFreeSpaceExW(directory.get(), &available, &total, &free)) return -1;
   return static_cast<jlong>(available.QuadPart);
@@ -330,8 +328,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Misc, moveWithDelayUntilReboot0)(JNIEnv*
   // Both names whole or nothing registered: a lost new name would register a deletion instead
   // of the move, a cut one a move to another name, a cut existing name a move of another file.
   OwnedWideString from, to;
-  if (copyJavaName(env, existing, from) != NameCopy::Copied) return JNI_FALSE;
-  if (copyJavaName(env, newName, to) != NameCopy::Copied) return JNI_FALSE;
+  if (!takeJavaName(env, existing, from) || !takeJavaName(env, newName, to)) return JNI_FALSE;
   if (!cachedMoveFileEx) {
     // Kept loaded for the cached address.
     cachedMoveFileEx = lookup<MoveFileExWFn>(loadSystemLibrary(L"kernel32.dll"), "MoveFileExW");

@@ -5,6 +5,7 @@
 #include <ntsecapi.h>
 #include <sddl.h>
 #include <shellapi.h>
+#include <userenv.h>
 
 #include "accounts/accounts.h"
 #include "bridge/bridge.h"
@@ -27,14 +28,10 @@ HMODULE advapi32() {
 
 // netapi32 from the system directory only, kept for the life of the process once loaded.
 // Not found by GetModuleHandleW: that answers with any module of the name already loaded,
-// wherever it came from. Racing first calls store the same module.
-std::atomic<HMODULE> netapi32Module{nullptr};
+// wherever it came from.
+constinit ProcessWide<HMODULE, Caching::UntilFound> netapi32Module;
 HMODULE netapi32() {
-  HMODULE module = netapi32Module.load(std::memory_order_acquire);
-  if (module) return module;
-  module = loadSystemLibrary(L"netapi32.dll");
-  if (module) netapi32Module.store(module, std::memory_order_release);
-  return module;
+  return netapi32Module.get([] { return loadSystemLibrary(L"netapi32.dll"); });
 }
 
 // A buffer of the network management functions, freed with their NetApiBufferFree.
@@ -45,8 +42,9 @@ using LsaPolicy = RunTimeOwned<LSA_HANDLE, decltype(&::LsaClose)>;
 
 // Reads a token information class whose size is asked for first; empty on failure, with
 // *sizeKnown telling whether the size query succeeded.
-Buffer<BYTE> readTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, bool* sizeKnown) {
-  auto get = tokenFunctions.getTokenInformation.load(std::memory_order_relaxed);
+Buffer<BYTE> readTokenInformation(const TokenFunctions& functions, HANDLE token,
+                                  TOKEN_INFORMATION_CLASS kind, bool* sizeKnown) {
+  auto get = functions.getTokenInformation;
   *sizeKnown = false;
   DWORD size = 0;
   if (!get(token, kind, nullptr, 0, &size) && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
@@ -71,13 +69,14 @@ long long lastError() {
 }  // namespace
 
 extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserSid0)(JNIEnv* env, jclass) {
-  if (!loadTokenFunctions()) return nullptr;
-  auto toText = lookup<decltype(&::ConvertSidToStringSidW)>(advapi32(), "ConvertSidToStringSidW");
+  const TokenFunctions functions = loadTokenFunctions();
+  if (!functions) return nullptr;
+  auto toText = VELONAR_OPTIONAL(ConvertSidToStringSidW).in(advapi32());
   if (!toText) return nullptr;
-  Handle token = openCallerToken();
+  Handle token = openCallerToken(functions);
   if (!token) return nullptr;
   bool sizeKnown;
-  Buffer<BYTE> info = readTokenInformation(token.get(), TokenUser, &sizeKnown);
+  Buffer<BYTE> info = readTokenInformation(functions, token.get(), TokenUser, &sizeKnown);
   if (!info) return nullptr;
   LocalMemory<wchar_t*> text;
   if (!toText(reinterpret_cast<TOKEN_USER*>(info.get())->User.Sid, text.put()) || !text)
@@ -89,20 +88,21 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, isMemberOfGroup0)(JNIEnv*
                                                                          jint builtinAliasRid) {
   // Whenever the test cannot be made, the answer is yes: callers use it to decide whether
   // to ask for elevation, and a wrong yes only leads to a later access error.
-  if (!loadTokenFunctions()) return JNI_TRUE;
+  const TokenFunctions functions = loadTokenFunctions();
+  if (!functions) return JNI_TRUE;
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   AllocatedSid group;
-  if (!tokenFunctions.allocateAndInitializeSid.load(std::memory_order_relaxed)(
-          &nt, 2, SECURITY_BUILTIN_DOMAIN_RID, static_cast<DWORD>(builtinAliasRid), 0, 0, 0, 0, 0,
-          0, group.put()))
+  if (!functions.allocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                          static_cast<DWORD>(builtinAliasRid), 0, 0, 0, 0, 0, 0,
+                                          group.put()))
     return JNI_TRUE;
-  Handle token = openCallerToken();
+  Handle token = openCallerToken(functions);
   if (!token) return JNI_TRUE;
   bool sizeKnown;
-  Buffer<BYTE> info = readTokenInformation(token.get(), TokenGroups, &sizeKnown);
+  Buffer<BYTE> info = readTokenInformation(functions, token.get(), TokenGroups, &sizeKnown);
   if (!sizeKnown) return JNI_TRUE;
   if (!info) return JNI_FALSE;
-  auto equal = tokenFunctions.equalSid.load(std::memory_order_relaxed);
+  auto equal = functions.equalSid;
   const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(info.get());
   for (DWORD i = 0; i < groups->GroupCount; ++i) {
     const SID_AND_ATTRIBUTES& g = groups->Groups[i];
@@ -115,15 +115,13 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, isMemberOfGroup0)(JNIEnv*
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, getElevationType0)(JNIEnv*, jclass) {
-  if (!loadTokenFunctions()) return 0;
+  const TokenFunctions functions = loadTokenFunctions();
+  if (!functions) return 0;
   Handle token;
-  if (!tokenFunctions.openProcessToken.load(std::memory_order_relaxed)(GetCurrentProcess(),
-                                                                       TOKEN_QUERY, token.put()))
-    return 0;
+  if (!functions.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return 0;
   DWORD type = 0;
   DWORD size = 0;
-  if (!tokenFunctions.getTokenInformation.load(std::memory_order_relaxed)(
-          token.get(), TokenElevationType, &type, sizeof type, &size))
+  if (!functions.getTokenInformation(token.get(), TokenElevationType, &type, sizeof type, &size))
     return 0;
   return static_cast<jint>(type);
 }
@@ -148,15 +146,14 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
                                                  jstring password, jstring userComment,
                                                  jstring groupName, jstring groupComment,
                                                  jboolean createGroup, jboolean failIfGroupExists) {
-  auto sidToText =
-      lookup<decltype(&::ConvertSidToStringSidW)>(advapi32(), "ConvertSidToStringSidW");
+  auto sidToText = VELONAR_OPTIONAL(ConvertSidToStringSidW).in(advapi32());
   HMODULE netapi = netapi32();
-  auto groupAdd = lookup<decltype(&::NetLocalGroupAdd)>(netapi, "NetLocalGroupAdd");
-  auto groupGetInfo = lookup<decltype(&::NetLocalGroupGetInfo)>(netapi, "NetLocalGroupGetInfo");
-  auto bufferFree = lookup<decltype(&::NetApiBufferFree)>(netapi, "NetApiBufferFree");
-  auto userAdd = lookup<decltype(&::NetUserAdd)>(netapi, "NetUserAdd");
-  auto userGetInfo = lookup<decltype(&::NetUserGetInfo)>(netapi, "NetUserGetInfo");
-  auto addMembers = lookup<decltype(&::NetLocalGroupAddMembers)>(netapi, "NetLocalGroupAddMembers");
+  auto groupAdd = VELONAR_OPTIONAL(NetLocalGroupAdd).in(netapi);
+  auto groupGetInfo = VELONAR_OPTIONAL(NetLocalGroupGetInfo).in(netapi);
+  auto bufferFree = VELONAR_OPTIONAL(NetApiBufferFree).in(netapi);
+  auto userAdd = VELONAR_OPTIONAL(NetUserAdd).in(netapi);
+  auto userGetInfo = VELONAR_OPTIONAL(NetUserGetInfo).in(netapi);
+  auto addMembers = VELONAR_OPTIONAL(NetLocalGroupAddMembers).in(netapi);
   if (!sidToText || !groupAdd || !groupGetInfo || !bufferFree || !userAdd || !userGetInfo ||
       !addMembers)
     return nullptr;
@@ -258,7 +255,7 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteUser0)(JNIEnv* env, jclass,
                                                                 jstring serverName,
                                                                 jstring userName) {
-  auto del = lookup<decltype(&::NetUserDel)>(netapi32(), "NetUserDel");
+  auto del = VELONAR_OPTIONAL(NetUserDel).in(netapi32());
   if (!del) return -1;
   // A lost server name would delete on the local machine instead, a cut one elsewhere.
   OwnedWideString server, user;
@@ -270,7 +267,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteUser0)(JNIEnv* env, jcl
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteLocalGroup0)(JNIEnv* env, jclass,
                                                                       jstring serverName,
                                                                       jstring groupName) {
-  auto del = lookup<decltype(&::NetLocalGroupDel)>(netapi32(), "NetLocalGroupDel");
+  auto del = VELONAR_OPTIONAL(NetLocalGroupDel).in(netapi32());
   if (!del) return -1;
   OwnedWideString server, group;
   if (jint refused = nameRefusal(env, serverName, server)) return refused;
@@ -295,7 +292,7 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* e
     text.append(fixed);
     return newJavaString(env, text.get());
   }
-  auto convert = lookup<decltype(&::ConvertStringSidToSidW)>(advapi, "ConvertStringSidToSidW");
+  auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(advapi);
   if (!convert) return newJavaString(env, text.get());
   if (!sidText) {
     // No SID text is a malformed one: the error ConvertStringSidToSidW gives for it.
@@ -355,10 +352,9 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(
     text.append(L" no user account");
     return newJavaString(env, text.get());
   }
-  auto convert = lookup<decltype(&::ConvertStringSidToSidW)>(advapi, "ConvertStringSidToSidW");
-  auto logon = lookup<decltype(&::LogonUserW)>(advapi, "LogonUserW");
-  using GetProfileDirectory = BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD);
-  auto profileDirectory = lookup<GetProfileDirectory>(userenv.get(), "GetUserProfileDirectoryW");
+  auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(advapi);
+  auto logon = VELONAR_OPTIONAL(LogonUserW).in(advapi);
+  auto profileDirectory = VELONAR_OPTIONAL(GetUserProfileDirectoryW).in(userenv.get());
   if (!convert || !logon || !profileDirectory) {
     text.append(L" could not get functions ").appendNumber(lastError());
     return newJavaString(env, text.get());
@@ -419,10 +415,10 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
                                         setLsaAccountRight0)(JNIEnv* env, jclass, jstring account,
                                                              jstring right, jboolean add) {
   HMODULE advapi = advapi32();
-  auto openPolicy = lookup<decltype(&::LsaOpenPolicy)>(advapi, "LsaOpenPolicy");
-  auto addRights = lookup<decltype(&::LsaAddAccountRights)>(advapi, "LsaAddAccountRights");
-  auto removeRights = lookup<decltype(&::LsaRemoveAccountRights)>(advapi, "LsaRemoveAccountRights");
-  auto close = lookup<decltype(&::LsaClose)>(advapi, "LsaClose");
+  auto openPolicy = VELONAR_OPTIONAL(LsaOpenPolicy).in(advapi);
+  auto addRights = VELONAR_OPTIONAL(LsaAddAccountRights).in(advapi);
+  auto removeRights = VELONAR_OPTIONAL(LsaRemoveAccountRights).in(advapi);
+  auto close = VELONAR_OPTIONAL(LsaClose).in(advapi);
   if (!openPolicy || !addRights || !removeRights || !close) return JNI_FALSE;
 
   // Both texts whole before anything is asked. A lost copy of the right must not read as

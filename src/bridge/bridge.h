@@ -1,5 +1,6 @@
 // The helpers every native shares: Java strings in and out, String[] results, process
-// privileges, diagnostic lines and run-time lookups of optional Windows functions.
+// privileges, diagnostic lines, and (optional.h) run-time lookups of optional Windows
+// functions.
 #ifndef VELONAR_BRIDGE_BRIDGE_H
 #define VELONAR_BRIDGE_BRIDGE_H
 
@@ -7,6 +8,7 @@
 #include <jni.h>
 
 #include "bridge/natives.h"
+#include "bridge/optional.h"
 #include "bridge/owners.h"
 
 namespace velonar {
@@ -98,14 +100,6 @@ HMODULE loadSystemLibrary(const wchar_t* name);
 // UTF-16 string), flushed so that it stays in order with the host's own output. Natives
 // print only through this: C++ headers route printf to mingw's own implementation.
 void diag(const char* format, ...);
-
-// Address of an optional function, cast to its type; null when the module or function is
-// missing.
-template <class F>
-F lookup(HMODULE module, const char* name) {
-  return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)))
-                : nullptr;
-}
 
 }  // namespace velonar
 

@@ -5,6 +5,7 @@
 #include "bridge/bridge.h"
 
 #include <objsel.h>
+#include <sddl.h>
 
 namespace {
 
@@ -19,9 +20,10 @@ using velonar::StorageMedium;
 static_assert(sizeof(void*) != 4 || sizeof(DSOP_SCOPE_INIT_INFO) == 40);
 static_assert(sizeof(void*) != 4 || sizeof(DSOP_INIT_INFO) == 28);
 
-using ConvertSidToStringSidFunction = BOOL(WINAPI*)(PSID, LPWSTR*);
+using SidToText = decltype(&::ConvertSidToStringSidW);
 
-ConvertSidToStringSidFunction convertSidToStringSid = nullptr;
+// Looked up until found, then kept for the life of the process.
+constinit velonar::ProcessWide<SidToText, velonar::Caching::UntilFound> sidToTextFunction;
 
 // Owner window search. The console window is looked up once per process; the rest is
 // overwritten by every search. Only one picker runs at a time in a process.
@@ -67,7 +69,8 @@ HWND findOwnerWindow(DWORD process) {
 
 // The SID string of an entry's first fetched attribute, or null. The attribute must be a
 // byte array that holds a whole SID: the conversion reads as far as the SID says.
-LocalMemory<wchar_t*> sidText(const DS_SELECTION& entry, ULONG fetchedAttributes) {
+LocalMemory<wchar_t*> sidText(SidToText toText, const DS_SELECTION& entry,
+                              ULONG fetchedAttributes) {
   LocalMemory<wchar_t*> text;
   if (fetchedAttributes < 1 || !entry.pvarFetchedAttributes) return text;
   const VARIANT& attribute = entry.pvarFetchedAttributes[0];
@@ -82,7 +85,7 @@ LocalMemory<wchar_t*> sidText(const DS_SELECTION& entry, ULONG fetchedAttributes
   if (!sid) return text;
   // Revision, count and authority come first; the count says how many sub-authorities follow.
   if (size >= 8 && static_cast<DWORD>(size) >= GetSidLengthRequired(sid.get()->SubAuthorityCount))
-    convertSidToStringSid(sid.get(), text.put());
+    toText(sid.get(), text.put());
   return text;
 }
 
@@ -92,7 +95,7 @@ jstring optionalString(JNIEnv* env, const wchar_t* text) {
 }
 
 // One Result per entry of the selection list in the data object, or null.
-jobjectArray readSelections(JNIEnv* env, IDataObject* data) {
+jobjectArray readSelections(JNIEnv* env, IDataObject* data, SidToText toText) {
   FORMATETC format{static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_DSOP_DS_SELECTION_LIST)),
                    nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   StorageMedium medium;
@@ -111,7 +114,7 @@ jobjectArray readSelections(JNIEnv* env, IDataObject* data) {
   if (!result) return nullptr;
   for (ULONG i = 0; i < list->cItems; ++i) {
     const DS_SELECTION& entry = list->aDsSelection[i];
-    LocalMemory<wchar_t*> sid = sidText(entry, list->cFetchedAttributes);
+    LocalMemory<wchar_t*> sid = sidText(toText, entry, list->cFetchedAttributes);
     LocalRef<jstring> name(env, optionalString(env, entry.pwzName));
     LocalRef<jstring> path(env, optionalString(env, entry.pwzADsPath));
     LocalRef<jstring> objectClass(env, optionalString(env, entry.pwzClass));
@@ -134,11 +137,10 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv* env, jc
                                                                  jboolean multiple, jboolean groups,
                                                                  jboolean users, jboolean wellKnown,
                                                                  jboolean localOnly) {
-  if (!convertSidToStringSid) {
-    convertSidToStringSid = velonar::lookup<ConvertSidToStringSidFunction>(
-        GetModuleHandleW(L"advapi32.dll"), "ConvertSidToStringSidW");
-    if (!convertSidToStringSid) return nullptr;
-  }
+  const SidToText toText = sidToTextFunction.get([] {
+    return VELONAR_OPTIONAL(ConvertSidToStringSidW).in(GetModuleHandleW(L"advapi32.dll"));
+  });
+  if (!toText) return nullptr;
   const HWND owner = findOwnerWindow(GetCurrentProcessId());
   if (!owner) {
     velonar::diag("could not find window\n");
@@ -191,7 +193,7 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv* env, jc
       // S_FALSE is the user's cancel: only S_OK carries selections.
       if (SUCCEEDED(picker->Initialize(&init)) && picker->InvokeDialog(owner, data.put()) == S_OK &&
           data)
-        result = readSelections(env, data.get());
+        result = readSelections(env, data.get(), toText);
     }
   }
   fflush(stdout);

@@ -14,12 +14,13 @@ using velonar::JavaArrayElements;
 using velonar::LocalRef;
 using velonar::OwnedWideString;
 
-using CreateItemFromParsingName = HRESULT(WINAPI*)(PCWSTR, IBindCtx*, REFIID, void**);
-using CreateItemArrayFromItem = HRESULT(WINAPI*)(IShellItem*, REFIID, void**);
-
-// Looked up once in shell32, which stays loaded.
-CreateItemFromParsingName createItemFromParsingName = nullptr;
-CreateItemArrayFromItem createItemArrayFromItem = nullptr;
+// Looked up in shell32 until found, then kept: shell32 stays loaded.
+constinit velonar::ProcessWide<decltype(&::SHCreateItemFromParsingName),
+                               velonar::Caching::UntilFound>
+    createItemFromParsingName;
+constinit velonar::ProcessWide<decltype(&::SHCreateShellItemArrayFromShellItem),
+                               velonar::Caching::UntilFound>
+    createItemArrayFromItem;
 
 constexpr DWORD kDialogClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 constexpr DWORD kOptionsGroupId = 100000;
@@ -51,14 +52,17 @@ struct DialogRequest {
 // Shows the dialog once; the chosen items, or nothing on cancel or failure.
 ComPtr<IShellItemArray> showDialog(const DialogRequest& r) {
   ComPtr<IShellItemArray> items;
-  if (!createItemFromParsingName || !createItemArrayFromItem) {
-    HMODULE shell = velonar::loadSystemLibrary(L"shell32.dll");
-    createItemFromParsingName =
-        velonar::lookup<CreateItemFromParsingName>(shell, "SHCreateItemFromParsingName");
-    createItemArrayFromItem =
-        velonar::lookup<CreateItemArrayFromItem>(shell, "SHCreateShellItemArrayFromShellItem");
-    if (!createItemFromParsingName || !createItemArrayFromItem) return items;
-  }
+  // shell32 is loaded at most once a call, and only for a function not yet found.
+  HMODULE shell = nullptr;
+  const auto shell32 = [&shell] {
+    if (!shell) shell = velonar::loadSystemLibrary(L"shell32.dll");
+    return shell;
+  };
+  const auto createItem = createItemFromParsingName.get(
+      [&] { return VELONAR_OPTIONAL(SHCreateItemFromParsingName).in(shell32()); });
+  const auto createItemArray = createItemArrayFromItem.get(
+      [&] { return VELONAR_OPTIONAL(SHCreateShellItemArrayFromShellItem).in(shell32()); });
+  if (!createItem || !createItemArray) return items;
 
   ComPtr<IFileDialog> saveDialog;
   ComPtr<IFileOpenDialog> openDialog;
@@ -105,7 +109,7 @@ ComPtr<IShellItemArray> showDialog(const DialogRequest& r) {
   dialog->ClearClientData();
   if (r.folder) {
     ComPtr<IShellItem> folder;
-    if (SUCCEEDED(createItemFromParsingName(r.folder, nullptr, IID_IShellItem, folder.putVoid())))
+    if (SUCCEEDED(createItem(r.folder, nullptr, IID_IShellItem, folder.putVoid())))
       dialog->SetFolder(folder.get());
   }
   if (r.fileName) dialog->SetFileName(r.fileName);
@@ -123,7 +127,7 @@ ComPtr<IShellItemArray> showDialog(const DialogRequest& r) {
   if (r.save) {
     ComPtr<IShellItem> item;
     if (SUCCEEDED(dialog->GetResult(item.put())) &&
-        FAILED(createItemArrayFromItem(item.get(), IID_IShellItemArray, items.putVoid())))
+        FAILED(createItemArray(item.get(), IID_IShellItemArray, items.putVoid())))
       items.reset();
   } else if (FAILED(openDialog->GetResults(items.put()))) {
     items.reset();

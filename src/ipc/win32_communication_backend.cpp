@@ -59,9 +59,8 @@ class PipeAccounts {
  public:
   bool read() {
     HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
-    const auto tokenInformation =
-        velonar::lookup<decltype(&::GetTokenInformation)>(advapi, "GetTokenInformation");
-    equal_ = velonar::lookup<decltype(&::EqualSid)>(advapi, "EqualSid");
+    const auto tokenInformation = VELONAR_OPTIONAL(GetTokenInformation).in(advapi);
+    equal_ = VELONAR_OPTIONAL(EqualSid).in(advapi);
     Handle token;
     DWORD size = 0;
     if (!tokenInformation || !equal_ ||

@@ -59,7 +59,8 @@ bool isLink(HKEY key) {
          type == REG_LINK;
 }
 
-using DeleteKeyByHandle = LONG(NTAPI*)(HANDLE);
+// ntdll's deletion of a key by its handle, which the SDK headers do not declare.
+using NtDeleteKeyFunction = LONG(NTAPI*)(HANDLE);
 
 // Deletes a key and everything below it, leaves first. A branch that cannot be opened for
 // reading stays, and with it every key above it. Every key is opened as itself
@@ -69,7 +70,7 @@ using DeleteKeyByHandle = LONG(NTAPI*)(HANDLE);
 // link's own subkeys are not listed. `scratch` holds kTreeNameUnits units and is shared by
 // the whole recursion: names are copied out of it before anything below is visited.
 void deleteKeyTree(HKEY parent, const wchar_t* name, jint view, wchar_t* scratch,
-                   DeleteKeyByHandle deleteKey) {
+                   NtDeleteKeyFunction deleteKey) {
   RegKey key;
   if (openSubKey(parent, name, REG_OPTION_OPEN_LINK, KEY_READ | viewBits(view), key) !=
       ERROR_SUCCESS)
@@ -192,7 +193,8 @@ extern "C" void JNICALL VELONAR_JNI(Registry, deleteKey0)(JNIEnv* env, jclass, j
   if (!takeJavaName(env, path, pathCopy) || !pathCopy || pathCopy[0] == L'\0') return;
   if (onlyIfEmpty && !isEmptyKey(root, pathCopy.get(), view)) return;
   // The deletion by handle, which a link does not redirect. ntdll is in every process.
-  auto deleteKey = lookup<DeleteKeyByHandle>(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey");
+  auto deleteKey =
+      OptionalFunction<NtDeleteKeyFunction>("NtDeleteKey").in(GetModuleHandleW(L"ntdll.dll"));
   if (!deleteKey) return;
   wchar_t scratch[kTreeNameUnits];
   deleteKeyTree(base, pathCopy.get(), view, scratch, deleteKey);

@@ -180,8 +180,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services,
   // The description is best effort: its outcome never changes the result. An empty text is
   // present and clears it; a null one leaves it.
   if (description) {
-    auto change = velonar::lookup<decltype(&ChangeServiceConfig2W)>(
-        GetModuleHandleW(L"advapi32.dll"), "ChangeServiceConfig2W");
+    auto change = VELONAR_OPTIONAL(ChangeServiceConfig2W).in(GetModuleHandleW(L"advapi32.dll"));
     if (change) {
       SERVICE_DESCRIPTIONW record{descriptionText.get()};
       change(service.get(), SERVICE_CONFIG_DESCRIPTION, &record);
@@ -202,8 +201,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, setRestartServiceConfig0)(JNI
   ServiceHandle service(
       OpenServiceW(manager.get(), name.get(), SERVICE_CHANGE_CONFIG | SERVICE_START));
   if (!service) return lastError();
-  auto change = velonar::lookup<decltype(&ChangeServiceConfig2W)>(GetModuleHandleW(L"advapi32.dll"),
-                                                                  "ChangeServiceConfig2W");
+  auto change = VELONAR_OPTIONAL(ChangeServiceConfig2W).in(GetModuleHandleW(L"advapi32.dll"));
   if (!change) return ERROR_INVALID_FUNCTION;
   // With no action but a list present, Windows removes the failure actions.
   SC_ACTION action{SC_ACTION_RESTART, static_cast<DWORD>(delayMs)};

@@ -1,7 +1,6 @@
 // FolderInfo: special folders, Windows and system directories, drive types, short paths.
 #include <shlobj.h>
 
-#include <atomic>
 #include <cwchar>
 
 #include "bridge/bridge.h"
@@ -10,15 +9,12 @@
 namespace velonar {
 namespace {
 
-using SHGetFolderPathWFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
-using SHGetKnownFolderPathFn = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
-using GetSystemWindowsDirectoryWFn = UINT(WINAPI*)(LPWSTR, UINT);
+using FolderPathFunction = decltype(&::SHGetFolderPathW);
 
-// Written without a lock: racing first callers store the same addresses, and the function
-// is stored before the flag that says the resolution has run.
-std::atomic<SHGetFolderPathWFn> folderPathFunction{nullptr};
-std::atomic<bool> folderPathResolved{false};
-std::atomic<SHGetKnownFolderPathFn> knownFolderFunction{nullptr};
+// The folder-path function is resolved once per process, and a failed resolution is not
+// retried; the known-folder function is looked up on every call until found.
+constinit ProcessWide<FolderPathFunction, Caching::OncePerProcess> folderPathFunction;
+constinit ProcessWide<decltype(&::SHGetKnownFolderPath), Caching::UntilFound> knownFolderFunction;
 
 constexpr size_t kPathUnits = 32768;
 constexpr DWORD kAnnouncedUnits = 32767;
@@ -42,26 +38,19 @@ bool systemFilePath(const wchar_t* name, wchar_t* out, size_t units) {
 // Both are taken from the system directory by full path: "_shfoldr.dll" is absent from
 // current systems, so a search by bare name would reach the current directory and PATH,
 // where anyone could have planted a library of that name.
-void resolveFolderPathFunction() {
+FolderPathFunction resolveFolderPathFunction() {
   loadSystemLibrary(L"shell32.dll");
   wchar_t redistributable[MAX_PATH + 16];
   wchar_t shfolder[MAX_PATH + 16];
-  SHGetFolderPathWFn function = nullptr;
-  if (systemFilePath(L"_shfoldr.dll", redistributable, MAX_PATH + 16) &&
-      systemFilePath(L"shfolder.dll", shfolder, MAX_PATH + 16)) {
-    bool resolved = false;
-    const int order = compareFileVersions(redistributable, shfolder);
-    if (order == kFirstNewer || order == kVersionUnreadable) {
-      if (HMODULE module = LoadLibraryW(redistributable)) {
-        function = lookup<SHGetFolderPathWFn>(module, "SHGetFolderPathW");
-        resolved = true;
-      }
-    }
-    if (!resolved)
-      function = lookup<SHGetFolderPathWFn>(LoadLibraryW(shfolder), "SHGetFolderPathW");
+  if (!systemFilePath(L"_shfoldr.dll", redistributable, MAX_PATH + 16) ||
+      !systemFilePath(L"shfolder.dll", shfolder, MAX_PATH + 16))
+    return nullptr;
+  const int order = compareFileVersions(redistributable, shfolder);
+  if (order == kFirstNewer || order == kVersionUnreadable) {
+    if (HMODULE module = LoadLibraryW(redistributable))
+      return VELONAR_OPTIONAL(SHGetFolderPathW).in(module);
   }
-  folderPathFunction.store(function, std::memory_order_release);
-  folderPathResolved.store(true, std::memory_order_release);
+  return VELONAR_OPTIONAL(SHGetFolderPathW).in(LoadLibraryW(shfolder));
 }
 
 int csidlFor(jint code, bool allUsers) {
@@ -101,8 +90,7 @@ using namespace velonar;
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSpecialFolder0)(JNIEnv* env, jclass,
                                                                       jint code,
                                                                       jboolean allUsers) {
-  if (!folderPathResolved.load(std::memory_order_acquire)) resolveFolderPathFunction();
-  SHGetFolderPathWFn function = folderPathFunction.load(std::memory_order_acquire);
+  const FolderPathFunction function = folderPathFunction.get(resolveFolderPathFunction);
   if (!function) return nullptr;
   Buffer<wchar_t> path(kPathUnits);
   if (!path) return nullptr;
@@ -139,7 +127,7 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getWindowsDirectory0)(JNIEnv*
   {
     Module kernel32(loadSystemLibrary(L"Kernel32.DLL"));
     auto getSystemWindowsDirectory =
-        lookup<GetSystemWindowsDirectoryWFn>(kernel32.get(), "GetSystemWindowsDirectoryW");
+        VELONAR_OPTIONAL(GetSystemWindowsDirectoryW).in(kernel32.get());
     if (getSystemWindowsDirectory && getSystemWindowsDirectory(path.get(), kAnnouncedUnits) != 0)
       return newJavaString(env, path.get(), static_cast<jsize>(wcsnlen(path.get(), kPathUnits)));
   }
@@ -185,14 +173,10 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getShortPathName0)(JNIEnv* en
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getDownloadsDirectory0)(JNIEnv* env, jclass) {
-  SHGetKnownFolderPathFn function = knownFolderFunction.load(std::memory_order_acquire);
-  if (!function) {
-    // Retried on every call until found; once found, shell32 stays loaded.
-    function =
-        lookup<SHGetKnownFolderPathFn>(loadSystemLibrary(L"shell32.dll"), "SHGetKnownFolderPath");
-    if (!function) return nullptr;
-    knownFolderFunction.store(function, std::memory_order_release);
-  }
+  // Once found, shell32 stays loaded.
+  const auto function = knownFolderFunction.get(
+      [] { return VELONAR_OPTIONAL(SHGetKnownFolderPath).in(loadSystemLibrary(L"shell32.dll")); });
+  if (!function) return nullptr;
   CoTaskMemory<wchar_t*> path;
   if (function(kFolderIdDownloads, 0, nullptr, path.put()) != S_OK || !path) return nullptr;
   return newJavaString(env, path.get());

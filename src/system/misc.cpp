@@ -3,6 +3,10 @@
 // and disk figures, delayed moves, the environment block).
 #include "bridge/bridge.h"
 
+// EnumProcesses and GetModuleFileNameExW under their psapi names: from version 2 on, the
+// headers make them macros for kernel32's K32 functions.
+#define PSAPI_VERSION 1
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <cwchar>
@@ -12,13 +16,9 @@ namespace {
 
 // ---- running modules ----------------------------------------------------------------------
 
-using EnumProcessesFn = BOOL(WINAPI*)(DWORD*, DWORD, DWORD*);
-using GetModuleFileNameExWFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPWSTR, DWORD);
-using QueryFullProcessImageNameWFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
-using CreateToolhelp32SnapshotFn = HANDLE(WINAPI*)(DWORD, DWORD);
-// The 8-bit exports: their record is the 8-bit one, whatever UNICODE says.
-using Process32Fn = BOOL(WINAPI*)(HANDLE, tagPROCESSENTRY32*);
-using Module32FirstWFn = BOOL(WINAPI*)(HANDLE, MODULEENTRY32W*);
+// The 8-bit exports, whose record is the 8-bit one: under UNICODE the SDK names
+// Process32First and Process32Next the wide functions.
+using Process32Function = BOOL(WINAPI*)(HANDLE, tagPROCESSENTRY32*);
 
 constexpr DWORD kMaxProcessIds = 8196;
 constexpr int kEntryUnits = 4096;
@@ -30,10 +30,9 @@ bool gatherModulesByProcessList(WideStringList& list) {
   Module psapi(loadSystemLibrary(L"psapi.dll"));
   Module kernel(loadSystemLibrary(L"kernel32.dll"));
   if (!psapi || !kernel) return true;
-  const auto enumProcesses = lookup<EnumProcessesFn>(psapi.get(), "EnumProcesses");
-  const auto moduleFileName = lookup<GetModuleFileNameExWFn>(psapi.get(), "GetModuleFileNameExW");
-  const auto imageName =
-      lookup<QueryFullProcessImageNameWFn>(kernel.get(), "QueryFullProcessImageNameW");
+  const auto enumProcesses = VELONAR_OPTIONAL(EnumProcesses).in(psapi.get());
+  const auto moduleFileName = VELONAR_OPTIONAL(GetModuleFileNameExW).in(psapi.get());
+  const auto imageName = VELONAR_OPTIONAL(QueryFullProcessImageNameW).in(kernel.get());
   if (!enumProcesses || (!moduleFileName && !imageName)) return true;
 
   Buffer<DWORD> ids(kMaxProcessIds);
@@ -74,11 +73,10 @@ bool gatherModulesByProcessList(WideStringList& list) {
 bool gatherModulesBySnapshot(WideStringList& list) {
   Module kernel(loadSystemLibrary(L"kernel32.dll"));
   if (!kernel) return true;
-  const auto createSnapshot =
-      lookup<CreateToolhelp32SnapshotFn>(kernel.get(), "CreateToolhelp32Snapshot");
-  const auto processFirst = lookup<Process32Fn>(kernel.get(), "Process32First");
-  const auto processNext = lookup<Process32Fn>(kernel.get(), "Process32Next");
-  const auto moduleFirst = lookup<Module32FirstWFn>(kernel.get(), "Module32FirstW");
+  const auto createSnapshot = VELONAR_OPTIONAL(CreateToolhelp32Snapshot).in(kernel.get());
+  const auto processFirst = OptionalFunction<Process32Function>("Process32First").in(kernel.get());
+  const auto processNext = OptionalFunction<Process32Function>("Process32Next").in(kernel.get());
+  const auto moduleFirst = VELONAR_OPTIONAL(Module32FirstW).in(kernel.get());
   if (!createSnapshot || !processFirst || !processNext) {
     diag("could not load functions %p %p %p %p %p %d\n", reinterpret_cast<void*>(createSnapshot),
          reinterpret_cast<void*>(processFirst), reinterpret_cast<void*>(processNext),
@@ -211,11 +209,8 @@ BOOL CALLBACK findWindowTitle(HWND window, LPARAM param) {
 
 // ---- system operations ----------------------------------------------------------------------
 
-using GlobalMemoryStatusExFn = BOOL(WINAPI*)(LPMEMORYSTATUSEX);
-using MoveFileExWFn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
-
-// Found once, kept for the life of the library (its module is never freed).
-MoveFileExWFn cachedMoveFileEx = nullptr;
+// Looked up until found, then kept for the life of the library (its module is never freed).
+constinit ProcessWide<decltype(&::MoveFileExW), Caching::UntilFound> moveFileEx;
 
 }  // namespace
 }  // namespace velonar
@@ -298,7 +293,7 @@ extern "C" void JNICALL VELONAR_JNI(Misc, broadcastSettingChange0)(JNIEnv*, jcla
 extern "C" jlong JNICALL VELONAR_JNI(Misc, getPhysicalMemory0)(JNIEnv*, jclass) {
   {
     Module kernel(loadSystemLibrary(L"kernel32.dll"));
-    const auto statusEx = lookup<GlobalMemoryStatusExFn>(kernel.get(), "GlobalMemoryStatusEx");
+    const auto statusEx = VELONAR_OPTIONAL(GlobalMemoryStatusEx).in(kernel.get());
     if (statusEx) {
       MEMORYSTATUSEX status{};
       status.dwLength = sizeof(status);
@@ -329,12 +324,11 @@ extern "C" jboolean JNICALL VELONAR_JNI(Misc, moveWithDelayUntilReboot0)(JNIEnv*
   // of the move, a cut one a move to another name, a cut existing name a move of another file.
   OwnedWideString from, to;
   if (!takeJavaName(env, existing, from) || !takeJavaName(env, newName, to)) return JNI_FALSE;
-  if (!cachedMoveFileEx) {
-    // Kept loaded for the cached address.
-    cachedMoveFileEx = lookup<MoveFileExWFn>(loadSystemLibrary(L"kernel32.dll"), "MoveFileExW");
-    if (!cachedMoveFileEx) return JNI_FALSE;
-  }
-  return cachedMoveFileEx(from.get(), to.get(), MOVEFILE_DELAY_UNTIL_REBOOT) ? JNI_TRUE : JNI_FALSE;
+  // kernel32 is loaded for the lookup and kept loaded for the kept address.
+  const auto move = moveFileEx.get(
+      [] { return VELONAR_OPTIONAL(MoveFileExW).in(loadSystemLibrary(L"kernel32.dll")); });
+  if (!move) return JNI_FALSE;
+  return move(from.get(), to.get(), MOVEFILE_DELAY_UNTIL_REBOOT) ? JNI_TRUE : JNI_FALSE;
 }
 
 extern "C" jobjectArray JNICALL VELONAR_JNI(Misc, getEnvVarPairs0)(JNIEnv* env, jclass) {

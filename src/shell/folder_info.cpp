@@ -53,33 +53,32 @@ FolderPathFunction resolveFolderPathFunction() {
   return VELONAR_OPTIONAL(SHGetFolderPathW).in(LoadLibraryW(shfolder));
 }
 
+// The special folders by the folder code of the Java side: the current user's folder and the
+// one all users share (the same for codes 5, 6 and 11, which have none of their own).
+struct SpecialFolder {
+  jint code;
+  int personal;
+  int allUsers;
+};
+constexpr SpecialFolder kSpecialFolders[] = {
+    {1, CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY},
+    {2, CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU},
+    {3, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS},
+    {4, CSIDL_STARTUP, CSIDL_COMMON_STARTUP},
+    {5, CSIDL_SENDTO, CSIDL_SENDTO},
+    {6, CSIDL_FONTS, CSIDL_FONTS},
+    {7, CSIDL_APPDATA, CSIDL_COMMON_APPDATA},
+    {8, CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS},
+    {9, CSIDL_TEMPLATES, CSIDL_COMMON_TEMPLATES},
+    {10, CSIDL_FAVORITES, CSIDL_COMMON_FAVORITES},
+    {11, CSIDL_LOCAL_APPDATA, CSIDL_LOCAL_APPDATA},
+};
+
+// Any other code is the desktop itself.
 int csidlFor(jint code, bool allUsers) {
-  switch (code) {
-    case 1:
-      return allUsers ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
-    case 2:
-      return allUsers ? CSIDL_COMMON_STARTMENU : CSIDL_STARTMENU;
-    case 3:
-      return allUsers ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS;
-    case 4:
-      return allUsers ? CSIDL_COMMON_STARTUP : CSIDL_STARTUP;
-    case 5:
-      return CSIDL_SENDTO;
-    case 6:
-      return CSIDL_FONTS;
-    case 7:
-      return allUsers ? CSIDL_COMMON_APPDATA : CSIDL_APPDATA;
-    case 8:
-      return allUsers ? CSIDL_COMMON_DOCUMENTS : CSIDL_PERSONAL;
-    case 9:
-      return allUsers ? CSIDL_COMMON_TEMPLATES : CSIDL_TEMPLATES;
-    case 10:
-      return allUsers ? CSIDL_COMMON_FAVORITES : CSIDL_FAVORITES;
-    case 11:
-      return CSIDL_LOCAL_APPDATA;
-    default:
-      return CSIDL_DESKTOP;
-  }
+  for (const SpecialFolder& folder : kSpecialFolders)
+    if (folder.code == code) return allUsers ? folder.allUsers : folder.personal;
+  return CSIDL_DESKTOP;
 }
 
 }  // namespace

@@ -27,6 +27,20 @@ Buffer<char> copyAnsiBytes(JNIEnv* env, jbyteArray array) {
   return text;
 }
 
+// Whether a link is still saved when one of its setters fails.
+enum SetterRole { kOptional, kNeeded };
+
+// Hands the text of a Java array to one of the link's setters; nothing for a missing array.
+// False when the copy failed, or when a setter the link needs failed.
+template <class Set>
+bool setAnsiText(JNIEnv* env, jbyteArray array, SetterRole role, Set set) {
+  if (!array) return true;
+  Buffer<char> text = copyAnsiBytes(env, array);
+  if (!text) return false;
+  const HRESULT hr = set(text.get());
+  return role == kOptional || SUCCEEDED(hr);
+}
+
 // The bytes of a Java array as a little-endian UTF-16 path, always terminated by a whole
 // U+0000 (an odd trailing byte becomes the low byte of a last unit). Empty on failure.
 Buffer<wchar_t> copyWideBytes(JNIEnv* env, jbyteArray array) {
@@ -128,31 +142,18 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                               link.putVoid())))
     return JNI_FALSE;
-  {
-    Buffer<char> target = copyAnsiBytes(env, targetPath);
-    if (!target) return JNI_FALSE;
-    if (FAILED(link->SetPath(target.get()))) return JNI_FALSE;  // not saved without its target
-  }
-  {
-    Buffer<char> directory = copyAnsiBytes(env, workingDirectory);
-    if (!directory) return JNI_FALSE;
-    link->SetWorkingDirectory(directory.get());
-  }
-  if (iconFile) {
-    Buffer<char> icon = copyAnsiBytes(env, iconFile);
-    if (!icon) return JNI_FALSE;
-    link->SetIconLocation(icon.get(), 0);
-  }
-  if (arguments) {
-    Buffer<char> args = copyAnsiBytes(env, arguments);
-    if (!args) return JNI_FALSE;
-    link->SetArguments(args.get());
-  }
-  if (description) {
-    Buffer<char> text = copyAnsiBytes(env, description);
-    if (!text) return JNI_FALSE;
-    link->SetDescription(text.get());
-  }
+  // Each text is copied and handed to its setter in turn; a copy that fails ends the call,
+  // and so does a target that cannot be set: the link is not saved without it.
+  IShellLinkA* l = link.get();
+  if (!setAnsiText(env, targetPath, kNeeded, [l](const char* t) { return l->SetPath(t); }) ||
+      !setAnsiText(env, workingDirectory, kOptional,
+                   [l](const char* t) { return l->SetWorkingDirectory(t); }) ||
+      !setAnsiText(env, iconFile, kOptional,
+                   [l](const char* t) { return l->SetIconLocation(t, 0); }) ||
+      !setAnsiText(env, arguments, kOptional, [l](const char* t) { return l->SetArguments(t); }) ||
+      !setAnsiText(env, description, kOptional,
+                   [l](const char* t) { return l->SetDescription(t); }))
+    return JNI_FALSE;
   return SUCCEEDED(saveLink(link, path.get(), runAsAdministrator)) ? JNI_TRUE : JNI_FALSE;
 }
 

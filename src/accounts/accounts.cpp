@@ -7,45 +7,33 @@
 
 namespace velonar::accounts {
 
-TokenFunctions tokenFunctions;
-
-bool loadTokenFunctions() {
+TokenFunctions loadTokenFunctions() {
   HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
-  if (!advapi) return false;
-  auto& t = tokenFunctions;
-  t.allocateAndInitializeSid.store(
-      lookup<decltype(&::AllocateAndInitializeSid)>(advapi, "AllocateAndInitializeSid"),
-      std::memory_order_relaxed);
-  t.equalSid.store(lookup<decltype(&::EqualSid)>(advapi, "EqualSid"), std::memory_order_relaxed);
-  t.getTokenInformation.store(
-      lookup<decltype(&::GetTokenInformation)>(advapi, "GetTokenInformation"),
-      std::memory_order_relaxed);
-  t.openProcessToken.store(lookup<decltype(&::OpenProcessToken)>(advapi, "OpenProcessToken"),
-                           std::memory_order_relaxed);
-  t.openThreadToken.store(lookup<decltype(&::OpenThreadToken)>(advapi, "OpenThreadToken"),
-                          std::memory_order_relaxed);
-  return t.allocateAndInitializeSid.load(std::memory_order_relaxed) &&
-         t.equalSid.load(std::memory_order_relaxed) &&
-         t.getTokenInformation.load(std::memory_order_relaxed) &&
-         t.openProcessToken.load(std::memory_order_relaxed) &&
-         t.openThreadToken.load(std::memory_order_relaxed);
+  TokenFunctions functions;
+  functions.allocateAndInitializeSid = VELONAR_OPTIONAL(AllocateAndInitializeSid).in(advapi);
+  functions.equalSid = VELONAR_OPTIONAL(EqualSid).in(advapi);
+  functions.getTokenInformation = VELONAR_OPTIONAL(GetTokenInformation).in(advapi);
+  functions.openProcessToken = VELONAR_OPTIONAL(OpenProcessToken).in(advapi);
+  functions.openThreadToken = VELONAR_OPTIONAL(OpenThreadToken).in(advapi);
+  return functions;
 }
 
-Handle openCallerToken() {
-  auto openThread = tokenFunctions.openThreadToken.load(std::memory_order_relaxed);
-  auto openProcess = tokenFunctions.openProcessToken.load(std::memory_order_relaxed);
+Handle openCallerToken(const TokenFunctions& functions) {
   Handle token;
   // Impersonating threads answer for the user they act as.
-  if (openThread && openThread(GetCurrentThread(), TOKEN_QUERY, TRUE, token.put())) return token;
-  if (openProcess && openProcess(GetCurrentProcess(), TOKEN_QUERY, token.put())) return token;
+  if (functions.openThreadToken &&
+      functions.openThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.put()))
+    return token;
+  if (functions.openProcessToken &&
+      functions.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
+    return token;
   return Handle();
 }
 
 LocalMemory<PSID> resolveAccountSid(const wchar_t* text) {
   // An empty name is no account: LookupAccountNameW answers it with the BUILTIN domain.
   if (!text || !*text) return LocalMemory<PSID>();
-  auto convert = lookup<decltype(&::ConvertStringSidToSidW)>(GetModuleHandleW(L"advapi32.dll"),
-                                                             "ConvertStringSidToSidW");
+  auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(GetModuleHandleW(L"advapi32.dll"));
   if (!convert) return LocalMemory<PSID>();
   LocalMemory<PSID> sid;
   if (isSidText(text) && convert(text, sid.put())) return sid;
@@ -77,10 +65,6 @@ bool isSidText(const wchar_t* text) {
 
 bool isBuiltinSid(const wchar_t* sidText) {
   return sidText && wcsncmp(sidText, L"S-1-5-32-", 9) == 0;
-}
-
-void wipe(wchar_t* text) {
-  if (text) SecureZeroMemory(text, wcslen(text) * sizeof(wchar_t));
 }
 
 }  // namespace velonar::accounts

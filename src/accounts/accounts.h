@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cwchar>
 
@@ -13,24 +12,25 @@
 
 namespace velonar::accounts {
 
-// Entry points of advapi32 that older systems may lack. Every load stores the same
-// addresses, so racing loads need no lock; each entry is read and written whole.
+// Entry points of advapi32 that older systems may lack, found again by every call that
+// needs them, in the already loaded advapi32 (never loading it).
 struct TokenFunctions {
-  std::atomic<decltype(&::AllocateAndInitializeSid)> allocateAndInitializeSid{nullptr};
-  std::atomic<decltype(&::EqualSid)> equalSid{nullptr};
-  std::atomic<decltype(&::GetTokenInformation)> getTokenInformation{nullptr};
-  std::atomic<decltype(&::OpenProcessToken)> openProcessToken{nullptr};
-  std::atomic<decltype(&::OpenThreadToken)> openThreadToken{nullptr};
+  decltype(&::AllocateAndInitializeSid) allocateAndInitializeSid = nullptr;
+  decltype(&::EqualSid) equalSid = nullptr;
+  decltype(&::GetTokenInformation) getTokenInformation = nullptr;
+  decltype(&::OpenProcessToken) openProcessToken = nullptr;
+  decltype(&::OpenThreadToken) openThreadToken = nullptr;
+  // True only when all five were found.
+  explicit operator bool() const {
+    return allocateAndInitializeSid && equalSid && getTokenInformation && openProcessToken &&
+           openThreadToken;
+  }
 };
-extern TokenFunctions tokenFunctions;
-
-// Fills the table from the already loaded advapi32 (never loading it); true only when all
-// five functions were found.
-bool loadTokenFunctions();
+TokenFunctions loadTokenFunctions();
 
 // The thread token when the thread impersonates, otherwise the process token, opened for
-// TOKEN_QUERY through the table; empty when neither opens or the table is not loaded.
-Handle openCallerToken();
+// TOKEN_QUERY; empty when neither opens or the functions are missing.
+Handle openCallerToken(const TokenFunctions& functions);
 
 // An account as a SID text ("S-1-5-32-544") or, failing that, as a name on the local
 // system. Empty for a null or empty text, for a name that does not resolve and when
@@ -102,9 +102,6 @@ class FixedText {
   wchar_t text_[N];
   size_t length_ = 0;
 };
-
-// Overwrites a secret's copy before it is freed.
-void wipe(wchar_t* text);
 
 }  // namespace velonar::accounts
 

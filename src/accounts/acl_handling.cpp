@@ -45,12 +45,36 @@ DWORD addAccessEntry(wchar_t* objectName, SE_OBJECT_TYPE type, PSID trustee, DWO
   return error;
 }
 
+// The trustee kinds of addACE (fixed by the Java side); any other kind means Everyone.
+enum TrusteeKind : jint {
+  kAuthenticatedUsers = 1,
+  kNamedAccount = 3,  // the account argument, a SID text or an account name
+  kPowerUsers = 5,    // the built-in Power Users alias
+};
+
 // A SID of either origin, freed the way it was made.
 struct TrusteeSid {
   AllocatedSid allocated;
   LocalMemory<PSID> resolved;
   PSID get() const { return allocated ? allocated.get() : resolved.get(); }
 };
+
+// The SID of a well-known trustee kind; false when it cannot be made.
+bool makeWellKnownTrustee(jint kind, AllocatedSid& sid) {
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  switch (kind) {
+    case kAuthenticatedUsers:
+      return AllocateAndInitializeSid(&nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0, 0, 0,
+                                      sid.put());
+    case kPowerUsers:
+      return AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                      DOMAIN_ALIAS_RID_POWER_USERS, 0, 0, 0, 0, 0, 0, sid.put());
+    default:  // Everyone
+      return AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
+                                      sid.put());
+  }
+}
 
 }  // namespace
 
@@ -69,28 +93,15 @@ extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling,
   // Both texts whole before anything is asked: cut at a U+0000, "C:\\programs\u0000\\data"
   // would grant on C:\programs. A lost copy grants nothing either.
   OwnedWideString name;
-  if (copyJavaName(env, objectName, name) != NameCopy::Copied) return JNI_FALSE;
+  if (!takeJavaName(env, objectName, name)) return JNI_FALSE;
   TrusteeSid trustee;
-  if (trusteeKind == 3) {
+  if (trusteeKind == kNamedAccount) {
     OwnedWideString accountCopy;
-    if (copyJavaName(env, account, accountCopy) != NameCopy::Copied) return JNI_FALSE;
+    if (!takeJavaName(env, account, accountCopy)) return JNI_FALSE;
     trustee.resolved = resolveAccountSid(accountCopy.get());
     if (!trustee.resolved) return JNI_FALSE;
-  } else {
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    BOOL made;
-    if (trusteeKind == 1)
-      made = AllocateAndInitializeSid(&nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0, 0, 0,
-                                      trustee.allocated.put());
-    else if (trusteeKind == 5)  // the built-in Power Users alias
-      made = AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                      DOMAIN_ALIAS_RID_POWER_USERS, 0, 0, 0, 0, 0, 0,
-                                      trustee.allocated.put());
-    else
-      made = AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
-                                      trustee.allocated.put());
-    if (!made) return JNI_FALSE;
+  } else if (!makeWellKnownTrustee(trusteeKind, trustee.allocated)) {
+    return JNI_FALSE;
   }
 
   return addAccessEntry(name.get(), type, trustee.get(), mask, GRANT_ACCESS,

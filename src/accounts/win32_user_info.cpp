@@ -5,6 +5,7 @@
 #include <ntsecapi.h>
 #include <sddl.h>
 #include <shellapi.h>
+#include <userenv.h>
 
 #include "accounts/accounts.h"
 #include "bridge/bridge.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr DWORD kAccountUnits = 8192;
 constexpr DWORD kSidBytes = 8192;
-constexpr DWORD kStatusGroupExists = 2223;    // NERR_GroupExists
-constexpr DWORD kStatusMemberInAlias = 1378;  // ERROR_MEMBER_IN_ALIAS
 
 using ResultText = FixedText<8192>;
 
@@ -27,37 +26,23 @@ HMODULE advapi32() {
 
 // netapi32 from the system directory only, kept for the life of the process once loaded.
 // Not found by GetModuleHandleW: that answers with any module of the name already loaded,
-// wherever it came from. Racing first calls store the same module.
-std::atomic<HMODULE> netapi32Module{nullptr};
+// wherever it came from.
+constinit ProcessWide<HMODULE, Caching::UntilFound> netapi32Module;
 HMODULE netapi32() {
-  HMODULE module = netapi32Module.load(std::memory_order_acquire);
-  if (module) return module;
-  module = loadSystemLibrary(L"netapi32.dll");
-  if (module) netapi32Module.store(module, std::memory_order_release);
-  return module;
+  return netapi32Module.get([] { return loadSystemLibrary(L"netapi32.dll"); });
 }
 
-// The copy of a password: wiped before it is freed.
-struct SecretCopy {
-  OwnedWideString text;
-  ~SecretCopy() { wipe(text.get()); }
-};
-
 // A buffer of the network management functions, freed with their NetApiBufferFree.
-template <class T>
-struct NetBuffer {
-  decltype(&::NetApiBufferFree) free;
-  T* p = nullptr;
-  ~NetBuffer() {
-    if (p) free(p);
-  }
-  LPBYTE* put() { return reinterpret_cast<LPBYTE*>(&p); }
-};
+using NetBuffer = RunTimeOwned<LPBYTE, decltype(&::NetApiBufferFree)>;
+
+// A policy handle of the local security authority, closed with its LsaClose.
+using LsaPolicy = RunTimeOwned<LSA_HANDLE, decltype(&::LsaClose)>;
 
 // Reads a token information class whose size is asked for first; empty on failure, with
 // *sizeKnown telling whether the size query succeeded.
-Buffer<BYTE> readTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, bool* sizeKnown) {
-  auto get = tokenFunctions.getTokenInformation.load(std::memory_order_relaxed);
+Buffer<BYTE> readTokenInformation(const TokenFunctions& functions, HANDLE token,
+                                  TOKEN_INFORMATION_CLASS kind, bool* sizeKnown) {
+  auto get = functions.getTokenInformation;
   *sizeKnown = false;
   DWORD size = 0;
   if (!get(token, kind, nullptr, 0, &size) && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
@@ -68,12 +53,6 @@ Buffer<BYTE> readTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, bo
   return buffer;
 }
 
-// "%d" texts of the error steps of addUser0.
-void writeStep(ResultText& text, int step, long long status) {
-  text.clear();
-  text.appendNumber(step).append(L" ").appendNumber(status);
-}
-
 // GetLastError as the signed decimal that wsprintfW's %d gives.
 long long lastError() {
   return static_cast<int>(GetLastError());
@@ -82,13 +61,14 @@ long long lastError() {
 }  // namespace
 
 extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserSid0)(JNIEnv* env, jclass) {
-  if (!loadTokenFunctions()) return nullptr;
-  auto toText = lookup<decltype(&::ConvertSidToStringSidW)>(advapi32(), "ConvertSidToStringSidW");
+  const TokenFunctions functions = loadTokenFunctions();
+  if (!functions) return nullptr;
+  auto toText = VELONAR_OPTIONAL(ConvertSidToStringSidW).in(advapi32());
   if (!toText) return nullptr;
-  Handle token = openCallerToken();
+  Handle token = openCallerToken(functions);
   if (!token) return nullptr;
   bool sizeKnown;
-  Buffer<BYTE> info = readTokenInformation(token.get(), TokenUser, &sizeKnown);
+  Buffer<BYTE> info = readTokenInformation(functions, token.get(), TokenUser, &sizeKnown);
   if (!info) return nullptr;
   LocalMemory<wchar_t*> text;
   if (!toText(reinterpret_cast<TOKEN_USER*>(info.get())->User.Sid, text.put()) || !text)
@@ -100,20 +80,21 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, isMemberOfGroup0)(JNIEnv*
                                                                          jint builtinAliasRid) {
   // Whenever the test cannot be made, the answer is yes: callers use it to decide whether
   // to ask for elevation, and a wrong yes only leads to a later access error.
-  if (!loadTokenFunctions()) return JNI_TRUE;
+  const TokenFunctions functions = loadTokenFunctions();
+  if (!functions) return JNI_TRUE;
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   AllocatedSid group;
-  if (!tokenFunctions.allocateAndInitializeSid.load(std::memory_order_relaxed)(
-          &nt, 2, SECURITY_BUILTIN_DOMAIN_RID, static_cast<DWORD>(builtinAliasRid), 0, 0, 0, 0, 0,
-          0, group.put()))
+  if (!functions.allocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                          static_cast<DWORD>(builtinAliasRid), 0, 0, 0, 0, 0, 0,
+                                          group.put()))
     return JNI_TRUE;
-  Handle token = openCallerToken();
+  Handle token = openCallerToken(functions);
   if (!token) return JNI_TRUE;
   bool sizeKnown;
-  Buffer<BYTE> info = readTokenInformation(token.get(), TokenGroups, &sizeKnown);
+  Buffer<BYTE> info = readTokenInformation(functions, token.get(), TokenGroups, &sizeKnown);
   if (!sizeKnown) return JNI_TRUE;
   if (!info) return JNI_FALSE;
-  auto equal = tokenFunctions.equalSid.load(std::memory_order_relaxed);
+  auto equal = functions.equalSid;
   const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(info.get());
   for (DWORD i = 0; i < groups->GroupCount; ++i) {
     const SID_AND_ATTRIBUTES& g = groups->Groups[i];
@@ -126,15 +107,13 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, isMemberOfGroup0)(JNIEnv*
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, getElevationType0)(JNIEnv*, jclass) {
-  if (!loadTokenFunctions()) return 0;
+  const TokenFunctions functions = loadTokenFunctions();
+  if (!functions) return 0;
   Handle token;
-  if (!tokenFunctions.openProcessToken.load(std::memory_order_relaxed)(GetCurrentProcess(),
-                                                                       TOKEN_QUERY, token.put()))
-    return 0;
+  if (!functions.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return 0;
   DWORD type = 0;
   DWORD size = 0;
-  if (!tokenFunctions.getTokenInformation.load(std::memory_order_relaxed)(
-          token.get(), TokenElevationType, &type, sizeof type, &size))
+  if (!functions.getTokenInformation(token.get(), TokenElevationType, &type, sizeof type, &size))
     return 0;
   return static_cast<jint>(type);
 }
@@ -146,9 +125,8 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
   // Each text whole or nothing started: a lost or cut copy would start another program, or
   // this one without its parameters or elsewhere.
   OwnedWideString fileCopy, parametersCopy, directoryCopy;
-  if (copyJavaName(env, file, fileCopy) != NameCopy::Copied ||
-      copyJavaName(env, parameters, parametersCopy) != NameCopy::Copied ||
-      copyJavaName(env, directory, directoryCopy) != NameCopy::Copied)
+  if (!takeJavaName(env, file, fileCopy) || !takeJavaName(env, parameters, parametersCopy) ||
+      !takeJavaName(env, directory, directoryCopy))
     return JNI_FALSE;
   HINSTANCE result = ShellExecuteW(nullptr, L"runas", fileCopy.get(), parametersCopy.get(),
                                    directoryCopy.get(), showCommand);
@@ -157,140 +135,248 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
   return reinterpret_cast<INT_PTR>(result) > 32 ? JNI_TRUE : JNI_FALSE;
 }
 
+namespace {
+
+// The steps of addUser0, by the number its error text starts with (read by the Java side).
+enum class AddUserStep : int {
+  CreateGroup = 1,   // NetLocalGroupAdd
+  CreateUser = 2,    // NetUserAdd
+  ReadUserBack = 3,  // NetUserGetInfo
+  AddToGroup = 4,    // NetLocalGroupAddMembers
+  UserSidText = 5,   // ConvertSidToStringSidW
+  FindGroup = 6,     // NetLocalGroupGetInfo
+};
+
+// "<step> <status>": the error text of a step, in place of anything written before.
+void writeStep(ResultText& text, AddUserStep step, NET_API_STATUS status) {
+  text.clear();
+  text.appendNumber(static_cast<int>(step)).append(L" ").appendNumber(static_cast<int>(status));
+}
+
+// The functions addUser0 calls, looked up on every call in the interface's order.
+struct UserFunctions {
+  decltype(&::ConvertSidToStringSidW) sidToText;
+  decltype(&::NetLocalGroupAdd) groupAdd;
+  decltype(&::NetLocalGroupGetInfo) groupGetInfo;
+  decltype(&::NetApiBufferFree) bufferFree;
+  decltype(&::NetUserAdd) userAdd;
+  decltype(&::NetUserGetInfo) userGetInfo;
+  decltype(&::NetLocalGroupAddMembers) addMembers;
+
+  explicit operator bool() const {
+    return sidToText && groupAdd && groupGetInfo && bufferFree && userAdd && userGetInfo &&
+           addMembers;
+  }
+};
+
+UserFunctions loadUserFunctions() {
+  auto sidToText = VELONAR_OPTIONAL(ConvertSidToStringSidW).in(advapi32());
+  HMODULE netapi = netapi32();
+  return {sidToText,
+          VELONAR_OPTIONAL(NetLocalGroupAdd).in(netapi),
+          VELONAR_OPTIONAL(NetLocalGroupGetInfo).in(netapi),
+          VELONAR_OPTIONAL(NetApiBufferFree).in(netapi),
+          VELONAR_OPTIONAL(NetUserAdd).in(netapi),
+          VELONAR_OPTIONAL(NetUserGetInfo).in(netapi),
+          VELONAR_OPTIONAL(NetLocalGroupAddMembers).in(netapi)};
+}
+
+// The texts of one addUser0 call. A lost copy must not read as null: the user would be made
+// without its password or its group. Names are taken whole, and so is the password: cut at
+// a U+0000 it would set a shorter secret than the caller holds, and nobody would learn of it.
+struct NewUser {
+  OwnedWideString name;
+  SecretWideString password;
+  OwnedWideString comment;
+  OwnedWideString group;  // null: no group
+  OwnedWideString groupComment;
+};
+
+// False when a copy failed (the virtual machine's exception then stays pending).
+bool copyNewUser(JNIEnv* env, jstring userName, jstring password, jstring userComment,
+                 jstring groupName, jstring groupComment, NewUser& user) {
+  if (!takeJavaName(env, userName, user.name) || !takeJavaName(env, password, user.password.put()))
+    return false;
+  user.comment = copyJavaString(env, userComment);
+  if (copyFailed(userComment, user.comment) || !takeJavaName(env, groupName, user.group))
+    return false;
+  user.groupComment = copyJavaString(env, groupComment);
+  return !copyFailed(groupComment, user.groupComment);
+}
+
+// Creates the group, or requires that it exists (steps 1 and 6); false once a step's error
+// is written. *created tells whether this call made the group.
+bool prepareGroup(const UserFunctions& f, const NewUser& user, bool create, bool failIfExists,
+                  bool* created, ResultText& text) {
+  if (!create) {
+    NetBuffer info(f.bufferFree);
+    const NET_API_STATUS status = f.groupGetInfo(nullptr, user.group.get(), 1, info.put());
+    if (status != NERR_Success) writeStep(text, AddUserStep::FindGroup, status);
+    return status == NERR_Success;
+  }
+  LOCALGROUP_INFO_1 record{user.group.get(), user.groupComment.get()};
+  const NET_API_STATUS status = f.groupAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&record), nullptr);
+  *created = status == NERR_Success;
+  const bool exists = status == NERR_GroupExists || status == ERROR_ALIAS_EXISTS;
+  if (*created || (exists && !failIfExists)) return true;
+  writeStep(text, AddUserStep::CreateGroup, status);
+  return false;
+}
+
+// Adds the user and reads its record back (steps 2 and 3); null once a step's error is
+// written.
+const USER_INFO_23* createUser(const UserFunctions& f, const NewUser& user, NetBuffer& created,
+                               ResultText& text) {
+  USER_INFO_1 record{};
+  record.usri1_name = user.name.get();
+  record.usri1_password = user.password.get();
+  record.usri1_priv = USER_PRIV_USER;
+  record.usri1_comment = user.comment.get();
+  record.usri1_flags = UF_SCRIPT;
+  // Written by NetUserAdd only when it rejects a parameter; 0 otherwise.
+  DWORD badParameter = 0;
+  NET_API_STATUS status = f.userAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&record), &badParameter);
+  if (status != NERR_Success) {
+    writeStep(text, AddUserStep::CreateUser, status);
+    text.append(L" ").appendNumber(static_cast<int>(badParameter));
+    return nullptr;
+  }
+  status = f.userGetInfo(nullptr, user.name.get(), 23, created.put());
+  const auto* record23 = reinterpret_cast<const USER_INFO_23*>(created.get());
+  if (status != NERR_Success || !record23) {
+    writeStep(text, AddUserStep::ReadUserBack, status);
+    return nullptr;
+  }
+  return record23;
+}
+
+// Puts the new user into the group (step 4); a user already in it is no error.
+bool addToGroup(const UserFunctions& f, const NewUser& user, PSID userSid, ResultText& text) {
+  LOCALGROUP_MEMBERS_INFO_0 member{userSid};
+  const NET_API_STATUS status =
+      f.addMembers(nullptr, user.group.get(), 0, reinterpret_cast<LPBYTE>(&member), 1);
+  if (status == NERR_Success || status == ERROR_MEMBER_IN_ALIAS) return true;
+  writeStep(text, AddUserStep::AddToGroup, status);
+  return false;
+}
+
+// The group's SID text, or empty when the group or its text cannot be had.
+LocalMemory<wchar_t*> groupSidText(const UserFunctions& f, const wchar_t* group) {
+  LocalMemory<wchar_t*> text;
+  Buffer<BYTE> sid(kSidBytes);
+  Buffer<wchar_t> domain(kAccountUnits);
+  DWORD sidSize = kSidBytes;
+  DWORD domainSize = kAccountUnits;
+  SID_NAME_USE use;
+  if (sid && domain &&
+      LookupAccountNameW(nullptr, group, sid.get(), &sidSize, domain.get(), &domainSize, &use) &&
+      f.sidToText(sid.get(), text.put()))
+    return text;
+  return LocalMemory<wchar_t*>();
+}
+
+// The success text: the user's SID text, and with a group its SID text and whether this call
+// created it; step 5 when the user's SID has no text.
+void writeSids(const UserFunctions& f, const NewUser& user, PSID userSid, bool groupCreated,
+               ResultText& text) {
+  LocalMemory<wchar_t*> userText;
+  if (!f.sidToText(userSid, userText.put()) || !userText) {
+    text.appendNumber(static_cast<int>(AddUserStep::UserSidText));
+    return;
+  }
+  text.append(userText.get());
+  if (!user.group) return;
+  // A group whose SID cannot be found leaves the user's SID alone.
+  if (LocalMemory<wchar_t*> groupText = groupSidText(f, user.group.get()))
+    text.append(L" ").append(groupText.get()).append(groupCreated ? L" true" : L" false");
+}
+
+}  // namespace
+
 extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
                                        addUser0)(JNIEnv* env, jclass, jstring userName,
                                                  jstring password, jstring userComment,
                                                  jstring groupName, jstring groupComment,
                                                  jboolean createGroup, jboolean failIfGroupExists) {
-  auto sidToText =
-      lookup<decltype(&::ConvertSidToStringSidW)>(advapi32(), "ConvertSidToStringSidW");
-  HMODULE netapi = netapi32();
-  auto groupAdd = lookup<decltype(&::NetLocalGroupAdd)>(netapi, "NetLocalGroupAdd");
-  auto groupGetInfo = lookup<decltype(&::NetLocalGroupGetInfo)>(netapi, "NetLocalGroupGetInfo");
-  auto bufferFree = lookup<decltype(&::NetApiBufferFree)>(netapi, "NetApiBufferFree");
-  auto userAdd = lookup<decltype(&::NetUserAdd)>(netapi, "NetUserAdd");
-  auto userGetInfo = lookup<decltype(&::NetUserGetInfo)>(netapi, "NetUserGetInfo");
-  auto addMembers = lookup<decltype(&::NetLocalGroupAddMembers)>(netapi, "NetLocalGroupAddMembers");
-  if (!sidToText || !groupAdd || !groupGetInfo || !bufferFree || !userAdd || !userGetInfo ||
-      !addMembers)
+  const UserFunctions functions = loadUserFunctions();
+  if (!functions) return nullptr;
+  NewUser user;
+  if (!copyNewUser(env, userName, password, userComment, groupName, groupComment, user))
     return nullptr;
 
+  // Each step runs only when the ones before it succeeded; none is undone when a later one
+  // fails.
   ResultText text;
-  // A lost copy must not read as null: the user would be made without its password or its
-  // group. The virtual machine's exception stays pending for the caller. Names are taken
-  // whole, and so is the password: cut at a U+0000 it would set a shorter secret than the
-  // caller holds, and nobody would learn of it.
-  OwnedWideString user;
-  if (copyJavaName(env, userName, user) != NameCopy::Copied) return nullptr;
-  SecretCopy secret;
-  if (copyJavaName(env, password, secret.text) != NameCopy::Copied) return nullptr;
-  OwnedWideString comment = copyJavaString(env, userComment);
-  if (copyFailed(userComment, comment)) return nullptr;
-  OwnedWideString group;
-  if (copyJavaName(env, groupName, group) != NameCopy::Copied) return nullptr;
-  OwnedWideString groupRemark = copyJavaString(env, groupComment);
-  if (copyFailed(groupComment, groupRemark)) return nullptr;
   bool groupCreated = false;
-
-  // Group step: create the group, or require that it exists.
-  if (group) {
-    if (createGroup) {
-      LOCALGROUP_INFO_1 record{group.get(), groupRemark.get()};
-      NET_API_STATUS status = groupAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&record), nullptr);
-      const bool exists = status == kStatusGroupExists || status == ERROR_ALIAS_EXISTS;
-      if (status == NERR_Success)
-        groupCreated = true;
-      else if (!exists || failIfGroupExists)
-        writeStep(text, 1, static_cast<int>(status));
-    } else {
-      NetBuffer<BYTE> info{bufferFree};
-      NET_API_STATUS status = groupGetInfo(nullptr, group.get(), 1, info.put());
-      if (status != NERR_Success) writeStep(text, 6, static_cast<int>(status));
-    }
-  }
-
-  if (text.empty()) {
-    USER_INFO_1 record{};
-    record.usri1_name = user.get();
-    record.usri1_password = secret.text.get();
-    record.usri1_priv = USER_PRIV_USER;
-    record.usri1_comment = comment.get();
-    record.usri1_flags = UF_SCRIPT;
-    // Written by NetUserAdd only when it rejects a parameter; 0 otherwise.
-    DWORD badParameter = 0;
-    NET_API_STATUS status = userAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&record), &badParameter);
-    if (status != NERR_Success) {
-      text.clear();
-      text.appendNumber(2)
-          .append(L" ")
-          .appendNumber(static_cast<int>(status))
-          .append(L" ")
-          .appendNumber(static_cast<int>(badParameter));
-    } else {
-      NetBuffer<USER_INFO_23> created{bufferFree};
-      status = userGetInfo(nullptr, user.get(), 23, created.put());
-      if (status != NERR_Success || !created.p) {
-        writeStep(text, 3, static_cast<int>(status));
-      } else {
-        if (group) {
-          LOCALGROUP_MEMBERS_INFO_0 member{created.p->usri23_user_sid};
-          status = addMembers(nullptr, group.get(), 0, reinterpret_cast<LPBYTE>(&member), 1);
-          if (status != NERR_Success && status != kStatusMemberInAlias)
-            writeStep(text, 4, static_cast<int>(status));
-        }
-        if (text.empty()) {
-          LocalMemory<wchar_t*> userSid;
-          if (!sidToText(created.p->usri23_user_sid, userSid.put()) || !userSid) {
-            text.appendNumber(5);
-          } else {
-            text.append(userSid.get());
-            if (group) {
-              Buffer<BYTE> groupSid(kSidBytes);
-              Buffer<wchar_t> domain(kAccountUnits);
-              DWORD sidSize = kSidBytes;
-              DWORD domainSize = kAccountUnits;
-              SID_NAME_USE use;
-              LocalMemory<wchar_t*> groupSidText;
-              if (groupSid && domain &&
-                  LookupAccountNameW(nullptr, group.get(), groupSid.get(), &sidSize, domain.get(),
-                                     &domainSize, &use) &&
-                  sidToText(groupSid.get(), groupSidText.put()) && groupSidText) {
-                text.append(L" ")
-                    .append(groupSidText.get())
-                    .append(groupCreated ? L" true" : L" false");
-              }
-            }
-          }
-        }
-      }
-    }
+  NetBuffer record(functions.bufferFree);
+  if (!user.group ||
+      prepareGroup(functions, user, createGroup, failIfGroupExists, &groupCreated, text)) {
+    const USER_INFO_23* created = createUser(functions, user, record, text);
+    if (created && (!user.group || addToGroup(functions, user, created->usri23_user_sid, text)))
+      writeSids(functions, user, created->usri23_user_sid, groupCreated, text);
   }
   return text.empty() ? nullptr : newJavaString(env, text.get());
 }
 
+namespace {
+
+// NetUserDel or NetLocalGroupDel for a server and a name: its status, or -1 when netapi32 or
+// the function is missing. A lost server name would delete on the local machine instead, a
+// cut one elsewhere.
+jint deleteAccount(JNIEnv* env, decltype(&::NetUserDel) del, jstring serverName, jstring name) {
+  if (!del) return -1;
+  OwnedWideString server, account;
+  if (jint refused = nameRefusal(env, serverName, server)) return refused;
+  if (jint refused = nameRefusal(env, name, account)) return refused;
+  return static_cast<jint>(del(server.get(), account.get()));
+}
+
+// A SID text as a binary SID: 0, or the error of the conversion. No text is a malformed one
+// (the error ConvertStringSidToSidW gives for it), and a SID alias ("BA") is no SID text here.
+long long convertSidText(decltype(&::ConvertStringSidToSidW) convert, const wchar_t* text,
+                         LocalMemory<PSID>& sid) {
+  if (!text) return ERROR_INVALID_PARAMETER;
+  if (!isSidText(text)) return ERROR_INVALID_SID;
+  return convert(text, sid.put()) ? 0 : lastError();
+}
+
+// The name and domain of an account, looked up by its SID.
+struct AccountName {
+  Buffer<wchar_t> name{kAccountUnits};
+  Buffer<wchar_t> domain{kAccountUnits};
+};
+
+// 0, or the error of the lookup.
+long long lookUpAccount(PSID sid, AccountName& account) {
+  if (!account.name || !account.domain) return ERROR_NOT_ENOUGH_MEMORY;
+  DWORD nameSize = kAccountUnits;
+  DWORD domainSize = kAccountUnits;
+  SID_NAME_USE use;
+  return LookupAccountSidW(nullptr, sid, account.name.get(), &nameSize, account.domain.get(),
+                           &domainSize, &use)
+             ? 0
+             : lastError();
+}
+
+// Built-in groups, and accounts without a domain, belong to the local machine (".") whatever
+// domain name Windows reports.
+const wchar_t* accountDomain(const wchar_t* sidText, const AccountName& account) {
+  return isBuiltinSid(sidText) || account.domain[0] == L'\0' ? L"." : account.domain.get();
+}
+
+}  // namespace
+
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteUser0)(JNIEnv* env, jclass,
                                                                 jstring serverName,
                                                                 jstring userName) {
-  auto del = lookup<decltype(&::NetUserDel)>(netapi32(), "NetUserDel");
-  if (!del) return -1;
-  // A lost server name would delete on the local machine instead, a cut one elsewhere.
-  OwnedWideString server, user;
-  NameCopy copied = copyJavaName(env, serverName, server);
-  if (copied == NameCopy::Copied) copied = copyJavaName(env, userName, user);
-  if (copied != NameCopy::Copied) return nameErrorCode(copied);
-  return static_cast<jint>(del(server.get(), user.get()));
+  return deleteAccount(env, VELONAR_OPTIONAL(NetUserDel).in(netapi32()), serverName, userName);
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteLocalGroup0)(JNIEnv* env, jclass,
                                                                       jstring serverName,
                                                                       jstring groupName) {
-  auto del = lookup<decltype(&::NetLocalGroupDel)>(netapi32(), "NetLocalGroupDel");
-  if (!del) return -1;
-  OwnedWideString server, group;
-  NameCopy copied = copyJavaName(env, serverName, server);
-  if (copied == NameCopy::Copied) copied = copyJavaName(env, groupName, group);
-  if (copied != NameCopy::Copied) return nameErrorCode(copied);
-  return static_cast<jint>(del(server.get(), group.get()));
+  return deleteAccount(env, VELONAR_OPTIONAL(NetLocalGroupDel).in(netapi32()), serverName,
+                       groupName);
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* env, jclass,
@@ -301,53 +387,29 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* e
   if (!advapi) return newJavaString(env, text.get());
   // Whole or not at all: cut at a U+0000, "S-1-5-18\u0000..." would read as LocalSystem.
   OwnedWideString sidText;
-  const NameCopy copied = copyJavaName(env, sid, sidText);
-  if (copied != NameCopy::Copied) {
+  if (jint refused = nameRefusal(env, sid, sidText)) {
     if (env->ExceptionCheck()) return nullptr;  // the Java caller sees that instead
-    text.append(L" ").appendNumber(nameErrorCode(copied));
+    text.append(L" ").appendNumber(refused);
     return newJavaString(env, text.get());
   }
   if (const wchar_t* fixed = serviceAccountName(sidText.get())) {
     text.append(fixed);
     return newJavaString(env, text.get());
   }
-  auto convert = lookup<decltype(&::ConvertStringSidToSidW)>(advapi, "ConvertStringSidToSidW");
+  auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(advapi);
   if (!convert) return newJavaString(env, text.get());
-  if (!sidText) {
-    // No SID text is a malformed one: the error ConvertStringSidToSidW gives for it.
-    text.append(L" ").appendNumber(ERROR_INVALID_PARAMETER);
-    return newJavaString(env, text.get());
-  }
-  if (!isSidText(sidText.get())) {
-    // A SID alias ("BA") is no SID text here: the error the conversion gives a malformed one.
-    text.append(L" ").appendNumber(ERROR_INVALID_SID);
-    return newJavaString(env, text.get());
-  }
   LocalMemory<PSID> binary;
-  if (!convert(sidText.get(), binary.put())) {
-    text.append(L" ").appendNumber(lastError());
+  if (long long error = convertSidText(convert, sidText.get(), binary)) {
+    text.append(L" ").appendNumber(error);
     return newJavaString(env, text.get());
   }
-  Buffer<wchar_t> name(kAccountUnits);
-  Buffer<wchar_t> domain(kAccountUnits);
-  if (!name || !domain) {
-    text.append(L" ").appendNumber(ERROR_NOT_ENOUGH_MEMORY);
-    return newJavaString(env, text.get());
-  }
-  DWORD nameSize = kAccountUnits;
-  DWORD domainSize = kAccountUnits;
-  SID_NAME_USE use;
-  if (!LookupAccountSidW(nullptr, binary.get(), name.get(), &nameSize, domain.get(), &domainSize,
-                         &use)) {
-    text.append(L" ").appendNumber(lastError());
-  } else if (nameOnly) {
-    text.append(name.get());
-  } else if (isBuiltinSid(sidText.get()) || domain[0] == L'\0') {
-    // Built-in groups belong to the local machine, whatever domain name Windows reports.
-    text.append(L".\\").append(name.get());
-  } else {
-    text.append(domain.get()).append(L"\\").append(name.get());
-  }
+  AccountName account;
+  if (long long error = lookUpAccount(binary.get(), account))
+    text.append(L" ").appendNumber(error);
+  else if (nameOnly)
+    text.append(account.name.get());
+  else
+    text.append(accountDomain(sidText.get(), account)).append(L"\\").append(account.name.get());
   return newJavaString(env, text.get());
 }
 
@@ -362,63 +424,42 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(
     return newJavaString(env, text.get());
   }
   OwnedWideString sidText;
-  const NameCopy copied = copyJavaName(env, sid, sidText);
-  if (copied != NameCopy::Copied) {
+  if (jint refused = nameRefusal(env, sid, sidText)) {
     if (env->ExceptionCheck()) return nullptr;  // the Java caller sees that instead
-    text.append(L" could not convert sid ").appendNumber(nameErrorCode(copied));
+    text.append(L" could not convert sid ").appendNumber(refused);
     return newJavaString(env, text.get());
   }
   if (serviceAccountName(sidText.get())) {
     text.append(L" no user account");
     return newJavaString(env, text.get());
   }
-  auto convert = lookup<decltype(&::ConvertStringSidToSidW)>(advapi, "ConvertStringSidToSidW");
-  auto logon = lookup<decltype(&::LogonUserW)>(advapi, "LogonUserW");
-  using GetProfileDirectory = BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD);
-  auto profileDirectory = lookup<GetProfileDirectory>(userenv.get(), "GetUserProfileDirectoryW");
+  auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(advapi);
+  auto logon = VELONAR_OPTIONAL(LogonUserW).in(advapi);
+  auto profileDirectory = VELONAR_OPTIONAL(GetUserProfileDirectoryW).in(userenv.get());
   if (!convert || !logon || !profileDirectory) {
     text.append(L" could not get functions ").appendNumber(lastError());
     return newJavaString(env, text.get());
   }
   LocalMemory<PSID> binary;
-  if (!sidText) {
-    text.append(L" could not convert sid ").appendNumber(ERROR_INVALID_PARAMETER);
+  if (long long error = convertSidText(convert, sidText.get(), binary)) {
+    text.append(L" could not convert sid ").appendNumber(error);
     return newJavaString(env, text.get());
   }
-  if (!isSidText(sidText.get())) {
-    text.append(L" could not convert sid ").appendNumber(ERROR_INVALID_SID);
+  AccountName account;
+  if (long long error = lookUpAccount(binary.get(), account)) {
+    text.append(L" could not look up account name ").appendNumber(error);
     return newJavaString(env, text.get());
   }
-  if (!convert(sidText.get(), binary.put())) {
-    text.append(L" could not convert sid ").appendNumber(lastError());
-    return newJavaString(env, text.get());
-  }
-  Buffer<wchar_t> name(kAccountUnits);
-  Buffer<wchar_t> domain(kAccountUnits);
-  DWORD nameSize = kAccountUnits;
-  DWORD domainSize = kAccountUnits;
-  SID_NAME_USE use;
-  if (!name || !domain) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  if (!name || !domain ||
-      !LookupAccountSidW(nullptr, binary.get(), name.get(), &nameSize, domain.get(), &domainSize,
-                         &use)) {
-    text.append(L" could not look up account name ").appendNumber(lastError());
-    return newJavaString(env, text.get());
-  }
-  if (isBuiltinSid(sidText.get()) || domain[0] == L'\0') {
-    domain[0] = L'.';
-    domain[1] = L'\0';
-  }
-  SecretCopy secret{copyJavaString(env, password)};
-  if (copyFailed(password, secret.text)) {
+  SecretWideString secret(copyJavaString(env, password));
+  if (copyFailed(password, secret.get())) {
     // A lost password is no logon without one.
     if (env->ExceptionCheck()) return nullptr;
     text.append(L" could not get token ").appendNumber(ERROR_NOT_ENOUGH_MEMORY);
     return newJavaString(env, text.get());
   }
   Handle token;
-  if (!logon(name.get(), domain.get(), secret.text.get(), LOGON32_LOGON_NETWORK,
-             LOGON32_PROVIDER_DEFAULT, token.put())) {
+  if (!logon(account.name.get(), accountDomain(sidText.get(), account), secret.get(),
+             LOGON32_LOGON_NETWORK, LOGON32_PROVIDER_DEFAULT, token.put())) {
     text.append(L" could not get token ").appendNumber(lastError());
     return newJavaString(env, text.get());
   }
@@ -436,17 +477,16 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
                                         setLsaAccountRight0)(JNIEnv* env, jclass, jstring account,
                                                              jstring right, jboolean add) {
   HMODULE advapi = advapi32();
-  auto openPolicy = lookup<decltype(&::LsaOpenPolicy)>(advapi, "LsaOpenPolicy");
-  auto addRights = lookup<decltype(&::LsaAddAccountRights)>(advapi, "LsaAddAccountRights");
-  auto removeRights = lookup<decltype(&::LsaRemoveAccountRights)>(advapi, "LsaRemoveAccountRights");
-  auto close = lookup<decltype(&::LsaClose)>(advapi, "LsaClose");
+  auto openPolicy = VELONAR_OPTIONAL(LsaOpenPolicy).in(advapi);
+  auto addRights = VELONAR_OPTIONAL(LsaAddAccountRights).in(advapi);
+  auto removeRights = VELONAR_OPTIONAL(LsaRemoveAccountRights).in(advapi);
+  auto close = VELONAR_OPTIONAL(LsaClose).in(advapi);
   if (!openPolicy || !addRights || !removeRights || !close) return JNI_FALSE;
 
   // Both texts whole before anything is asked. A lost copy of the right must not read as
   // null, which removes every right.
   OwnedWideString accountCopy, rightCopy;
-  if (copyJavaName(env, account, accountCopy) != NameCopy::Copied ||
-      copyJavaName(env, right, rightCopy) != NameCopy::Copied)
+  if (!takeJavaName(env, account, accountCopy) || !takeJavaName(env, right, rightCopy))
     return JNI_FALSE;
   LocalMemory<PSID> sid = resolveAccountSid(accountCopy.get());
   if (!sid) return JNI_FALSE;
@@ -457,20 +497,18 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
   if (units * sizeof(wchar_t) + sizeof(wchar_t) > 0xFFFF) return JNI_FALSE;
 
   LSA_OBJECT_ATTRIBUTES attributes{};
-  LSA_HANDLE policy = nullptr;
-  if (openPolicy(nullptr, &attributes, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES, &policy) != 0)
+  LsaPolicy policy(close);
+  if (openPolicy(nullptr, &attributes, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES, policy.put()) !=
+      0) {
+    policy.release();  // nothing was opened, whatever the call left in its output
     return JNI_FALSE;
-  struct PolicyCloser {
-    decltype(&::LsaClose) close;
-    LSA_HANDLE policy;
-    ~PolicyCloser() { close(policy); }
-  } closer{close, policy};
+  }
 
   LSA_UNICODE_STRING name;
   name.Length = static_cast<USHORT>(units * sizeof(wchar_t));
   name.MaximumLength = static_cast<USHORT>(name.Length + sizeof(wchar_t));
   name.Buffer = rightText;
-  NTSTATUS status = add ? addRights(policy, sid.get(), &name, 1)
-                        : removeRights(policy, sid.get(), rightCopy ? FALSE : TRUE, &name, 1);
+  NTSTATUS status = add ? addRights(policy.get(), sid.get(), &name, 1)
+                        : removeRights(policy.get(), sid.get(), rightCopy ? FALSE : TRUE, &name, 1);
   return status == 0 ? JNI_TRUE : JNI_FALSE;
 }

@@ -1,20 +1,17 @@
 // The helpers every native shares: Java strings in and out, String[] results, process
-// privileges, diagnostic lines and run-time lookups of optional Windows functions.
+// privileges, diagnostic lines, and (optional.h) run-time lookups of optional Windows
+// functions.
 #ifndef VELONAR_BRIDGE_BRIDGE_H
 #define VELONAR_BRIDGE_BRIDGE_H
 
 #include <windows.h>
 #include <jni.h>
 
-#include <memory>
-
 #include "bridge/natives.h"
+#include "bridge/optional.h"
 #include "bridge/owners.h"
 
 namespace velonar {
-
-// A NUL-terminated UTF-16 copy of a Java string, owned by the native that made it.
-using OwnedWideString = std::unique_ptr<wchar_t[]>;
 
 // Null for a null string (and when the chars or the copy cannot be had). The copy ends at
 // the first U+0000 of the Java text; the rest of its n + 1 units are U+0000.
@@ -49,6 +46,20 @@ constexpr jint nameErrorCode(NameCopy result) {
   return result == NameCopy::HoldsNul ? ERROR_INVALID_NAME : ERROR_NOT_ENOUGH_MEMORY;
 }
 
+// copyJavaName for natives that only go on or stop: false when the text holds U+0000 or its
+// copy was refused (the VM's exception may then be pending, so no further JNI call may
+// follow).
+inline bool takeJavaName(JNIEnv* env, jstring s, OwnedWideString& out) {
+  return copyJavaName(env, s, out) == NameCopy::Copied;
+}
+
+// copyJavaName for status-returning natives: 0 when the name was taken, else the code that
+// refuses it (nameErrorCode).
+inline jint nameRefusal(JNIEnv* env, jstring s, OwnedWideString& out) {
+  const NameCopy result = copyJavaName(env, s, out);
+  return result == NameCopy::Copied ? 0 : nameErrorCode(result);
+}
+
 // NewString of exactly `length` units; null (with the VM's exception pending) on failure.
 jstring newJavaString(JNIEnv* env, const wchar_t* text, jsize length);
 jstring newJavaString(JNIEnv* env, const wchar_t* text);  // length by wcslen
@@ -59,26 +70,17 @@ jstring newJavaString(JNIEnv* env, const wchar_t* text);  // length by wcslen
 // Never throws: an append that cannot grow the list returns false.
 class WideStringList {
  public:
-  WideStringList() = default;
-  WideStringList(const WideStringList&) = delete;
-  WideStringList& operator=(const WideStringList&) = delete;
-  ~WideStringList();
-
   // Appends `length` units of `text` (which may hold U+0000) as the next item.
   bool append(const wchar_t* text, size_t length);
   bool append(const wchar_t* text);  // up to its first U+0000
-  size_t size() const { return count_; }
+  size_t size() const { return starts_.size() ? starts_.size() - 1 : 0; }
   // Item i, terminated by U+0000 after its length units.
-  const wchar_t* text(size_t i) const { return text_ + starts_[i]; }
+  const wchar_t* text(size_t i) const { return text_.get() + starts_[i]; }
   size_t length(size_t i) const { return starts_[i + 1] - starts_[i] - 1; }
 
  private:
-  wchar_t* text_ = nullptr;
-  size_t textUsed_ = 0;
-  size_t textCapacity_ = 0;
-  size_t* starts_ = nullptr;  // count_ + 1 entries once anything was appended
-  size_t count_ = 0;
-  size_t startsCapacity_ = 0;
+  GrowableArray<wchar_t> text_;   // the items, each followed by U+0000
+  GrowableArray<size_t> starts_;  // size() + 1 entries once anything was appended
 };
 
 // A String[] of the list's items in order, or null (with the virtual machine's exception
@@ -98,14 +100,6 @@ HMODULE loadSystemLibrary(const wchar_t* name);
 // UTF-16 string), flushed so that it stays in order with the host's own output. Natives
 // print only through this: C++ headers route printf to mingw's own implementation.
 void diag(const char* format, ...);
-
-// Address of an optional function, cast to its type; null when the module or function is
-// missing.
-template <class F>
-F lookup(HMODULE module, const char* name) {
-  return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)))
-                : nullptr;
-}
 
 }  // namespace velonar
 

@@ -45,40 +45,15 @@ NameCopy copyJavaName(JNIEnv* env, jstring s, OwnedWideString& out) {
   return NameCopy::Copied;
 }
 
-namespace {
-
-// Grows a realloc'd array of `unit`-byte elements to hold `needed`; false when the memory
-// cannot be had or the size would overflow.
-bool reserve(void** p, size_t unit, size_t& capacity, size_t needed) {
-  if (needed <= capacity) return true;
-  size_t grown = capacity ? capacity * 2 : 64;
-  if (grown < needed || grown < capacity) grown = needed;
-  if (grown > SIZE_MAX / unit) return false;
-  void* q = std::realloc(*p, grown * unit);
-  if (!q) return false;
-  *p = q;
-  capacity = grown;
-  return true;
-}
-
-}  // namespace
-
-WideStringList::~WideStringList() {
-  std::free(text_);
-  std::free(starts_);
-}
-
 bool WideStringList::append(const wchar_t* text, size_t length) {
-  if (length > SIZE_MAX / 2 - textUsed_) return false;
-  if (!reserve(reinterpret_cast<void**>(&text_), sizeof(wchar_t), textCapacity_,
-               textUsed_ + length + 1) ||
-      !reserve(reinterpret_cast<void**>(&starts_), sizeof(size_t), startsCapacity_, count_ + 2))
+  // Room in both arrays first, so that a failed append leaves the list as it was.
+  if (length > SIZE_MAX / 2 - text_.size() || !text_.reserve(text_.size() + length + 1) ||
+      !starts_.reserve(size() + 2))
     return false;
-  if (length) std::memcpy(text_ + textUsed_, text, length * sizeof(wchar_t));
-  text_[textUsed_ + length] = L'\0';
-  starts_[count_] = textUsed_;
-  textUsed_ += length + 1;
-  starts_[++count_] = textUsed_;
+  if (starts_.size() == 0) starts_.append(0);
+  text_.append(text, length);
+  text_.append(L'\0');
+  starts_.append(text_.size());
   return true;
 }
 
@@ -91,22 +66,16 @@ jobjectArray newJavaStringArray(JNIEnv* env, const WideStringList& list) {
   const auto count = static_cast<jsize>(list.size());
   LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
   if (!stringClass) return nullptr;
-  jobjectArray array = env->NewObjectArray(count, stringClass.get(), nullptr);
+  LocalRef<jobjectArray> array(env, env->NewObjectArray(count, stringClass.get(), nullptr));
   if (!array) return nullptr;
   for (jsize i = 0; i < count; ++i) {
-    if (list.length(i) > static_cast<size_t>(INT32_MAX)) {
-      env->DeleteLocalRef(array);
-      return nullptr;
-    }
+    if (list.length(i) > static_cast<size_t>(INT32_MAX)) return nullptr;
     LocalRef<jstring> item(env,
                            newJavaString(env, list.text(i), static_cast<jsize>(list.length(i))));
-    if (!item) {
-      env->DeleteLocalRef(array);
-      return nullptr;
-    }
-    env->SetObjectArrayElement(array, i, item.get());
+    if (!item) return nullptr;
+    env->SetObjectArrayElement(array.get(), i, item.get());
   }
-  return array;
+  return array.release();
 }
 
 bool enablePrivilege(const wchar_t* name, bool enable) {

@@ -5,13 +5,17 @@
 #define VELONAR_BRIDGE_OWNERS_H
 
 #include <windows.h>
-#include <objbase.h>
+#include <ole2.h>
 #include <jni.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace velonar {
@@ -108,6 +112,38 @@ using AllocatedSid = Owned<PointerTraits<PSID, FreeSid>>;
 template <class T = void*>
 using CoTaskMemory = Owned<PointerTraits<T, CoTaskMemFree>>;
 
+// An owner whose close function is found at run time, like the functions that made what it
+// holds: the buffers of netapi32 (NetApiBufferFree), the policy handles of advapi32
+// (LsaClose). Null is nothing held.
+template <class T, class Close>
+class RunTimeOwned {
+ public:
+  explicit RunTimeOwned(Close close) : close_(close) {}
+  RunTimeOwned(const RunTimeOwned&) = delete;
+  RunTimeOwned& operator=(const RunTimeOwned&) = delete;
+  ~RunTimeOwned() { reset(); }
+
+  T get() const { return value_; }
+  explicit operator bool() const { return value_ != nullptr; }
+  T release() { return std::exchange(value_, nullptr); }
+  void reset() {
+    if (value_) {
+      DWORD error = GetLastError();
+      close_(std::exchange(value_, nullptr));
+      SetLastError(error);
+    }
+  }
+  // For out-parameters: releases what is held first, so nothing is overwritten unclosed.
+  T* put() {
+    reset();
+    return &value_;
+  }
+
+ private:
+  Close close_;
+  T value_ = nullptr;
+};
+
 // A COM interface pointer.
 template <class I>
 class ComPtr {
@@ -163,6 +199,74 @@ class ComApartment {
   HRESULT hr_;
 };
 
+// A storage medium of IDataObject::GetData, released with ReleaseStgMedium.
+class StorageMedium {
+ public:
+  StorageMedium() = default;
+  StorageMedium(const StorageMedium&) = delete;
+  StorageMedium& operator=(const StorageMedium&) = delete;
+  ~StorageMedium() {
+    if (held_) ReleaseStgMedium(&medium_);
+  }
+  // GetData into this owner, which holds the medium only when the call succeeded: a failed
+  // call leaves nothing of its own to release.
+  HRESULT getData(IDataObject* data, FORMATETC& format) {
+    const HRESULT hr = data->GetData(&format, &medium_);
+    held_ = SUCCEEDED(hr);
+    return hr;
+  }
+  const STGMEDIUM& get() const { return medium_; }
+
+ private:
+  STGMEDIUM medium_{};
+  bool held_ = false;
+};
+
+// The memory of a global handle (a medium's HGLOBAL), locked while this owner lives.
+template <class T>
+class GlobalLocked {
+ public:
+  explicit GlobalLocked(HGLOBAL memory)
+      : memory_(memory), p_(static_cast<T*>(memory ? GlobalLock(memory) : nullptr)) {}
+  GlobalLocked(const GlobalLocked&) = delete;
+  GlobalLocked& operator=(const GlobalLocked&) = delete;
+  ~GlobalLocked() {
+    if (p_) {
+      DWORD error = GetLastError();
+      GlobalUnlock(memory_);
+      SetLastError(error);
+    }
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  HGLOBAL memory_;
+  T* p_;
+};
+
+// The data of a SAFEARRAY, accessed while this owner lives.
+template <class T>
+class SafeArrayData {
+ public:
+  explicit SafeArrayData(SAFEARRAY* array) : array_(array) {
+    void* data = nullptr;
+    if (array && SUCCEEDED(SafeArrayAccessData(array, &data))) p_ = static_cast<T*>(data);
+  }
+  SafeArrayData(const SafeArrayData&) = delete;
+  SafeArrayData& operator=(const SafeArrayData&) = delete;
+  ~SafeArrayData() {
+    if (p_) SafeArrayUnaccessData(array_);
+  }
+  T* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  SAFEARRAY* array_;
+  T* p_ = nullptr;
+};
+
 // A heap array that never throws: allocation failure leaves it empty (check with bool), and
 // so does a count no allocation could hold (a negative Java length cast to size_t, say).
 template <class T>
@@ -191,16 +295,12 @@ class Buffer {
   size_t size() const { return n_; }
   explicit operator bool() const { return p_ != nullptr; }
 
-  // Overwrites the contents before freeing: for passwords and other secrets.
-  void wipe() {
-    if (p_) SecureZeroMemory(p_, n_ * sizeof(T));
-  }
-
-  // Takes over memory allocated with new[].
-  static Buffer adopt(T* p, size_t count) {
+  // An array whose items are left as they are, for a buffer that a call fills before it is
+  // read: zeroing a large one would cost its size again.
+  static Buffer uninitialised(size_t count) {
     Buffer b;
-    b.p_ = p;
-    b.n_ = p ? count : 0;
+    b.p_ = new (std::nothrow) T[count ? count : 1];
+    b.n_ = b.p_ ? count : 0;
     return b;
   }
   T* release() {
@@ -212,6 +312,79 @@ class Buffer {
   static constexpr size_t kMaxCount = PTRDIFF_MAX / sizeof(T);
   T* p_ = nullptr;
   size_t n_ = 0;
+};
+
+// A growable array of plain items that never throws: an append that cannot grow it returns
+// false and leaves it as it was. Its memory comes from realloc and doubles as it grows.
+template <class T>
+class GrowableArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  GrowableArray() = default;
+  GrowableArray(const GrowableArray&) = delete;
+  GrowableArray& operator=(const GrowableArray&) = delete;
+  ~GrowableArray() { std::free(items_); }
+
+  // Room for `count` items in all; false when the memory cannot be had or its size would
+  // overflow.
+  bool reserve(size_t count) {
+    if (count <= capacity_) return true;
+    size_t grown = capacity_ ? capacity_ * 2 : 64;
+    if (grown < count || grown < capacity_) grown = count;
+    if (grown > SIZE_MAX / sizeof(T)) return false;
+    void* p = std::realloc(items_, grown * sizeof(T));
+    if (!p) return false;
+    items_ = static_cast<T*>(p);
+    capacity_ = grown;
+    return true;
+  }
+  bool append(const T* items, size_t count) {
+    if (count > SIZE_MAX - size_ || !reserve(size_ + count)) return false;
+    if (count) std::memcpy(items_ + size_, items, count * sizeof(T));
+    size_ += count;
+    return true;
+  }
+  bool append(const T& item) { return append(&item, 1); }
+
+  T* get() const { return items_; }
+  T& operator[](size_t i) const { return items_[i]; }
+  size_t size() const { return size_; }
+
+ private:
+  T* items_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// A NUL-terminated UTF-16 copy of a Java string, owned by the native that made it.
+using OwnedWideString = std::unique_ptr<wchar_t[]>;
+
+// The copy of a secret (a password), overwritten before it is freed. A copy ends at its
+// first U+0000 and every unit after it is U+0000 already, so the units before it are all
+// there is to wipe.
+class SecretWideString {
+ public:
+  SecretWideString() = default;
+  explicit SecretWideString(OwnedWideString text) : text_(std::move(text)) {}
+  SecretWideString(const SecretWideString&) = delete;
+  SecretWideString& operator=(const SecretWideString&) = delete;
+  ~SecretWideString() { wipe(); }
+
+  wchar_t* get() const { return text_.get(); }
+  explicit operator bool() const { return text_ != nullptr; }
+  // For the copy functions that fill an OwnedWideString: what was held is wiped first.
+  OwnedWideString& put() {
+    wipe();
+    text_.reset();
+    return text_;
+  }
+  void wipe() {
+    if (text_) SecureZeroMemory(text_.get(), wcslen(text_.get()) * sizeof(wchar_t));
+  }
+
+ private:
+  OwnedWideString text_;
 };
 
 // ---- JNI acquisitions ------------------------------------------------------------------

@@ -32,7 +32,7 @@ class DialogCopies {
   // would open a name cut short at it.
   OwnedWideString name(jstring s) {
     OwnedWideString copy;
-    if (!failed_ && copyJavaName(env_, s, copy) != NameCopy::Copied) failed_ = true;
+    if (!failed_ && !takeJavaName(env_, s, copy)) failed_ = true;
     return copy;
   }
   // Text element i of a String[]; a null element stays null.

@@ -6,12 +6,17 @@
 #include "bridge/bridge.h"
 
 #include <objsel.h>
+#include <sddl.h>
 
 namespace {
 
 using velonar::Buffer;
 using velonar::ComPtr;
+using velonar::GlobalLocked;
 using velonar::LocalMemory;
+using velonar::LocalRef;
+using velonar::SafeArrayData;
+using velonar::StorageMedium;
 
 // The layouts the picker of each bitness reads: natural alignment, pointers of the process.
 #ifdef _WIN64
@@ -30,9 +35,10 @@ static_assert(sizeof(DS_SELECTION) == 24 && offsetof(DS_SELECTION, pvarFetchedAt
               offsetof(DS_SELECTION_LIST, aDsSelection) == 8);
 #endif
 
-using ConvertSidToStringSidFunction = BOOL(WINAPI*)(PSID, LPWSTR*);
+using SidToText = decltype(&::ConvertSidToStringSidW);
 
-ConvertSidToStringSidFunction convertSidToStringSid = nullptr;
+// Looked up until found, then kept for the life of the process.
+constinit velonar::ProcessWide<SidToText, velonar::Caching::UntilFound> sidToTextFunction;
 
 // Owner window search. The console window is looked up once per process; the rest is
 // overwritten by every search. Only one picker runs at a time in a process.
@@ -78,7 +84,8 @@ HWND findOwnerWindow(DWORD process) {
 
 // The SID string of an entry's first fetched attribute, or null. The attribute must be a
 // byte array that holds a whole SID: the conversion reads as far as the SID says.
-LocalMemory<wchar_t*> sidText(const DS_SELECTION& entry, ULONG fetchedAttributes) {
+LocalMemory<wchar_t*> sidText(SidToText toText, const DS_SELECTION& entry,
+                              ULONG fetchedAttributes) {
   LocalMemory<wchar_t*> text;
   if (fetchedAttributes < 1 || !entry.pvarFetchedAttributes) return text;
   const VARIANT& attribute = entry.pvarFetchedAttributes[0];
@@ -89,13 +96,11 @@ LocalMemory<wchar_t*> sidText(const DS_SELECTION& entry, ULONG fetchedAttributes
       FAILED(SafeArrayGetUBound(bytes, 1, &upper)))
     return text;
   const LONG size = upper - lower + 1;
-  void* data = nullptr;
-  if (FAILED(SafeArrayAccessData(bytes, &data))) return text;
-  const auto* sid = static_cast<const SID*>(data);
+  SafeArrayData<SID> sid(bytes);
+  if (!sid) return text;
   // Revision, count and authority come first; the count says how many sub-authorities follow.
-  if (size >= 8 && static_cast<DWORD>(size) >= GetSidLengthRequired(sid->SubAuthorityCount))
-    convertSidToStringSid(const_cast<SID*>(sid), text.put());
-  SafeArrayUnaccessData(bytes);
+  if (size >= 8 && static_cast<DWORD>(size) >= GetSidLengthRequired(sid.get()->SubAuthorityCount))
+    toText(sid.get(), text.put());
   return text;
 }
 
@@ -105,48 +110,40 @@ jstring optionalString(JNIEnv* env, const wchar_t* text) {
 }
 
 // One Result per entry of the selection list in the data object, or null.
-jobjectArray readSelections(JNIEnv* env, IDataObject* data) {
+jobjectArray readSelections(JNIEnv* env, IDataObject* data, SidToText toText) {
   FORMATETC format{static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_DSOP_DS_SELECTION_LIST)),
                    nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-  STGMEDIUM medium{};
-  if (FAILED(data->GetData(&format, &medium))) return nullptr;
-  jobjectArray result = nullptr;
-  if (auto* list = static_cast<const DS_SELECTION_LIST*>(GlobalLock(medium.hGlobal))) {
-    jclass resultClass =
-        env->FindClass("com/vandrelix/runtime/installer/platform/win32/ObjectPicker$Result");
-    jmethodID constructor =
-        resultClass ? env->GetMethodID(resultClass, "<init>",
-                                       "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
-                                       "Ljava/lang/String;Ljava/lang/String;)V")
-                    : nullptr;
-    result = constructor
-                 ? env->NewObjectArray(static_cast<jsize>(list->cItems), resultClass, nullptr)
-                 : nullptr;
-    for (ULONG i = 0; result && i < list->cItems; ++i) {
-      const DS_SELECTION& entry = list->aDsSelection[i];
-      LocalMemory<wchar_t*> sid = sidText(entry, list->cFetchedAttributes);
-      jstring name = optionalString(env, entry.pwzName);
-      jstring path = optionalString(env, entry.pwzADsPath);
-      jstring objectClass = optionalString(env, entry.pwzClass);
-      jstring upn = optionalString(env, entry.pwzUPN);
-      jstring sidString = optionalString(env, sid.get());
-      jobject item = env->ExceptionCheck() ? nullptr
-                                           : env->NewObject(resultClass, constructor, name, path,
-                                                            objectClass, upn, sidString);
-      if (!item) {
-        result = nullptr;  // the virtual machine's exception stays pending
-        break;
-      }
-      env->SetObjectArrayElement(result, static_cast<jsize>(i), item);
-      for (jobject ref : {static_cast<jobject>(name), static_cast<jobject>(path),
-                          static_cast<jobject>(objectClass), static_cast<jobject>(upn),
-                          static_cast<jobject>(sidString), item})
-        if (ref) env->DeleteLocalRef(ref);
-    }
-    GlobalUnlock(medium.hGlobal);
+  StorageMedium medium;
+  if (FAILED(medium.getData(data, format))) return nullptr;
+  GlobalLocked<const DS_SELECTION_LIST> list(medium.get().hGlobal);
+  if (!list) return nullptr;
+  LocalRef<jclass> resultClass(
+      env, env->FindClass("com/vandrelix/runtime/installer/platform/win32/ObjectPicker$Result"));
+  if (!resultClass) return nullptr;
+  jmethodID constructor = env->GetMethodID(resultClass.get(), "<init>",
+                                           "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+                                           "Ljava/lang/String;Ljava/lang/String;)V");
+  if (!constructor) return nullptr;
+  LocalRef<jobjectArray> result(
+      env, env->NewObjectArray(static_cast<jsize>(list->cItems), resultClass.get(), nullptr));
+  if (!result) return nullptr;
+  for (ULONG i = 0; i < list->cItems; ++i) {
+    const DS_SELECTION& entry = list->aDsSelection[i];
+    LocalMemory<wchar_t*> sid = sidText(toText, entry, list->cFetchedAttributes);
+    LocalRef<jstring> name(env, optionalString(env, entry.pwzName));
+    LocalRef<jstring> path(env, optionalString(env, entry.pwzADsPath));
+    LocalRef<jstring> objectClass(env, optionalString(env, entry.pwzClass));
+    LocalRef<jstring> upn(env, optionalString(env, entry.pwzUPN));
+    LocalRef<jstring> sidString(env, optionalString(env, sid.get()));
+    LocalRef<jobject> item(
+        env, env->ExceptionCheck()
+                 ? nullptr
+                 : env->NewObject(resultClass.get(), constructor, name.get(), path.get(),
+                                  objectClass.get(), upn.get(), sidString.get()));
+    if (!item) return nullptr;  // the virtual machine's exception stays pending
+    env->SetObjectArrayElement(result.get(), static_cast<jsize>(i), item.get());
   }
-  ReleaseStgMedium(&medium);
-  return result;
+  return result.release();
 }
 
 }  // namespace
@@ -155,11 +152,10 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv* env, jc
                                                                  jboolean multiple, jboolean groups,
                                                                  jboolean users, jboolean wellKnown,
                                                                  jboolean localOnly) {
-  if (!convertSidToStringSid) {
-    convertSidToStringSid = velonar::lookup<ConvertSidToStringSidFunction>(
-        GetModuleHandleW(L"advapi32.dll"), "ConvertSidToStringSidW");
-    if (!convertSidToStringSid) return nullptr;
-  }
+  const SidToText toText = sidToTextFunction.get([] {
+    return VELONAR_OPTIONAL(ConvertSidToStringSidW).in(GetModuleHandleW(L"advapi32.dll"));
+  });
+  if (!toText) return nullptr;
   const HWND owner = findOwnerWindow(GetCurrentProcessId());
   if (!owner) {
     velonar::diag("could not find window\n");
@@ -212,7 +208,7 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv* env, jc
       // S_FALSE is the user's cancel: only S_OK carries selections.
       if (SUCCEEDED(picker->Initialize(&init)) && picker->InvokeDialog(owner, data.put()) == S_OK &&
           data)
-        result = readSelections(env, data.get());
+        result = readSelections(env, data.get(), toText);
     }
   }
   fflush(stdout);

@@ -11,14 +11,16 @@ using velonar::Buffer;
 using velonar::ComPtr;
 using velonar::CoTaskMemory;
 using velonar::JavaArrayElements;
+using velonar::LocalRef;
 using velonar::OwnedWideString;
 
-using CreateItemFromParsingName = HRESULT(WINAPI*)(PCWSTR, IBindCtx*, REFIID, void**);
-using CreateItemArrayFromItem = HRESULT(WINAPI*)(IShellItem*, REFIID, void**);
-
-// Looked up once in shell32, which stays loaded.
-CreateItemFromParsingName createItemFromParsingName = nullptr;
-CreateItemArrayFromItem createItemArrayFromItem = nullptr;
+// Looked up in shell32 until found, then kept: shell32 stays loaded.
+constinit velonar::ProcessWide<decltype(&::SHCreateItemFromParsingName),
+                               velonar::Caching::UntilFound>
+    createItemFromParsingName;
+constinit velonar::ProcessWide<decltype(&::SHCreateShellItemArrayFromShellItem),
+                               velonar::Caching::UntilFound>
+    createItemArrayFromItem;
 
 constexpr DWORD kDialogClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 constexpr DWORD kOptionsGroupId = 100000;
@@ -47,56 +49,71 @@ struct DialogRequest {
   jsize stateCount;  // boxes from this index on have no state: unticked, not read back
 };
 
-// Shows the dialog once; the chosen items, or nothing on cancel or failure.
-ComPtr<IShellItemArray> showDialog(const DialogRequest& r) {
-  ComPtr<IShellItemArray> items;
-  if (!createItemFromParsingName || !createItemArrayFromItem) {
-    HMODULE shell = velonar::loadSystemLibrary(L"shell32.dll");
-    createItemFromParsingName =
-        velonar::lookup<CreateItemFromParsingName>(shell, "SHCreateItemFromParsingName");
-    createItemArrayFromItem =
-        velonar::lookup<CreateItemArrayFromItem>(shell, "SHCreateShellItemArrayFromShellItem");
-    if (!createItemFromParsingName || !createItemArrayFromItem) return items;
-  }
+// The two shell functions of a dialog; shell32 is loaded at most once a call, and only for a
+// function not found before.
+struct ShellItemFunctions {
+  decltype(&::SHCreateItemFromParsingName) createItem;
+  decltype(&::SHCreateShellItemArrayFromShellItem) createItemArray;
+};
 
+ShellItemFunctions loadShellItemFunctions() {
+  HMODULE shell = nullptr;
+  const auto shell32 = [&shell] {
+    if (!shell) shell = velonar::loadSystemLibrary(L"shell32.dll");
+    return shell;
+  };
+  return {createItemFromParsingName.get(
+              [&] { return VELONAR_OPTIONAL(SHCreateItemFromParsingName).in(shell32()); }),
+          createItemArrayFromItem.get(
+              [&] { return VELONAR_OPTIONAL(SHCreateShellItemArrayFromShellItem).in(shell32()); })};
+}
+
+// The dialog in the form asked for: the open form is kept as itself for its results.
+struct ChooserDialog {
   ComPtr<IFileDialog> saveDialog;
   ComPtr<IFileOpenDialog> openDialog;
-  IFileDialog* dialog = nullptr;
-  if (r.save) {
-    if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, kDialogClassContext, IID_IFileDialog,
-                                saveDialog.putVoid())))
-      return items;
-    dialog = saveDialog.get();
-  } else {
-    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, kDialogClassContext,
-                                IID_IFileOpenDialog, openDialog.putVoid())))
-      return items;
-    dialog = openDialog.get();
-  }
+  IFileDialog* get() const { return saveDialog ? saveDialog.get() : openDialog.get(); }
+};
 
+bool createDialog(bool save, ChooserDialog& dialog) {
+  return save ? SUCCEEDED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, kDialogClassContext,
+                                           IID_IFileDialog, dialog.saveDialog.putVoid()))
+              : SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, kDialogClassContext,
+                                           IID_IFileOpenDialog, dialog.openDialog.putVoid()));
+}
+
+void applyOptions(IFileDialog* dialog, const DialogRequest& r) {
   FILEOPENDIALOGOPTIONS options = 0;
-  if (SUCCEEDED(dialog->GetOptions(&options))) {
-    // Clearing wins over setting for a flag named in both.
-    dialog->SetOptions((options | static_cast<DWORD>(r.setOptions)) &
-                       ~static_cast<DWORD>(r.clearOptions));
-  }
-  if (r.filters) {
-    dialog->SetFileTypes(r.filterCount, r.filters);
-    if (r.filterIndex >= 0) dialog->SetFileTypeIndex(static_cast<UINT>(r.filterIndex) + 1);
-  }
+  if (FAILED(dialog->GetOptions(&options))) return;
+  // Clearing wins over setting for a flag named in both.
+  dialog->SetOptions((options | static_cast<DWORD>(r.setOptions)) &
+                     ~static_cast<DWORD>(r.clearOptions));
+}
 
+void applyFilters(IFileDialog* dialog, const DialogRequest& r) {
+  if (!r.filters) return;
+  dialog->SetFileTypes(r.filterCount, r.filters);
+  if (r.filterIndex >= 0) dialog->SetFileTypeIndex(static_cast<UINT>(r.filterIndex) + 1);
+}
+
+// The check boxes, ids 1 to boxCount, grouped under "Options:" when there are several; the
+// customisation that holds them, or none.
+ComPtr<IFileDialogCustomize> addCheckBoxes(IFileDialog* dialog, const DialogRequest& r) {
   ComPtr<IFileDialogCustomize> customize;
-  if (r.boxCount > 0 &&
-      SUCCEEDED(dialog->QueryInterface(IID_IFileDialogCustomize, customize.putVoid()))) {
-    const bool grouped = r.boxCount > 1;
-    if (grouped) customize->StartVisualGroup(kOptionsGroupId, L"Options:");
-    for (jsize i = 0; i < r.boxCount; ++i) {
-      const BOOL ticked = i < r.stateCount && r.states[i];
-      customize->AddCheckButton(static_cast<DWORD>(i) + 1, orEmpty((*r.labels)[i]), ticked);
-    }
-    if (grouped) customize->EndVisualGroup();
+  if (r.boxCount <= 0 ||
+      FAILED(dialog->QueryInterface(IID_IFileDialogCustomize, customize.putVoid())))
+    return customize;
+  const bool grouped = r.boxCount > 1;
+  if (grouped) customize->StartVisualGroup(kOptionsGroupId, L"Options:");
+  for (jsize i = 0; i < r.boxCount; ++i) {
+    const BOOL ticked = i < r.stateCount && r.states[i];
+    customize->AddCheckButton(static_cast<DWORD>(i) + 1, orEmpty((*r.labels)[i]), ticked);
   }
+  if (grouped) customize->EndVisualGroup();
+  return customize;
+}
 
+void applyTexts(IFileDialog* dialog, const DialogRequest& r, const ShellItemFunctions& shell) {
   if (r.defaultExtension) dialog->SetDefaultExtension(r.defaultExtension);
   if (r.title) dialog->SetTitle(r.title);
   if (r.okLabel) dialog->SetOkButtonLabel(r.okLabel);
@@ -104,30 +121,49 @@ ComPtr<IShellItemArray> showDialog(const DialogRequest& r) {
   dialog->ClearClientData();
   if (r.folder) {
     ComPtr<IShellItem> folder;
-    if (SUCCEEDED(createItemFromParsingName(r.folder, nullptr, IID_IShellItem, folder.putVoid())))
+    if (SUCCEEDED(shell.createItem(r.folder, nullptr, IID_IShellItem, folder.putVoid())))
       dialog->SetFolder(folder.get());
   }
   if (r.fileName) dialog->SetFileName(r.fileName);
+}
 
-  if (FAILED(dialog->Show(r.owner))) return items;
-
-  if (customize) {
-    for (jsize i = 0; i < r.boxCount && i < r.stateCount; ++i) {
-      BOOL ticked = FALSE;
-      if (SUCCEEDED(customize->GetCheckButtonState(static_cast<DWORD>(i) + 1, &ticked)))
-        r.states[i] = ticked ? JNI_TRUE : JNI_FALSE;
-    }
+// The final states of the boxes that have a state.
+void readCheckBoxes(const ComPtr<IFileDialogCustomize>& customize, const DialogRequest& r) {
+  if (!customize) return;
+  for (jsize i = 0; i < r.boxCount && i < r.stateCount; ++i) {
+    BOOL ticked = FALSE;
+    if (SUCCEEDED(customize->GetCheckButtonState(static_cast<DWORD>(i) + 1, &ticked)))
+      r.states[i] = ticked ? JNI_TRUE : JNI_FALSE;
   }
+}
 
-  if (r.save) {
-    ComPtr<IShellItem> item;
-    if (SUCCEEDED(dialog->GetResult(item.put())) &&
-        FAILED(createItemArrayFromItem(item.get(), IID_IShellItemArray, items.putVoid())))
-      items.reset();
-  } else if (FAILED(openDialog->GetResults(items.put()))) {
+// What the user chose: the open form's items, or the save form's one item as an array.
+ComPtr<IShellItemArray> chosenItems(const ChooserDialog& dialog, const ShellItemFunctions& shell) {
+  ComPtr<IShellItemArray> items;
+  if (dialog.openDialog) {
+    if (FAILED(dialog.openDialog->GetResults(items.put()))) items.reset();
+    return items;
+  }
+  ComPtr<IShellItem> item;
+  if (SUCCEEDED(dialog.saveDialog->GetResult(item.put())) &&
+      FAILED(shell.createItemArray(item.get(), IID_IShellItemArray, items.putVoid())))
     items.reset();
-  }
   return items;
+}
+
+// Shows the dialog once; the chosen items, or nothing on cancel or failure.
+ComPtr<IShellItemArray> showDialog(const DialogRequest& r) {
+  const ShellItemFunctions shell = loadShellItemFunctions();
+  if (!shell.createItem || !shell.createItemArray) return {};
+  ChooserDialog dialog;
+  if (!createDialog(r.save, dialog)) return {};
+  applyOptions(dialog.get(), r);
+  applyFilters(dialog.get(), r);
+  const ComPtr<IFileDialogCustomize> customize = addCheckBoxes(dialog.get(), r);
+  applyTexts(dialog.get(), r, shell);
+  if (FAILED(dialog.get()->Show(r.owner))) return {};
+  readCheckBoxes(customize, r);
+  return chosenItems(dialog, shell);
 }
 
 }  // namespace
@@ -182,30 +218,31 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
   JavaArrayElements<jboolean> states(env, checkBoxLabels ? checkBoxStates : nullptr, 0);
   if (!states && env->ExceptionCheck()) return nullptr;  // refused by the VM
 
-  const DialogRequest request{velonar::ownerWindow(owner),
-                              titleText.get(),
-                              okText.get(),
-                              folderText.get(),
-                              fileNameText.get(),
-                              extensionText.get(),
-                              setOptions,
-                              clearOptions,
-                              save != JNI_FALSE,
-                              filterNames ? filters.get() : nullptr,
-                              static_cast<UINT>(filterCount),
-                              filterIndex,
-                              &labels,
-                              boxCount,
-                              states.get(),
-                              states.length()};
+  const DialogRequest request{.owner = velonar::ownerWindow(owner),
+                              .title = titleText.get(),
+                              .okLabel = okText.get(),
+                              .folder = folderText.get(),
+                              .fileName = fileNameText.get(),
+                              .defaultExtension = extensionText.get(),
+                              .setOptions = setOptions,
+                              .clearOptions = clearOptions,
+                              .save = save != JNI_FALSE,
+                              .filters = filterNames ? filters.get() : nullptr,
+                              .filterCount = static_cast<UINT>(filterCount),
+                              .filterIndex = filterIndex,
+                              .labels = &labels,
+                              .boxCount = boxCount,
+                              .states = states.get(),
+                              .stateCount = states.length()};
   ComPtr<IShellItemArray> items = showDialog(request);
   if (!items) return nullptr;
 
-  jclass stringClass = env->FindClass("java/lang/String");
+  LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
   if (!stringClass) return nullptr;
   DWORD count = 0;
   if (FAILED(items->GetCount(&count))) return nullptr;
-  jobjectArray result = env->NewObjectArray(static_cast<jsize>(count), stringClass, nullptr);
+  LocalRef<jobjectArray> result(
+      env, env->NewObjectArray(static_cast<jsize>(count), stringClass.get(), nullptr));
   if (!result) return nullptr;
   for (DWORD i = 0; i < count; ++i) {
     ComPtr<IShellItem> item;
@@ -213,10 +250,9 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
     CoTaskMemory<wchar_t*> path;
     if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || !path || !path.get()[0])
       continue;
-    jstring text = velonar::newJavaString(env, path.get());
+    LocalRef<jstring> text(env, velonar::newJavaString(env, path.get()));
     if (!text) return nullptr;
-    env->SetObjectArrayElement(result, static_cast<jsize>(i), text);
-    env->DeleteLocalRef(text);
+    env->SetObjectArrayElement(result.get(), static_cast<jsize>(i), text.get());
   }
-  return result;
+  return result.release();
 }

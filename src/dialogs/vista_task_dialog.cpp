@@ -26,11 +26,10 @@ static_assert(sizeof(TASKDIALOGCONFIG) == 96 && offsetof(TASKDIALOGCONFIG, hwndP
 static_assert(sizeof(TASKDIALOG_BUTTON) == 8);
 #endif
 
-using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-
 // Found in the common-controls library the process already loaded (version 6 for a process
 // with a modern look); looked up again on each call until found.
-TaskDialogIndirectFunction taskDialogIndirect = nullptr;
+constinit velonar::ProcessWide<decltype(&::TaskDialogIndirect), velonar::Caching::UntilFound>
+    taskDialogIndirect;
 
 constexpr int kNotShown = 0;  // no task dialog on this system, or none could be shown
 constexpr int kFirstButtonId = 101;
@@ -61,11 +60,9 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
                                            jstring instruction, jstring content, jint flags,
                                            jint icon, jint width, jstring verification,
                                            jobjectArray buttonTexts, jint defaultButton) {
-  if (!taskDialogIndirect) {
-    taskDialogIndirect = velonar::lookup<TaskDialogIndirectFunction>(
-        GetModuleHandleW(L"Comctl32.dll"), "TaskDialogIndirect");
-    if (!taskDialogIndirect) return kNotShown;
-  }
+  const auto showTaskDialog = taskDialogIndirect.get(
+      [] { return VELONAR_OPTIONAL(TaskDialogIndirect).in(GetModuleHandleW(L"Comctl32.dll")); });
+  if (!showTaskDialog) return kNotShown;
 
   const HWND ownerHandle = velonar::ownerWindow(owner);
   TASKDIALOGCONFIG config{};
@@ -114,7 +111,7 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
   int pressed = 0;
   BOOL ticked = FALSE;
   // A dialog that could not be shown is no button and no tick, whatever the variables got.
-  if (FAILED(taskDialogIndirect(&config, &pressed, nullptr, &ticked))) {
+  if (FAILED(showTaskDialog(&config, &pressed, nullptr, &ticked))) {
     pressed = 0;
     ticked = FALSE;
   }

@@ -12,7 +12,6 @@ using velonar::FileHandle;
 using velonar::Handle;
 using velonar::LocalMemory;
 using velonar::LocalRef;
-using velonar::NameCopy;
 using velonar::OwnedWideString;
 
 constexpr DWORD kPipeBufferBytes = 65536;
@@ -48,7 +47,7 @@ jlong toJava(HANDLE handle) {
 // The pipe path as a whole name, or null: a text holding U+0000 would name the pipe up to it.
 OwnedWideString pipeName(JNIEnv* env, jstring path) {
   OwnedWideString name;
-  if (velonar::copyJavaName(env, path, name) != NameCopy::Copied) name.reset();
+  if (!velonar::takeJavaName(env, path, name)) name.reset();
   return name;
 }
 
@@ -60,9 +59,8 @@ class PipeAccounts {
  public:
   bool read() {
     HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
-    const auto tokenInformation =
-        velonar::lookup<decltype(&::GetTokenInformation)>(advapi, "GetTokenInformation");
-    equal_ = velonar::lookup<decltype(&::EqualSid)>(advapi, "EqualSid");
+    const auto tokenInformation = VELONAR_OPTIONAL(GetTokenInformation).in(advapi);
+    equal_ = VELONAR_OPTIONAL(EqualSid).in(advapi);
     Handle token;
     DWORD size = 0;
     if (!tokenInformation || !equal_ ||

@@ -35,22 +35,10 @@ LONG openSubKey(HKEY parent, const wchar_t* name, DWORD options, REGSAM access, 
   return rc;
 }
 
-// A key path, value name or file path, taken whole or not at all: false when it holds U+0000
-// or its copy was refused (then, if the VM refused it, its exception is pending and no
-// further JNI call may follow). Null stays null.
-bool takeName(JNIEnv* env, jstring s, OwnedWideString& out) {
-  return copyJavaName(env, s, out) == NameCopy::Copied;
-}
-
-// Uninitialised bytes: the value buffer is filled by the registry before it is read.
-Buffer<BYTE> rawBytes(size_t count) {
-  return Buffer<BYTE>::adopt(new (std::nothrow) BYTE[count ? count : 1], count);
-}
-
 bool isInstance(JNIEnv* env, jobject value, const char* classPath) {
   if (!value) return false;
-  jclass c = env->FindClass(classPath);
-  return c && env->IsInstanceOf(value, c);
+  LocalRef<jclass> c(env, env->FindClass(classPath));
+  return c && env->IsInstanceOf(value, c.get());
 }
 
 // REG_SZ and REG_EXPAND_SZ text: whole units only, and one trailing U+0000 dropped.
@@ -71,7 +59,8 @@ bool isLink(HKEY key) {
          type == REG_LINK;
 }
 
-using DeleteKeyByHandle = LONG(NTAPI*)(HANDLE);
+// ntdll's deletion of a key by its handle, which the SDK headers do not declare.
+using NtDeleteKeyFunction = LONG(NTAPI*)(HANDLE);
 
 // Deletes a key and everything below it, leaves first. A branch that cannot be opened for
 // reading stays, and with it every key above it. Every key is opened as itself
@@ -81,7 +70,7 @@ using DeleteKeyByHandle = LONG(NTAPI*)(HANDLE);
 // link's own subkeys are not listed. `scratch` holds kTreeNameUnits units and is shared by
 // the whole recursion: names are copied out of it before anything below is visited.
 void deleteKeyTree(HKEY parent, const wchar_t* name, jint view, wchar_t* scratch,
-                   DeleteKeyByHandle deleteKey) {
+                   NtDeleteKeyFunction deleteKey) {
   RegKey key;
   if (openSubKey(parent, name, REG_OPTION_OPEN_LINK, KEY_READ | viewBits(view), key) !=
       ERROR_SUCCESS)
@@ -118,19 +107,252 @@ bool isEmptyKey(jint root, const wchar_t* path, jint view) {
          subKeys == 0 && values == 0;
 }
 
+// A value named by its key and its name.
+struct ValueOfKey {
+  RegKey key;
+  OwnedWideString name;
+
+  // The name first: a refused one opens or creates no key. False when either cannot be had.
+  bool open(JNIEnv* env, jint root, jstring path, jstring valueName, jint view, KeyMode mode) {
+    if (!takeJavaName(env, valueName, name)) return false;
+    key = openRegistryKey(env, root, path, view, mode);
+    return static_cast<bool>(key);
+  }
+};
+
+// The key path and the hive file of saveKey0 and restoreKey0, both taken whole before a
+// privilege is enabled or the key opened; false too for a missing file.
+bool takeHiveNames(JNIEnv* env, jstring path, jstring filePath, OwnedWideString& keyPath,
+                   OwnedWideString& file) {
+  return takeJavaName(env, path, keyPath) && takeJavaName(env, filePath, file) && file;
+}
+
+// ---- reading values ----------------------------------------------------------------------
+
+// A value as read: its registry type and its data.
+struct RegistryValue {
+  DWORD type = REG_NONE;
+  Buffer<BYTE> data;
+  DWORD size = 0;  // bytes of data
+};
+
+// Reads a value through the common buffer, or, when it is longer, through one of the size
+// the registry reported (again if the value grew in between); false when it cannot be read.
+bool readValue(HKEY key, const wchar_t* name, RegistryValue& value) {
+  value.data = Buffer<BYTE>::uninitialised(kValueBufferBytes);
+  if (!value.data) return false;
+  value.size = kValueBufferBytes;
+  LONG rc = RegQueryValueExW(key, name, nullptr, &value.type, value.data.get(), &value.size);
+  while (rc == ERROR_MORE_DATA) {
+    if (value.size <= value.data.size()) return false;  // no size to grow to: never loop on it
+    value.data = Buffer<BYTE>::uninitialised(value.size);
+    if (!value.data) return false;
+    value.size = static_cast<DWORD>(value.data.size());
+    rc = RegQueryValueExW(key, name, nullptr, &value.type, value.data.get(), &value.size);
+  }
+  return rc == ERROR_SUCCESS;
+}
+
+// REG_EXPAND_SZ: the unexpanded text in a WinRegistry$ExpandString.
+jobject javaExpandString(JNIEnv* env, const RegistryValue& value) {
+  LocalRef<jstring> text(env, javaText(env, value.data.get(), value.size));
+  if (!text) return nullptr;
+  LocalRef<jclass> expandString(
+      env, env->FindClass("com/vandrelix/api/windows/WinRegistry$ExpandString"));
+  if (!expandString) return nullptr;
+  jmethodID init = env->GetMethodID(expandString.get(), "<init>", "(Ljava/lang/String;)V");
+  if (!init) return nullptr;
+  return env->NewObject(expandString.get(), init, text.get());
+}
+
+jbyteArray javaBytes(JNIEnv* env, const RegistryValue& value) {
+  jbyteArray bytes = env->NewByteArray(static_cast<jsize>(value.size));
+  if (!bytes) return nullptr;
+  env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(value.size),
+                          reinterpret_cast<const jbyte*>(value.data.get()));
+  return bytes;
+}
+
+// REG_DWORD: data shorter than four bytes leave the missing high bytes zero.
+jobject javaInteger(JNIEnv* env, const RegistryValue& value) {
+  LocalRef<jclass> integer(env, env->FindClass("java/lang/Integer"));
+  if (!integer) return nullptr;
+  jmethodID init = env->GetMethodID(integer.get(), "<init>", "(I)V");
+  if (!init) return nullptr;
+  uint32_t number = 0;
+  std::memcpy(&number, value.data.get(), value.size < 4 ? value.size : 4);
+  return env->NewObject(integer.get(), init, static_cast<jint>(number));
+}
+
+// REG_MULTI_SZ: every string up to the final U+0000, empty ones included.
+jobjectArray javaStringArray(JNIEnv* env, const RegistryValue& value) {
+  const wchar_t* units = reinterpret_cast<const wchar_t*>(value.data.get());
+  const DWORD count = value.size / 2;
+  WideStringList items;
+  for (DWORD offset = 0; offset + 2 < value.size;) {
+    const DWORD first = offset / 2;
+    DWORD end = first;
+    while (end < count && units[end] != L'\0') ++end;
+    if (!items.append(units + first, end - first)) return nullptr;
+    offset = (end + 1) * 2;
+  }
+  return newJavaStringArray(env, items);
+}
+
+// The Java object of a value by its registry type; null for the types without one.
+jobject javaValue(JNIEnv* env, const RegistryValue& value) {
+  switch (value.type) {
+    case REG_SZ:
+      return javaText(env, value.data.get(), value.size);
+    case REG_EXPAND_SZ:
+      return javaExpandString(env, value);
+    case REG_BINARY:
+      return javaBytes(env, value);
+    case REG_DWORD:
+      return javaInteger(env, value);
+    case REG_MULTI_SZ:
+      return javaStringArray(env, value);
+    default:
+      return nullptr;
+  }
+}
+
+// ---- writing values ----------------------------------------------------------------------
+
+// The type codes of setValue0 (fixed by the Java side), which are not the registry's own
+// type numbers.
+enum ValueTypeCode : jint {
+  kStringValue = 1,        // String, as REG_SZ
+  kIntegerValue = 2,       // Integer, as REG_DWORD
+  kStringArrayValue = 3,   // String[], as REG_MULTI_SZ
+  kByteArrayValue = 4,     // byte[], as REG_BINARY
+  kExpandStringValue = 5,  // String, as REG_EXPAND_SZ
+};
+
+// The data of a value to write: its registry type, and its bytes, which point into the
+// string's own copy, the number, or a buffer filled here (100000 bytes, or the data's size
+// when they are longer).
+struct ValueData {
+  DWORD type = REG_NONE;
+  const BYTE* bytes = nullptr;
+  uint64_t size = 0;
+
+  OwnedWideString text;
+  jint number = 0;
+  GrowableArray<wchar_t> list;
+  Buffer<BYTE> block;
+};
+
+bool takeString(JNIEnv* env, jobject value, ValueData& data) {
+  if (!isInstance(env, value, "java/lang/String")) return false;
+  data.text = copyJavaString(env, static_cast<jstring>(value));
+  if (!data.text) return false;
+  data.bytes = reinterpret_cast<const BYTE*>(data.text.get());
+  data.size = (static_cast<uint64_t>(wcslen(data.text.get())) + 1) * sizeof(wchar_t);
+  return true;
+}
+
+bool takeInteger(JNIEnv* env, jobject value, ValueData& data) {
+  LocalRef<jclass> integer(env, env->FindClass("java/lang/Integer"));
+  if (!integer) return false;
+  jmethodID intValue = env->GetMethodID(integer.get(), "intValue", "()I");
+  if (!intValue || !value || !env->IsInstanceOf(value, integer.get())) return false;
+  data.number = env->CallIntMethod(value, intValue);
+  if (env->ExceptionCheck()) return false;
+  data.bytes = reinterpret_cast<const BYTE*>(&data.number);
+  data.size = sizeof(data.number);
+  return true;
+}
+
+// Each string and its U+0000, then one more; a null or empty string fails the whole list.
+bool takeStringArray(JNIEnv* env, jobject value, ValueData& data) {
+  if (!isInstance(env, value, "[Ljava/lang/String;")) return false;
+  auto array = static_cast<jobjectArray>(value);
+  const jsize count = env->GetArrayLength(array);
+  if (!data.list.reserve(kValueBufferBytes / sizeof(wchar_t))) return false;
+  for (jsize i = 0; i < count; ++i) {
+    LocalRef<jstring> element(env, static_cast<jstring>(env->GetObjectArrayElement(array, i)));
+    OwnedWideString copy = copyJavaString(env, element.get());
+    if (!copy || copy[0] == L'\0') return false;
+    const uint64_t length = wcslen(copy.get());
+    if ((data.list.size() + length + 2) * sizeof(wchar_t) > MAXDWORD ||
+        !data.list.append(copy.get(), static_cast<size_t>(length) + 1))
+      return false;
+  }
+  if (!data.list.append(L'\0')) return false;
+  data.bytes = reinterpret_cast<const BYTE*>(data.list.get());
+  data.size = data.list.size() * sizeof(wchar_t);
+  return true;
+}
+
+bool takeByteArray(JNIEnv* env, jobject value, ValueData& data) {
+  if (!isInstance(env, value, "[B")) return false;
+  auto array = static_cast<jbyteArray>(value);
+  const jsize length = env->GetArrayLength(array);
+  data.block = Buffer<BYTE>::uninitialised(length > static_cast<jsize>(kValueBufferBytes)
+                                               ? static_cast<size_t>(length)
+                                               : kValueBufferBytes);
+  if (!data.block) return false;
+  env->GetByteArrayRegion(array, 0, length, reinterpret_cast<jbyte*>(data.block.get()));
+  data.bytes = data.block.get();
+  data.size = static_cast<uint64_t>(length);
+  return true;
+}
+
+// How each type code is written: its registry type and the reader of its Java value.
+struct ValueKind {
+  jint code;
+  DWORD type;
+  bool (*take)(JNIEnv* env, jobject value, ValueData& data);
+};
+constexpr ValueKind kValueKinds[] = {
+    {kStringValue, REG_SZ, takeString},
+    {kIntegerValue, REG_DWORD, takeInteger},
+    {kStringArrayValue, REG_MULTI_SZ, takeStringArray},
+    {kByteArrayValue, REG_BINARY, takeByteArray},
+    {kExpandStringValue, REG_EXPAND_SZ, takeString},
+};
+
+// The data of `value` as its type code asks; false for another code, a value of another
+// kind, or data that cannot be had.
+bool takeValueData(JNIEnv* env, jobject value, jint typeCode, ValueData& data) {
+  for (const ValueKind& kind : kValueKinds) {
+    if (kind.code != typeCode) continue;
+    data.type = kind.type;
+    return kind.take(env, value, data);
+  }
+  return false;
+}
+
+// ---- listing names -----------------------------------------------------------------------
+
+// The names that `enumerate(index, name, &count)` (RegEnumKeyExW or RegEnumValueW) gives for
+// the indexes 0, 1, 2, ... until it fails, each read into `name`, `units` long. A name that
+// cannot be kept fails the call: a list with names missing would pass for the whole key.
+template <class Enumerate>
+jobjectArray listNames(JNIEnv* env, wchar_t* name, DWORD units, Enumerate enumerate) {
+  WideStringList names;
+  for (DWORD i = 0;; ++i) {
+    DWORD count = units;
+    if (enumerate(i, name, &count) != ERROR_SUCCESS) break;
+    if (!names.append(name, count)) return nullptr;
+  }
+  return newJavaStringArray(env, names);
+}
+
 }  // namespace
 
 HKEY predefinedKeyFor(jint root) {
   switch (root) {
-    case 1:
+    case kClassesRoot:
       return HKEY_CLASSES_ROOT;
-    case 2:
+    case kCurrentUser:
       return HKEY_CURRENT_USER;
-    case 3:
+    case kLocalMachine:
       return HKEY_LOCAL_MACHINE;
-    case 4:
+    case kUsers:
       return HKEY_USERS;
-    case 5:
+    case kCurrentConfig:
       return HKEY_CURRENT_CONFIG;
     default:
       return nullptr;
@@ -164,7 +386,7 @@ RegKey openRegistryKey(JNIEnv* env, jint root, jstring path, jint view, KeyMode 
   // A refused copy must not pass for the null that names the root, nor a path cut at a
   // U+0000 for the key above the one named.
   OwnedWideString pathCopy;
-  if (!takeName(env, path, pathCopy)) return RegKey();
+  if (!takeJavaName(env, path, pathCopy)) return RegKey();
   return openRegistryKey(root, pathCopy.get(), view, mode);
 }
 
@@ -185,11 +407,9 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, createKey0)(JNIEnv* env, jclas
 extern "C" void JNICALL VELONAR_JNI(Registry, deleteValue0)(JNIEnv* env, jclass, jint root,
                                                             jstring path, jstring valueName,
                                                             jint view) {
-  OwnedWideString name;
-  if (!takeName(env, valueName, name)) return;
-  RegKey key = openRegistryKey(env, root, path, view, KeyMode::ReadWrite);
-  if (!key) return;
-  RegDeleteValueW(key.get(), name.get());
+  ValueOfKey value;
+  if (!value.open(env, root, path, valueName, view, KeyMode::ReadWrite)) return;
+  RegDeleteValueW(value.key.get(), value.name.get());
 }
 
 extern "C" void JNICALL VELONAR_JNI(Registry, deleteKey0)(JNIEnv* env, jclass, jint root,
@@ -201,21 +421,21 @@ extern "C" void JNICALL VELONAR_JNI(Registry, deleteKey0)(JNIEnv* env, jclass, j
   // refused is not known, and one cut at a U+0000 would name a key above the one meant, so
   // nothing is deleted either.
   OwnedWideString pathCopy;
-  if (!takeName(env, path, pathCopy) || !pathCopy || pathCopy[0] == L'\0') return;
+  if (!takeJavaName(env, path, pathCopy) || !pathCopy || pathCopy[0] == L'\0') return;
   if (onlyIfEmpty && !isEmptyKey(root, pathCopy.get(), view)) return;
   // The deletion by handle, which a link does not redirect. ntdll is in every process.
-  auto deleteKey = lookup<DeleteKeyByHandle>(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey");
+  auto deleteKey =
+      OptionalFunction<NtDeleteKeyFunction>("NtDeleteKey").in(GetModuleHandleW(L"ntdll.dll"));
   if (!deleteKey) return;
   wchar_t scratch[kTreeNameUnits];
   deleteKeyTree(base, pathCopy.get(), view, scratch, deleteKey);
 }
 
-// saveKey0 and restoreKey0 take both names before they enable a privilege or open the key.
 extern "C" jboolean JNICALL VELONAR_JNI(Registry, saveKey0)(JNIEnv* env, jclass, jint root,
                                                             jstring path, jstring filePath,
                                                             jint view) {
   OwnedWideString keyPath, file;
-  if (!takeName(env, path, keyPath) || !takeName(env, filePath, file) || !file) return JNI_FALSE;
+  if (!takeHiveNames(env, path, filePath, keyPath, file)) return JNI_FALSE;
   if (!enablePrivilege(L"SeBackupPrivilege", true)) return JNI_FALSE;
   RegKey key = openRegistryKey(root, keyPath.get(), view, KeyMode::ReadWrite);
   if (!key) return JNI_FALSE;
@@ -226,7 +446,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, restoreKey0)(JNIEnv* env, jcla
                                                                jstring path, jstring filePath,
                                                                jint view) {
   OwnedWideString keyPath, file;
-  if (!takeName(env, path, keyPath) || !takeName(env, filePath, file) || !file) return JNI_FALSE;
+  if (!takeHiveNames(env, path, filePath, keyPath, file)) return JNI_FALSE;
   if (!enablePrivilege(L"SeBackupPrivilege", true) || !enablePrivilege(L"SeRestorePrivilege", true))
     return JNI_FALSE;
   RegKey key = openRegistryKey(root, keyPath.get(), view, KeyMode::Create);
@@ -241,168 +461,24 @@ extern "C" void JNICALL VELONAR_JNI(Registry, changeNotifyAssociations0)(JNIEnv*
 extern "C" jobject JNICALL VELONAR_JNI(Registry, getValue0)(JNIEnv* env, jclass, jint root,
                                                             jstring path, jstring valueName,
                                                             jint view) {
-  OwnedWideString name;
-  if (!takeName(env, valueName, name)) return nullptr;
-  RegKey key = openRegistryKey(env, root, path, view, KeyMode::Read);
-  if (!key) return nullptr;
-
-  Buffer<BYTE> data = rawBytes(kValueBufferBytes);
-  if (!data) return nullptr;
-  DWORD type = REG_NONE;
-  DWORD size = kValueBufferBytes;
-  LONG rc = RegQueryValueExW(key.get(), name.get(), nullptr, &type, data.get(), &size);
-  // Longer than the common buffer: read again into one of the size the registry reported
-  // (again if the value grew in between).
-  while (rc == ERROR_MORE_DATA) {
-    if (size <= data.size()) return nullptr;  // no size to grow to: never loop on it
-    data = rawBytes(size);
-    if (!data) return nullptr;
-    size = static_cast<DWORD>(data.size());
-    rc = RegQueryValueExW(key.get(), name.get(), nullptr, &type, data.get(), &size);
-  }
-  if (rc != ERROR_SUCCESS) return nullptr;
-
-  switch (type) {
-    case REG_SZ:
-      return javaText(env, data.get(), size);
-    case REG_EXPAND_SZ: {
-      jstring text = javaText(env, data.get(), size);
-      if (!text) return nullptr;
-      jclass expandString = env->FindClass("com/vandrelix/api/windows/WinRegistry$ExpandString");
-      if (!expandString) return nullptr;
-      jmethodID init = env->GetMethodID(expandString, "<init>", "(Ljava/lang/String;)V");
-      if (!init) return nullptr;
-      return env->NewObject(expandString, init, text);
-    }
-    case REG_BINARY: {
-      jbyteArray bytes = env->NewByteArray(static_cast<jsize>(size));
-      if (!bytes) return nullptr;
-      env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(size),
-                              reinterpret_cast<const jbyte*>(data.get()));
-      return bytes;
-    }
-    case REG_DWORD: {
-      jclass integer = env->FindClass("java/lang/Integer");
-      if (!integer) return nullptr;
-      jmethodID init = env->GetMethodID(integer, "<init>", "(I)V");
-      if (!init) return nullptr;
-      // Data shorter than four bytes leave the missing high bytes zero.
-      uint32_t number = 0;
-      std::memcpy(&number, data.get(), size < 4 ? size : 4);
-      return env->NewObject(integer, init, static_cast<jint>(number));
-    }
-    case REG_MULTI_SZ: {
-      const wchar_t* units = reinterpret_cast<const wchar_t*>(data.get());
-      const DWORD count = size / 2;
-      WideStringList items;
-      for (DWORD offset = 0; offset + 2 < size;) {
-        const DWORD first = offset / 2;
-        DWORD end = first;
-        while (end < count && units[end] != L'\0') ++end;
-        if (!items.append(units + first, end - first)) return nullptr;
-        offset = (end + 1) * 2;
-      }
-      return newJavaStringArray(env, items);
-    }
-    default:
-      return nullptr;
-  }
+  ValueOfKey named;
+  if (!named.open(env, root, path, valueName, view, KeyMode::Read)) return nullptr;
+  RegistryValue value;
+  if (!readValue(named.key.get(), named.name.get(), value)) return nullptr;
+  return javaValue(env, value);
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(Registry, setValue0)(JNIEnv* env, jclass, jint root,
                                                              jstring path, jstring valueName,
                                                              jobject value, jint typeCode,
                                                              jint view) {
-  // The name first: a refused one creates no key.
-  OwnedWideString name;
-  if (!takeName(env, valueName, name)) return JNI_FALSE;
-  RegKey key = openRegistryKey(env, root, path, view, KeyMode::Create);
-  if (!key) return JNI_FALSE;
-
-  // Where the data come from: the string's own copy, the number, or a buffer filled here
-  // (100000 bytes, or the data's size when they are longer).
-  DWORD type = REG_NONE;
-  const BYTE* bytes = nullptr;
-  uint64_t size = 0;
-  OwnedWideString text;
-  jint number = 0;
-  Buffer<BYTE> block;
-  switch (typeCode) {
-    case 1:
-    case 5: {
-      type = typeCode == 1 ? REG_SZ : REG_EXPAND_SZ;
-      if (!isInstance(env, value, "java/lang/String")) return JNI_FALSE;
-      text = copyJavaString(env, static_cast<jstring>(value));
-      if (!text) return JNI_FALSE;
-      bytes = reinterpret_cast<const BYTE*>(text.get());
-      size = (static_cast<uint64_t>(wcslen(text.get())) + 1) * sizeof(wchar_t);
-      break;
-    }
-    case 2: {
-      type = REG_DWORD;
-      jclass integer = env->FindClass("java/lang/Integer");
-      if (!integer) return JNI_FALSE;
-      jmethodID intValue = env->GetMethodID(integer, "intValue", "()I");
-      if (!intValue || !value || !env->IsInstanceOf(value, integer)) return JNI_FALSE;
-      number = env->CallIntMethod(value, intValue);
-      if (env->ExceptionCheck()) return JNI_FALSE;
-      bytes = reinterpret_cast<const BYTE*>(&number);
-      size = sizeof(number);
-      break;
-    }
-    case 3: {
-      type = REG_MULTI_SZ;
-      if (!isInstance(env, value, "[Ljava/lang/String;")) return JNI_FALSE;
-      jobjectArray array = static_cast<jobjectArray>(value);
-      const jsize count = env->GetArrayLength(array);
-      block = rawBytes(kValueBufferBytes);
-      if (!block) return JNI_FALSE;
-      uint64_t used = 0;  // units, before the final U+0000
-      for (jsize i = 0; i < count; ++i) {
-        jstring element = static_cast<jstring>(env->GetObjectArrayElement(array, i));
-        OwnedWideString copy = copyJavaString(env, element);
-        if (element) env->DeleteLocalRef(element);
-        if (!copy || copy[0] == L'\0') return JNI_FALSE;
-        const uint64_t length = wcslen(copy.get());
-        const uint64_t needed = (used + length + 2) * sizeof(wchar_t);
-        if (needed > MAXDWORD) return JNI_FALSE;
-        if (needed > block.size()) {
-          uint64_t grown = block.size() * 2;
-          if (grown < needed) grown = needed;
-          if (grown > MAXDWORD) grown = needed;
-          Buffer<BYTE> larger = rawBytes(static_cast<size_t>(grown));
-          if (!larger) return JNI_FALSE;
-          std::memcpy(larger.get(), block.get(), static_cast<size_t>(used * sizeof(wchar_t)));
-          block = std::move(larger);
-        }
-        wchar_t* units = reinterpret_cast<wchar_t*>(block.get());
-        std::memcpy(units + used, copy.get(), static_cast<size_t>((length + 1) * sizeof(wchar_t)));
-        used += length + 1;
-      }
-      reinterpret_cast<wchar_t*>(block.get())[used] = L'\0';
-      bytes = block.get();
-      size = (used + 1) * sizeof(wchar_t);
-      break;
-    }
-    case 4: {
-      type = REG_BINARY;
-      if (!isInstance(env, value, "[B")) return JNI_FALSE;
-      jbyteArray array = static_cast<jbyteArray>(value);
-      const jsize length = env->GetArrayLength(array);
-      block = rawBytes(length > static_cast<jsize>(kValueBufferBytes) ? static_cast<size_t>(length)
-                                                                      : kValueBufferBytes);
-      if (!block) return JNI_FALSE;
-      env->GetByteArrayRegion(array, 0, length, reinterpret_cast<jbyte*>(block.get()));
-      bytes = block.get();
-      size = static_cast<uint64_t>(length);
-      break;
-    }
-    default:
-      return JNI_FALSE;
-  }
-  if (size > MAXDWORD) return JNI_FALSE;
-
-  LONG rc = RegSetValueExW(key.get(), name.get(), 0, type, bytes, static_cast<DWORD>(size));
+  // The key is created before the value is looked at, whatever it turns out to be.
+  ValueOfKey named;
+  if (!named.open(env, root, path, valueName, view, KeyMode::Create)) return JNI_FALSE;
+  ValueData data;
+  if (!takeValueData(env, value, typeCode, data) || data.size > MAXDWORD) return JNI_FALSE;
+  const LONG rc = RegSetValueExW(named.key.get(), named.name.get(), 0, data.type, data.bytes,
+                                 static_cast<DWORD>(data.size));
   if (rc != ERROR_SUCCESS) {
     diag("no success %d\n", static_cast<int>(rc));
     return JNI_FALSE;
@@ -414,34 +490,19 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(Registry, enumSubKeys0)(JNIEnv* env,
                                                                     jstring path, jint view) {
   RegKey key = openRegistryKey(env, root, path, view, KeyMode::Read);
   if (!key) return nullptr;
-  WideStringList names;
   wchar_t name[kNameUnits];
-  for (DWORD i = 0;; ++i) {
-    DWORD count = kNameUnits;
-    if (RegEnumKeyExW(key.get(), i, name, &count, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS)
-      break;
-    // A name that cannot be kept fails the call: a list with names missing would pass for
-    // the whole key.
-    if (!names.append(name, count)) return nullptr;
-  }
-  return newJavaStringArray(env, names);
+  return listNames(env, name, kNameUnits, [&key](DWORD i, wchar_t* into, DWORD* count) {
+    return RegEnumKeyExW(key.get(), i, into, count, nullptr, nullptr, nullptr, nullptr);
+  });
 }
 
 extern "C" jobjectArray JNICALL VELONAR_JNI(Registry, enumValues0)(JNIEnv* env, jclass, jint root,
                                                                    jstring path, jint view) {
   RegKey key = openRegistryKey(env, root, path, view, KeyMode::Read);
   if (!key) return nullptr;
-  Buffer<wchar_t> name =
-      Buffer<wchar_t>::adopt(new (std::nothrow) wchar_t[kValueNameUnits], kValueNameUnits);
+  Buffer<wchar_t> name = Buffer<wchar_t>::uninitialised(kValueNameUnits);
   if (!name) return nullptr;
-  WideStringList names;
-  for (DWORD i = 0;; ++i) {
-    DWORD count = kValueNameUnits;
-    if (RegEnumValueW(key.get(), i, name.get(), &count, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS)
-      break;
-    if (!names.append(name.get(), count)) return nullptr;
-  }
-  return newJavaStringArray(env, names);
+  return listNames(env, name.get(), kValueNameUnits, [&key](DWORD i, wchar_t* into, DWORD* count) {
+    return RegEnumValueW(key.get(), i, into, count, nullptr, nullptr, nullptr, nullptr);
+  });
 }

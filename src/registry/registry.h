@@ -17,8 +17,16 @@ enum class KeyMode {
   Create,     // RegCreateKeyExW, KEY_ALL_ACCESS; creates every missing level
 };
 
-// Root codes 1 to 5: HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS,
-// HKEY_CURRENT_CONFIG. Null for any other code.
+// The root codes of the Java side.
+enum RootCode : jint {
+  kClassesRoot = 1,    // HKEY_CLASSES_ROOT
+  kCurrentUser = 2,    // HKEY_CURRENT_USER
+  kLocalMachine = 3,   // HKEY_LOCAL_MACHINE
+  kUsers = 4,          // HKEY_USERS
+  kCurrentConfig = 5,  // HKEY_CURRENT_CONFIG
+};
+
+// The root key of a root code; null for any other code.
 HKEY predefinedKeyFor(jint root);
 
 // Opens (or in create mode, creates) the key; an empty owner when the root code has no key,

@@ -85,23 +85,6 @@ inline Buffer<wchar_t> buildDependencyList(const wchar_t* text) {
   return list;
 }
 
-// A copy of a secret (a password): overwritten before it is freed.
-class SecretWideString {
- public:
-  explicit SecretWideString(OwnedWideString s) : s_(static_cast<OwnedWideString&&>(s)) {}
-  SecretWideString(const SecretWideString&) = delete;
-  SecretWideString& operator=(const SecretWideString&) = delete;
-  ~SecretWideString() { wipe(); }
-  // The copy ends at its first U+0000 and every unit after it is U+0000 already.
-  void wipe() {
-    if (s_) SecureZeroMemory(s_.get(), wcslen(s_.get()) * sizeof(wchar_t));
-  }
-  const wchar_t* get() const { return s_.get(); }
-
- private:
-  OwnedWideString s_;
-};
-
 }  // namespace velonar::services
 
 #endif

@@ -7,12 +7,11 @@
 #include "services/services.h"
 
 using velonar::copyFailed;
-using velonar::copyJavaName;
 using velonar::copyJavaString;
-using velonar::NameCopy;
-using velonar::nameErrorCode;
+using velonar::nameRefusal;
 using velonar::newJavaString;
 using velonar::OwnedWideString;
+using velonar::SecretWideString;
 using velonar::ServiceHandle;
 using namespace velonar::services;
 
@@ -21,20 +20,59 @@ namespace {
 // Size of the buffer the configuration is read into; a larger configuration fails with 122.
 constexpr DWORD CONFIG_BYTES = 8192;
 
-// The local machine's active database.
-SC_HANDLE openManager(DWORD access) {
-  return OpenSCManagerW(nullptr, nullptr, access);
-}
-
 jint lastError() {
   return static_cast<jint>(GetLastError());
 }
 
-// The copy of a text that names something or runs (a service, a command line, an account, a
-// dependency list): 0, or the code that refuses it, before the manager is asked anything.
-jint copyName(JNIEnv* env, jstring text, OwnedWideString& copy) {
-  const NameCopy result = copyJavaName(env, text, copy);
-  return result == NameCopy::Copied ? 0 : nameErrorCode(result);
+// The manager of the local machine's active database and the one service a native works on,
+// taken in the order every native keeps: the manager (SCM_NOT_AVAILABLE when it cannot be
+// opened), the service's name (refused with its code before the manager is asked anything
+// about it), then the service (the error of OpenServiceW).
+class ServiceAccess {
+ public:
+  // The manager and the name; 0 or the native's result code.
+  jint connect(JNIEnv* env, DWORD managerAccess, jstring serviceName) {
+    manager_.reset(OpenSCManagerW(nullptr, nullptr, managerAccess));
+    if (!manager_) return SCM_NOT_AVAILABLE;
+    return nameRefusal(env, serviceName, name_);
+  }
+  // The service of a connected manager; 0 or its error.
+  jint open(DWORD serviceAccess) {
+    service_.reset(OpenServiceW(manager_.get(), name_.get(), serviceAccess));
+    return service_ ? 0 : lastError();
+  }
+  SC_HANDLE manager() const { return manager_.get(); }
+  const wchar_t* name() const { return name_.get(); }
+  SC_HANDLE service() const { return service_.get(); }
+
+ private:
+  ServiceHandle manager_;
+  OwnedWideString name_;
+  ServiceHandle service_;
+};
+
+// Opens the manager and the service for the natives that need nothing else first: 0 or the
+// native's result code.
+jint openService(JNIEnv* env, jstring serviceName, DWORD managerAccess, DWORD serviceAccess,
+                 ServiceAccess& access) {
+  if (jint failed = access.connect(env, managerAccess, serviceName)) return failed;
+  return access.open(serviceAccess);
+}
+
+// The service's configuration, read into `buffer`; null when it cannot be read (the error is
+// GetLastError's).
+struct ConfigBuffer {
+  alignas(QUERY_SERVICE_CONFIGW) BYTE bytes[CONFIG_BYTES];
+};
+const QUERY_SERVICE_CONFIGW* readConfig(SC_HANDLE service, ConfigBuffer& buffer) {
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.bytes);
+  DWORD needed = 0;
+  return QueryServiceConfigW(service, config, CONFIG_BYTES, &needed) ? config : nullptr;
+}
+
+// ChangeServiceConfig2W, looked up on every call in the already loaded advapi32.
+decltype(&::ChangeServiceConfig2W) changeServiceConfig2() {
+  return VELONAR_OPTIONAL(ChangeServiceConfig2W).in(GetModuleHandleW(L"advapi32.dll"));
 }
 
 }  // namespace
@@ -46,83 +84,65 @@ jint copyName(JNIEnv* env, jstring text, OwnedWideString& copy) {
 extern "C" jint JNICALL VELONAR_JNI(Win32Services,
                                     installService0)(JNIEnv* env, jclass, jstring serviceName,
                                                      jstring displayName, jstring commandLine) {
-  ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
-  if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
+  ServiceAccess access;
+  if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName)) return failed;
   OwnedWideString binary;
-  if (jint refused = copyName(env, commandLine, binary)) return refused;
+  if (jint refused = nameRefusal(env, commandLine, binary)) return refused;
   OwnedWideString display = copyJavaString(env, displayName);
   if (copyFailed(displayName, display)) return ERROR_NOT_ENOUGH_MEMORY;
-  ServiceHandle service(CreateServiceW(manager.get(), name.get(), display.get(), SERVICE_ALL_ACCESS,
-                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                       SERVICE_ERROR_NORMAL, binary.get(), nullptr, nullptr,
-                                       nullptr, nullptr, nullptr));
+  ServiceHandle service(CreateServiceW(access.manager(), access.name(), display.get(),
+                                       SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, binary.get(),
+                                       nullptr, nullptr, nullptr, nullptr, nullptr));
   return service ? 0 : lastError();
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, uninstallService0)(JNIEnv* env, jclass,
                                                                       jstring serviceName) {
-  ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
-  if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
-  ServiceHandle service(OpenServiceW(manager.get(), name.get(), DELETE));
-  if (!service) return lastError();
-  return DeleteService(service.get()) ? 0 : lastError();
+  ServiceAccess access;
+  if (jint failed = openService(env, serviceName, SC_MANAGER_ALL_ACCESS, DELETE, access))
+    return failed;
+  return DeleteService(access.service()) ? 0 : lastError();
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, startService0)(JNIEnv* env, jclass,
                                                                   jstring serviceName) {
-  ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
-  if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
-  ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_START));
-  if (!service) return lastError();
+  ServiceAccess access;
+  if (jint failed = openService(env, serviceName, SC_MANAGER_CONNECT, SERVICE_START, access))
+    return failed;
   // Accepted is enough: the service may still fail while it starts.
-  return StartServiceW(service.get(), 0, nullptr) ? 0 : lastError();
+  return StartServiceW(access.service(), 0, nullptr) ? 0 : lastError();
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, stopService0)(JNIEnv* env, jclass,
                                                                  jstring serviceName) {
-  ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
-  if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
-  ServiceHandle service(
-      OpenServiceW(manager.get(), name.get(), SERVICE_STOP | SERVICE_QUERY_STATUS));
-  if (!service) return lastError();
+  ServiceAccess access;
+  if (jint failed = openService(env, serviceName, SC_MANAGER_CONNECT,
+                                SERVICE_STOP | SERVICE_QUERY_STATUS, access))
+    return failed;
   SERVICE_STATUS status{};
-  if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) return lastError();
-  return waitForServiceStop(service.get()) ? 0 : SERVICE_NOT_STOPPED;
+  if (!ControlService(access.service(), SERVICE_CONTROL_STOP, &status)) return lastError();
+  return waitForServiceStop(access.service()) ? 0 : SERVICE_NOT_STOPPED;
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, queryStatus0)(JNIEnv* env, jclass,
                                                                  jstring serviceName) {
-  ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
-  if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
-  ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_QUERY_STATUS));
-  if (!service) return lastError();
+  ServiceAccess access;
+  if (jint failed = openService(env, serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS, access))
+    return failed;
   SERVICE_STATUS status{};
-  if (!QueryServiceStatus(service.get(), &status)) return lastError();
+  if (!QueryServiceStatus(access.service(), &status)) return lastError();
   return -static_cast<jint>(status.dwCurrentState);
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, getStartType0)(JNIEnv* env, jclass,
                                                                   jstring serviceName) {
-  ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
-  if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
-  ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_QUERY_CONFIG));
-  if (!service) return lastError();
-  alignas(QUERY_SERVICE_CONFIGW) BYTE buffer[CONFIG_BYTES];
-  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer);
-  DWORD needed = 0;
-  if (!QueryServiceConfigW(service.get(), config, CONFIG_BYTES, &needed)) return lastError();
+  ServiceAccess access;
+  if (jint failed = openService(env, serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG, access))
+    return failed;
+  ConfigBuffer buffer;
+  const QUERY_SERVICE_CONFIGW* config = readConfig(access.service(), buffer);
+  if (!config) return lastError();
   return -static_cast<jint>(config->dwStartType);
 }
 
@@ -134,20 +154,15 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv*
     const int n = swprintf(text, sizeof text / sizeof text[0], L" %d", static_cast<int>(code));
     return newJavaString(env, text, n);
   };
-  ServiceHandle manager(openManager(SC_MANAGER_CONNECT));
-  if (!manager) return errorText(SCM_NOT_AVAILABLE);
-  OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) {
+  ServiceAccess access;
+  if (jint failed =
+          openService(env, serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG, access)) {
     // With the virtual machine's exception pending, the Java caller sees that instead.
-    return env->ExceptionCheck() ? nullptr : errorText(refused);
+    return env->ExceptionCheck() ? nullptr : errorText(failed);
   }
-  ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_QUERY_CONFIG));
-  if (!service) return errorText(lastError());
-  alignas(QUERY_SERVICE_CONFIGW) BYTE buffer[CONFIG_BYTES];
-  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer);
-  DWORD needed = 0;
-  if (!QueryServiceConfigW(service.get(), config, CONFIG_BYTES, &needed))
-    return errorText(lastError());
+  ConfigBuffer buffer;
+  const QUERY_SERVICE_CONFIGW* config = readConfig(access.service(), buffer);
+  if (!config) return errorText(lastError());
   return newJavaString(env, config->lpBinaryPathName ? config->lpBinaryPathName : L"");
 }
 
@@ -157,16 +172,15 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services,
                                                           jint serviceType, jint startType,
                                                           jstring dependencies, jstring account,
                                                           jstring password, jstring description) {
-  ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
-  if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
+  // Every text is taken before the service is opened.
+  ServiceAccess access;
+  if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName)) return failed;
   OwnedWideString binary;
-  if (jint refused = copyName(env, commandLine, binary)) return refused;
+  if (jint refused = nameRefusal(env, commandLine, binary)) return refused;
   OwnedWideString dependencyText;
-  if (jint refused = copyName(env, dependencies, dependencyText)) return refused;
+  if (jint refused = nameRefusal(env, dependencies, dependencyText)) return refused;
   OwnedWideString accountName;
-  if (jint refused = copyName(env, account, accountName)) return refused;
+  if (jint refused = nameRefusal(env, account, accountName)) return refused;
   SecretWideString secret(copyJavaString(env, password));
   if (copyFailed(password, secret.get())) return ERROR_NOT_ENOUGH_MEMORY;
   OwnedWideString descriptionText = copyJavaString(env, description);
@@ -174,13 +188,12 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services,
   OwnedWideString display = copyJavaString(env, displayName);
   if (copyFailed(displayName, display)) return ERROR_NOT_ENOUGH_MEMORY;
 
-  ServiceHandle service(OpenServiceW(manager.get(), name.get(), SERVICE_ALL_ACCESS));
-  if (!service) return lastError();
+  if (jint failed = access.open(SERVICE_ALL_ACCESS)) return failed;
   const wchar_t* startName = serviceAccountName(accountName.get());
   velonar::Buffer<wchar_t> dependencyList = buildDependencyList(dependencyText.get());
   if (!dependencyList) return ERROR_NOT_ENOUGH_MEMORY;
   // The list is always passed, so a call always replaces the dependencies.
-  if (!ChangeServiceConfigW(service.get(), static_cast<DWORD>(serviceType),
+  if (!ChangeServiceConfigW(access.service(), static_cast<DWORD>(serviceType),
                             static_cast<DWORD>(startType), SERVICE_NO_CHANGE, binary.get(), nullptr,
                             nullptr, dependencyList.get(), startName, secret.get(), display.get()))
     return lastError();
@@ -188,11 +201,9 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services,
   // The description is best effort: its outcome never changes the result. An empty text is
   // present and clears it; a null one leaves it.
   if (description) {
-    auto change = velonar::lookup<decltype(&ChangeServiceConfig2W)>(
-        GetModuleHandleW(L"advapi32.dll"), "ChangeServiceConfig2W");
-    if (change) {
+    if (auto change = changeServiceConfig2()) {
       SERVICE_DESCRIPTIONW record{descriptionText.get()};
-      change(service.get(), SERVICE_CONFIG_DESCRIPTION, &record);
+      change(access.service(), SERVICE_CONFIG_DESCRIPTION, &record);
     }
   }
   return 0;
@@ -202,19 +213,15 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, setRestartServiceConfig0)(JNI
                                                                              jstring serviceName,
                                                                              jboolean restart,
                                                                              jint delayMs) {
-  ServiceHandle manager(openManager(SC_MANAGER_ALL_ACCESS));
-  if (!manager) return SCM_NOT_AVAILABLE;
-  OwnedWideString name;
-  if (jint refused = copyName(env, serviceName, name)) return refused;
   // A restart action needs start access besides the change right.
-  ServiceHandle service(
-      OpenServiceW(manager.get(), name.get(), SERVICE_CHANGE_CONFIG | SERVICE_START));
-  if (!service) return lastError();
-  auto change = velonar::lookup<decltype(&ChangeServiceConfig2W)>(GetModuleHandleW(L"advapi32.dll"),
-                                                                  "ChangeServiceConfig2W");
+  ServiceAccess access;
+  if (jint failed = openService(env, serviceName, SC_MANAGER_ALL_ACCESS,
+                                SERVICE_CHANGE_CONFIG | SERVICE_START, access))
+    return failed;
+  auto change = changeServiceConfig2();
   if (!change) return ERROR_INVALID_FUNCTION;
   // With no action but a list present, Windows removes the failure actions.
   SC_ACTION action{SC_ACTION_RESTART, static_cast<DWORD>(delayMs)};
   SERVICE_FAILURE_ACTIONSW record{0, nullptr, nullptr, restart ? 1u : 0u, &action};
-  return change(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &record) ? 0 : lastError();
+  return change(access.service(), SERVICE_CONFIG_FAILURE_ACTIONS, &record) ? 0 : lastError();
 }

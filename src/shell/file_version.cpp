@@ -1,5 +1,7 @@
 // FileVersion: compares the version resources of two files.
-#include <atomic>
+#include <windows.h>
+#include <winver.h>
+
 #include <cwchar>
 
 #include "bridge/bridge.h"
@@ -8,48 +10,32 @@
 namespace velonar {
 namespace {
 
-using GetFileVersionInfoSizeWFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
-using GetFileVersionInfoWFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
-using VerQueryValueWFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
-
 struct VersionFunctions {
-  GetFileVersionInfoSizeWFn getSize = nullptr;
-  GetFileVersionInfoWFn getInfo = nullptr;
-  VerQueryValueWFn query = nullptr;
+  decltype(&::GetFileVersionInfoSizeW) getSize = nullptr;
+  decltype(&::GetFileVersionInfoW) getInfo = nullptr;
+  decltype(&::VerQueryValueW) query = nullptr;
 };
 
-// Looked up once per process; a failed lookup is not retried. Racing first callers wait
-// for the one lookup to finish instead of seeing half-set addresses. (A hand-made step
-// rather than InitOnceExecuteOnce, which would tie the library to newer Windows versions.)
-enum : int { kNotLookedUp, kLookingUp, kLookedUp };
-std::atomic<int> versionLookupState{kNotLookedUp};
-VersionFunctions versionFunctions;
+// Looked up once per process; a failed lookup is not retried.
+constinit ProcessWide<VersionFunctions, Caching::OncePerProcess> versionFunctions;
 
-bool loadVersionFunctions() {
-  int state = versionLookupState.load(std::memory_order_acquire);
-  if (state != kLookedUp) {
-    int expected = kNotLookedUp;
-    if (versionLookupState.compare_exchange_strong(expected, kLookingUp,
-                                                   std::memory_order_acq_rel)) {
-      // From the system directory only, so that no copy planted beside the program is
-      // used. version.dll stays loaded: the addresses are kept for the life of the process.
-      HMODULE module = loadSystemLibrary(L"version.dll");
-      versionFunctions.getSize =
-          lookup<GetFileVersionInfoSizeWFn>(module, "GetFileVersionInfoSizeW");
-      versionFunctions.getInfo = lookup<GetFileVersionInfoWFn>(module, "GetFileVersionInfoW");
-      versionFunctions.query = lookup<VerQueryValueWFn>(module, "VerQueryValueW");
-      versionLookupState.store(kLookedUp, std::memory_order_release);
-    } else {
-      while (versionLookupState.load(std::memory_order_acquire) != kLookedUp) SwitchToThread();
-    }
-  }
-  return versionFunctions.getSize && versionFunctions.getInfo && versionFunctions.query;
+const VersionFunctions* loadVersionFunctions() {
+  const VersionFunctions& functions = versionFunctions.get([] {
+    // From the system directory only, so that no copy planted beside the program is used.
+    // version.dll stays loaded: the addresses are kept for the life of the process.
+    HMODULE module = loadSystemLibrary(L"version.dll");
+    return VersionFunctions{VELONAR_OPTIONAL(GetFileVersionInfoSizeW).in(module),
+                            VELONAR_OPTIONAL(GetFileVersionInfoW).in(module),
+                            VELONAR_OPTIONAL(VerQueryValueW).in(module)};
+  });
+  return functions.getSize && functions.getInfo && functions.query ? &functions : nullptr;
 }
 
 constexpr size_t kPathUnits = 32768;  // the longest path, 32767 units, and its terminator
 
 bool readFixedFileInfo(const wchar_t* path, VS_FIXEDFILEINFO& record) {
-  if (!loadVersionFunctions()) return false;
+  const VersionFunctions* functions = loadVersionFunctions();
+  if (!functions) return false;
   if (!path) return false;
   const size_t length = wcsnlen(path, kPathUnits);
   if (length >= kPathUnits) return false;
@@ -58,16 +44,15 @@ bool readFixedFileInfo(const wchar_t* path, VS_FIXEDFILEINFO& record) {
   wmemcpy(working.get(), path, length + 1);
 
   DWORD unused = 0;
-  const auto size = static_cast<LONG>(versionFunctions.getSize(working.get(), &unused));
+  const auto size = static_cast<LONG>(functions->getSize(working.get(), &unused));
   if (size <= 0) return false;
   Buffer<BYTE> info(static_cast<size_t>(size));
   if (!info) return false;
-  if (!versionFunctions.getInfo(working.get(), 0, static_cast<DWORD>(size), info.get()))
-    return false;
+  if (!functions->getInfo(working.get(), 0, static_cast<DWORD>(size), info.get())) return false;
 
   void* fixed = nullptr;
   UINT fixedLength = 0;
-  if (!versionFunctions.query(info.get(), L"\\", &fixed, &fixedLength) || !fixed) return false;
+  if (!functions->query(info.get(), L"\\", &fixed, &fixedLength) || !fixed) return false;
   // A root block shorter than the record (a resource without its fixed part) holds no
   // version; copying the full record from it would read whatever follows, or past the end.
   const auto* begin = static_cast<const BYTE*>(fixed);
@@ -101,7 +86,6 @@ extern "C" jint JNICALL VELONAR_JNI(FileVersion, compare0)(JNIEnv* env, jclass, 
   // Taken whole: cut at a U+0000, a path would name another file. A refused copy may leave
   // the VM's exception pending, so the second is not asked for after the first failed.
   OwnedWideString a, b;
-  if (copyJavaName(env, first, a) != NameCopy::Copied) return kVersionUnreadable;
-  if (copyJavaName(env, second, b) != NameCopy::Copied) return kVersionUnreadable;
+  if (!takeJavaName(env, first, a) || !takeJavaName(env, second, b)) return kVersionUnreadable;
   return compareFileVersions(a.get(), b.get());
 }

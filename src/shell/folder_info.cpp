@@ -1,7 +1,6 @@
 // FolderInfo: special folders, Windows and system directories, drive types, short paths.
 #include <shlobj.h>
 
-#include <atomic>
 #include <cwchar>
 
 #include "bridge/bridge.h"
@@ -10,15 +9,12 @@
 namespace velonar {
 namespace {
 
-using SHGetFolderPathWFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
-using SHGetKnownFolderPathFn = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
-using GetSystemWindowsDirectoryWFn = UINT(WINAPI*)(LPWSTR, UINT);
+using FolderPathFunction = decltype(&::SHGetFolderPathW);
 
-// Written without a lock: racing first callers store the same addresses, and the function
-// is stored before the flag that says the resolution has run.
-std::atomic<SHGetFolderPathWFn> folderPathFunction{nullptr};
-std::atomic<bool> folderPathResolved{false};
-std::atomic<SHGetKnownFolderPathFn> knownFolderFunction{nullptr};
+// The folder-path function is resolved once per process, and a failed resolution is not
+// retried; the known-folder function is looked up on every call until found.
+constinit ProcessWide<FolderPathFunction, Caching::OncePerProcess> folderPathFunction;
+constinit ProcessWide<decltype(&::SHGetKnownFolderPath), Caching::UntilFound> knownFolderFunction;
 
 constexpr size_t kPathUnits = 32768;
 constexpr DWORD kAnnouncedUnits = 32767;
@@ -42,55 +38,47 @@ bool systemFilePath(const wchar_t* name, wchar_t* out, size_t units) {
 // Both are taken from the system directory by full path: "_shfoldr.dll" is absent from
 // current systems, so a search by bare name would reach the current directory and PATH,
 // where anyone could have planted a library of that name.
-void resolveFolderPathFunction() {
+FolderPathFunction resolveFolderPathFunction() {
   loadSystemLibrary(L"shell32.dll");
   wchar_t redistributable[MAX_PATH + 16];
   wchar_t shfolder[MAX_PATH + 16];
-  SHGetFolderPathWFn function = nullptr;
-  if (systemFilePath(L"_shfoldr.dll", redistributable, MAX_PATH + 16) &&
-      systemFilePath(L"shfolder.dll", shfolder, MAX_PATH + 16)) {
-    bool resolved = false;
-    const int order = compareFileVersions(redistributable, shfolder);
-    if (order == kFirstNewer || order == kVersionUnreadable) {
-      if (HMODULE module = LoadLibraryW(redistributable)) {
-        function = lookup<SHGetFolderPathWFn>(module, "SHGetFolderPathW");
-        resolved = true;
-      }
-    }
-    if (!resolved)
-      function = lookup<SHGetFolderPathWFn>(LoadLibraryW(shfolder), "SHGetFolderPathW");
+  if (!systemFilePath(L"_shfoldr.dll", redistributable, MAX_PATH + 16) ||
+      !systemFilePath(L"shfolder.dll", shfolder, MAX_PATH + 16))
+    return nullptr;
+  const int order = compareFileVersions(redistributable, shfolder);
+  if (order == kFirstNewer || order == kVersionUnreadable) {
+    if (HMODULE module = LoadLibraryW(redistributable))
+      return VELONAR_OPTIONAL(SHGetFolderPathW).in(module);
   }
-  folderPathFunction.store(function, std::memory_order_release);
-  folderPathResolved.store(true, std::memory_order_release);
+  return VELONAR_OPTIONAL(SHGetFolderPathW).in(LoadLibraryW(shfolder));
 }
 
+// The special folders by the folder code of the Java side: the current user's folder and the
+// one all users share (the same for codes 5, 6 and 11, which have none of their own).
+struct SpecialFolder {
+  jint code;
+  int personal;
+  int allUsers;
+};
+constexpr SpecialFolder kSpecialFolders[] = {
+    {1, CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY},
+    {2, CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU},
+    {3, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS},
+    {4, CSIDL_STARTUP, CSIDL_COMMON_STARTUP},
+    {5, CSIDL_SENDTO, CSIDL_SENDTO},
+    {6, CSIDL_FONTS, CSIDL_FONTS},
+    {7, CSIDL_APPDATA, CSIDL_COMMON_APPDATA},
+    {8, CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS},
+    {9, CSIDL_TEMPLATES, CSIDL_COMMON_TEMPLATES},
+    {10, CSIDL_FAVORITES, CSIDL_COMMON_FAVORITES},
+    {11, CSIDL_LOCAL_APPDATA, CSIDL_LOCAL_APPDATA},
+};
+
+// Any other code is the desktop itself.
 int csidlFor(jint code, bool allUsers) {
-  switch (code) {
-    case 1:
-      return allUsers ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
-    case 2:
-      return allUsers ? CSIDL_COMMON_STARTMENU : CSIDL_STARTMENU;
-    case 3:
-      return allUsers ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS;
-    case 4:
-      return allUsers ? CSIDL_COMMON_STARTUP : CSIDL_STARTUP;
-    case 5:
-      return CSIDL_SENDTO;
-    case 6:
-      return CSIDL_FONTS;
-    case 7:
-      return allUsers ? CSIDL_COMMON_APPDATA : CSIDL_APPDATA;
-    case 8:
-      return allUsers ? CSIDL_COMMON_DOCUMENTS : CSIDL_PERSONAL;
-    case 9:
-      return allUsers ? CSIDL_COMMON_TEMPLATES : CSIDL_TEMPLATES;
-    case 10:
-      return allUsers ? CSIDL_COMMON_FAVORITES : CSIDL_FAVORITES;
-    case 11:
-      return CSIDL_LOCAL_APPDATA;
-    default:
-      return CSIDL_DESKTOP;
-  }
+  for (const SpecialFolder& folder : kSpecialFolders)
+    if (folder.code == code) return allUsers ? folder.allUsers : folder.personal;
+  return CSIDL_DESKTOP;
 }
 
 }  // namespace
@@ -101,8 +89,7 @@ using namespace velonar;
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSpecialFolder0)(JNIEnv* env, jclass,
                                                                       jint code,
                                                                       jboolean allUsers) {
-  if (!folderPathResolved.load(std::memory_order_acquire)) resolveFolderPathFunction();
-  SHGetFolderPathWFn function = folderPathFunction.load(std::memory_order_acquire);
+  const FolderPathFunction function = folderPathFunction.get(resolveFolderPathFunction);
   if (!function) return nullptr;
   Buffer<wchar_t> path(kPathUnits);
   if (!path) return nullptr;
@@ -118,7 +105,7 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv*
   // Taken whole: cut at a U+0000, the name would read another value. A null name reads the
   // key's default value.
   OwnedWideString name;
-  if (copyJavaName(env, valueName, name) != NameCopy::Copied) return nullptr;
+  if (!takeJavaName(env, valueName, name)) return nullptr;
   RegKey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
                     KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
@@ -139,7 +126,7 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getWindowsDirectory0)(JNIEnv*
   {
     Module kernel32(loadSystemLibrary(L"Kernel32.DLL"));
     auto getSystemWindowsDirectory =
-        lookup<GetSystemWindowsDirectoryWFn>(kernel32.get(), "GetSystemWindowsDirectoryW");
+        VELONAR_OPTIONAL(GetSystemWindowsDirectoryW).in(kernel32.get());
     if (getSystemWindowsDirectory && getSystemWindowsDirectory(path.get(), kAnnouncedUnits) != 0)
       return newJavaString(env, path.get(), static_cast<jsize>(wcsnlen(path.get(), kPathUnits)));
   }
@@ -175,7 +162,7 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getShortPathName0)(JNIEnv* en
   // A path that holds U+0000 or whose copy failed has no short form to give: the caller gets
   // its own string back, as for any path without one (a null one included).
   OwnedWideString longPath;
-  if (copyJavaName(env, path, longPath) != NameCopy::Copied || !longPath) return path;
+  if (!takeJavaName(env, path, longPath) || !longPath) return path;
   Buffer<wchar_t> shortPath(kPathUnits);
   if (!shortPath) return path;
   const DWORD n = GetShortPathNameW(longPath.get(), shortPath.get(), kAnnouncedUnits);
@@ -185,14 +172,10 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getShortPathName0)(JNIEnv* en
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getDownloadsDirectory0)(JNIEnv* env, jclass) {
-  SHGetKnownFolderPathFn function = knownFolderFunction.load(std::memory_order_acquire);
-  if (!function) {
-    // Retried on every call until found; once found, shell32 stays loaded.
-    function =
-        lookup<SHGetKnownFolderPathFn>(loadSystemLibrary(L"shell32.dll"), "SHGetKnownFolderPath");
-    if (!function) return nullptr;
-    knownFolderFunction.store(function, std::memory_order_release);
-  }
+  // Once found, shell32 stays loaded.
+  const auto function = knownFolderFunction.get(
+      [] { return VELONAR_OPTIONAL(SHGetKnownFolderPath).in(loadSystemLibrary(L"shell32.dll")); });
+  if (!function) return nullptr;
   CoTaskMemory<wchar_t*> path;
   if (function(kFolderIdDownloads, 0, nullptr, path.put()) != S_OK || !path) return nullptr;
   return newJavaString(env, path.get());

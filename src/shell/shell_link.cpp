@@ -16,12 +16,6 @@ namespace {
 // thread_local with a destructor.
 thread_local unsigned openedApartments = 0;
 
-// The copy of a text that names or runs something: false when it holds U+0000 or could not
-// be made (the VM's exception may then be pending). Null stays null.
-bool takeName(JNIEnv* env, jstring s, OwnedWideString& out) {
-  return copyJavaName(env, s, out) == NameCopy::Copied;
-}
-
 // The bytes of a Java array as text for the ANSI interface. The copy is always terminated,
 // so a caller's array without its zero byte cannot make the shell read past its end; a zero
 // byte inside the array still ends the text there. Empty on failure.
@@ -31,6 +25,20 @@ Buffer<char> copyAnsiBytes(JNIEnv* env, jbyteArray array) {
   Buffer<char> text(static_cast<size_t>(bytes.length()) + 1);
   if (text) memcpy(text.get(), bytes.get(), static_cast<size_t>(bytes.length()));
   return text;
+}
+
+// Whether a link is still saved when one of its setters fails.
+enum SetterRole { kOptional, kNeeded };
+
+// Hands the text of a Java array to one of the link's setters; nothing for a missing array.
+// False when the copy failed, or when a setter the link needs failed.
+template <class Set>
+bool setAnsiText(JNIEnv* env, jbyteArray array, SetterRole role, Set set) {
+  if (!array) return true;
+  Buffer<char> text = copyAnsiBytes(env, array);
+  if (!text) return false;
+  const HRESULT hr = set(text.get());
+  return role == kOptional || SUCCEEDED(hr);
 }
 
 // The bytes of a Java array as a little-endian UTF-16 path, always terminated by a whole
@@ -95,11 +103,11 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
   // exception pending, so each failure returns at once. Without a file or a target there is
   // no link to write.
   OwnedWideString path, target, directory, icon, args;
-  if (!takeName(env, linkFile, path) || !path) return JNI_FALSE;
-  if (!takeName(env, targetPath, target) || !target) return JNI_FALSE;
-  if (!takeName(env, workingDirectory, directory)) return JNI_FALSE;
-  if (!takeName(env, iconFile, icon)) return JNI_FALSE;
-  if (!takeName(env, arguments, args)) return JNI_FALSE;
+  if (!takeJavaName(env, linkFile, path) || !path) return JNI_FALSE;
+  if (!takeJavaName(env, targetPath, target) || !target) return JNI_FALSE;
+  if (!takeJavaName(env, workingDirectory, directory)) return JNI_FALSE;
+  if (!takeJavaName(env, iconFile, icon)) return JNI_FALSE;
+  if (!takeJavaName(env, arguments, args)) return JNI_FALSE;
   OwnedWideString text = copyJavaString(env, description);
   if (copyFailed(description, text)) return JNI_FALSE;
 
@@ -129,36 +137,23 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
   // name is taken whole before anything is made.
   if (!linkFile || !targetPath || !workingDirectory) return JNI_FALSE;
   OwnedWideString path;
-  if (!takeName(env, linkFile, path)) return JNI_FALSE;
+  if (!takeJavaName(env, linkFile, path)) return JNI_FALSE;
   ComPtr<IShellLinkA> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
                               link.putVoid())))
     return JNI_FALSE;
-  {
-    Buffer<char> target = copyAnsiBytes(env, targetPath);
-    if (!target) return JNI_FALSE;
-    if (FAILED(link->SetPath(target.get()))) return JNI_FALSE;  // not saved without its target
-  }
-  {
-    Buffer<char> directory = copyAnsiBytes(env, workingDirectory);
-    if (!directory) return JNI_FALSE;
-    link->SetWorkingDirectory(directory.get());
-  }
-  if (iconFile) {
-    Buffer<char> icon = copyAnsiBytes(env, iconFile);
-    if (!icon) return JNI_FALSE;
-    link->SetIconLocation(icon.get(), 0);
-  }
-  if (arguments) {
-    Buffer<char> args = copyAnsiBytes(env, arguments);
-    if (!args) return JNI_FALSE;
-    link->SetArguments(args.get());
-  }
-  if (description) {
-    Buffer<char> text = copyAnsiBytes(env, description);
-    if (!text) return JNI_FALSE;
-    link->SetDescription(text.get());
-  }
+  // Each text is copied and handed to its setter in turn; a copy that fails ends the call,
+  // and so does a target that cannot be set: the link is not saved without it.
+  IShellLinkA* l = link.get();
+  if (!setAnsiText(env, targetPath, kNeeded, [l](const char* t) { return l->SetPath(t); }) ||
+      !setAnsiText(env, workingDirectory, kOptional,
+                   [l](const char* t) { return l->SetWorkingDirectory(t); }) ||
+      !setAnsiText(env, iconFile, kOptional,
+                   [l](const char* t) { return l->SetIconLocation(t, 0); }) ||
+      !setAnsiText(env, arguments, kOptional, [l](const char* t) { return l->SetArguments(t); }) ||
+      !setAnsiText(env, description, kOptional,
+                   [l](const char* t) { return l->SetDescription(t); }))
+    return JNI_FALSE;
   return SUCCEEDED(saveLink(link, path.get(), runAsAdministrator)) ? JNI_TRUE : JNI_FALSE;
 }
 

@@ -3,6 +3,10 @@
 // and disk figures, delayed moves, the environment block).
 #include "bridge/bridge.h"
 
+// EnumProcesses and GetModuleFileNameExW under their psapi names: from version 2 on, the
+// headers make them macros for kernel32's K32 functions.
+#define PSAPI_VERSION 1
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <cwchar>
@@ -12,59 +16,81 @@ namespace {
 
 // ---- running modules ----------------------------------------------------------------------
 
-using EnumProcessesFn = BOOL(WINAPI*)(DWORD*, DWORD, DWORD*);
-using GetModuleFileNameExWFn = DWORD(WINAPI*)(HANDLE, HMODULE, LPWSTR, DWORD);
-using QueryFullProcessImageNameWFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
-using CreateToolhelp32SnapshotFn = HANDLE(WINAPI*)(DWORD, DWORD);
-// The 8-bit exports: their record is the 8-bit one, whatever UNICODE says.
-using Process32Fn = BOOL(WINAPI*)(HANDLE, tagPROCESSENTRY32*);
-using Module32FirstWFn = BOOL(WINAPI*)(HANDLE, MODULEENTRY32W*);
+// The 8-bit exports, whose record is the 8-bit one: under UNICODE the SDK names
+// Process32First and Process32Next the wide functions.
+using Process32Function = BOOL(WINAPI*)(HANDLE, tagPROCESSENTRY32*);
 
 constexpr DWORD kMaxProcessIds = 8196;
 constexpr int kEntryUnits = 4096;
 constexpr DWORD kQueryAndRead = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
 
+// The process-status functions of one call, with their libraries, which are freed when the
+// call ends.
+struct ProcessListFunctions {
+  Module psapi{loadSystemLibrary(L"psapi.dll")};
+  Module kernel{loadSystemLibrary(L"kernel32.dll")};
+  decltype(&::EnumProcesses) enumProcesses = nullptr;
+  decltype(&::GetModuleFileNameExW) moduleFileName = nullptr;
+  decltype(&::QueryFullProcessImageNameW) imageName = nullptr;
+
+  // False when the processes cannot be listed, or their images not named.
+  bool load() {
+    if (!psapi || !kernel) return false;
+    enumProcesses = VELONAR_OPTIONAL(EnumProcesses).in(psapi.get());
+    moduleFileName = VELONAR_OPTIONAL(GetModuleFileNameExW).in(psapi.get());
+    imageName = VELONAR_OPTIONAL(QueryFullProcessImageNameW).in(kernel.get());
+    return enumProcesses && (moduleFileName || imageName);
+  }
+};
+
+// The ids of the running processes, `count` of them; none when they cannot be listed.
+Buffer<DWORD> listProcessIds(const ProcessListFunctions& f, DWORD& count) {
+  count = 0;
+  Buffer<DWORD> ids(kMaxProcessIds);
+  DWORD bytes = 0;
+  if (!ids || !f.enumProcesses(ids.get(), kMaxProcessIds * sizeof(DWORD), &bytes)) return {};
+  count = bytes / sizeof(DWORD) < kMaxProcessIds ? bytes / sizeof(DWORD) : kMaxProcessIds;
+  return ids;
+}
+
+bool endsInTmp(const wchar_t* path, DWORD capacity) {
+  const size_t length = wcsnlen(path, capacity);
+  return length >= 4 && wcscmp(path + length - 4, L".tmp") == 0;
+}
+
+// The image path of a process into `path`, `capacity` units; false when it cannot be had.
+// The full image name needs only query access; without it, the main module's name is read.
+bool readImagePath(const ProcessListFunctions& f, DWORD id, wchar_t* path, DWORD capacity) {
+  if (!f.imageName) {
+    Handle process(OpenProcess(kQueryAndRead, FALSE, id));
+    return process && f.moduleFileName(process.get(), nullptr, path, capacity) != 0;
+  }
+  Handle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id));
+  DWORD size = capacity;
+  if (!process || !f.imageName(process.get(), 0, path, &size)) return false;
+  // A program run from a ".tmp" file (a self-extracting stage, say) is named by its main
+  // module instead, when the process lets us read it.
+  if (f.moduleFileName && endsInTmp(path, capacity)) {
+    process.reset();
+    Handle again(OpenProcess(kQueryAndRead, FALSE, id));
+    if (again) f.moduleFileName(again.get(), nullptr, path, capacity);
+  }
+  return true;
+}
+
 // Each gathers "<id> <path>" entries; false when an entry could not be kept, which fails the
 // call: a list with processes missing would pass for the whole list.
 bool gatherModulesByProcessList(WideStringList& list) {
-  Module psapi(loadSystemLibrary(L"psapi.dll"));
-  Module kernel(loadSystemLibrary(L"kernel32.dll"));
-  if (!psapi || !kernel) return true;
-  const auto enumProcesses = lookup<EnumProcessesFn>(psapi.get(), "EnumProcesses");
-  const auto moduleFileName = lookup<GetModuleFileNameExWFn>(psapi.get(), "GetModuleFileNameExW");
-  const auto imageName =
-      lookup<QueryFullProcessImageNameWFn>(kernel.get(), "QueryFullProcessImageNameW");
-  if (!enumProcesses || (!moduleFileName && !imageName)) return true;
-
-  Buffer<DWORD> ids(kMaxProcessIds);
-  if (!ids) return true;
-  DWORD bytes = 0;
-  if (!enumProcesses(ids.get(), kMaxProcessIds * sizeof(DWORD), &bytes)) return true;
-  const DWORD count = bytes / sizeof(DWORD);
-
+  ProcessListFunctions functions;
+  if (!functions.load()) return true;
+  DWORD count = 0;
+  const Buffer<DWORD> ids = listProcessIds(functions, count);
   wchar_t entry[kEntryUnits];
-  for (DWORD i = 0; i < count && i < kMaxProcessIds; ++i) {
-    const DWORD id = ids[i];
-    if (id == 0) continue;
-    Handle process(OpenProcess(imageName ? PROCESS_QUERY_INFORMATION : kQueryAndRead, FALSE, id));
-    if (!process) continue;
-    const int prefix = wsprintfW(entry, L"%d ", static_cast<int>(id));
-    wchar_t* path = entry + prefix;
-    const DWORD capacity = static_cast<DWORD>(kEntryUnits - prefix);
-    if (imageName) {
-      DWORD size = capacity;
-      if (!imageName(process.get(), 0, path, &size)) continue;
-      // A program run from a ".tmp" file (a self-extracting stage, say) is named by its main
-      // module instead, when the process lets us read it.
-      const size_t length = wcsnlen(entry, kEntryUnits);
-      if (moduleFileName && length > 4 && wcscmp(entry + length - 4, L".tmp") == 0) {
-        process.reset();
-        Handle again(OpenProcess(kQueryAndRead, FALSE, id));
-        if (again) moduleFileName(again.get(), nullptr, path, capacity);
-      }
-    } else if (moduleFileName(process.get(), nullptr, path, capacity) == 0) {
+  for (DWORD i = 0; i < count; ++i) {
+    if (ids[i] == 0) continue;
+    const int prefix = wsprintfW(entry, L"%d ", static_cast<int>(ids[i]));
+    if (!readImagePath(functions, ids[i], entry + prefix, static_cast<DWORD>(kEntryUnits - prefix)))
       continue;
-    }
     entry[kEntryUnits - 1] = L'\0';  // a cut path need not be terminated
     if (!list.append(entry)) return false;
   }
@@ -74,11 +100,10 @@ bool gatherModulesByProcessList(WideStringList& list) {
 bool gatherModulesBySnapshot(WideStringList& list) {
   Module kernel(loadSystemLibrary(L"kernel32.dll"));
   if (!kernel) return true;
-  const auto createSnapshot =
-      lookup<CreateToolhelp32SnapshotFn>(kernel.get(), "CreateToolhelp32Snapshot");
-  const auto processFirst = lookup<Process32Fn>(kernel.get(), "Process32First");
-  const auto processNext = lookup<Process32Fn>(kernel.get(), "Process32Next");
-  const auto moduleFirst = lookup<Module32FirstWFn>(kernel.get(), "Module32FirstW");
+  const auto createSnapshot = VELONAR_OPTIONAL(CreateToolhelp32Snapshot).in(kernel.get());
+  const auto processFirst = OptionalFunction<Process32Function>("Process32First").in(kernel.get());
+  const auto processNext = OptionalFunction<Process32Function>("Process32Next").in(kernel.get());
+  const auto moduleFirst = VELONAR_OPTIONAL(Module32FirstW).in(kernel.get());
   if (!createSnapshot || !processFirst || !processNext) {
     diag("could not load functions %p %p %p %p %p %d\n", reinterpret_cast<void*>(createSnapshot),
          reinterpret_cast<void*>(processFirst), reinterpret_cast<void*>(processNext),
@@ -110,13 +135,23 @@ bool gatherModulesBySnapshot(WideStringList& list) {
 
 // ---- windows ------------------------------------------------------------------------------
 
+// The results of terminateProcesses0 (read by the Java side).
+enum TerminateResult : jint {
+  // Forced: a process could not be opened or ended. Polite: one has no visible window, or a
+  // close request could not be posted; nothing is waited for.
+  kNotAllReached = 0,
+  kAllEnded = 1,
+  kWaitFailed = 2,        // polite: a process could not be opened for the wait, or it failed
+  kTimeLimitReached = 3,  // polite: the processes are left running
+};
+
 // One polite termination: the ids asked for, which of them own a visible window, and how far
 // the call got.
 struct CloseRequest {
   const DWORD* ids;
   jsize count;
   unsigned char* found;
-  jint status;
+  TerminateResult status;
 };
 
 BOOL CALLBACK postCloseToListedWindows(HWND window, LPARAM param) {
@@ -127,20 +162,19 @@ BOOL CALLBACK postCloseToListedWindows(HWND window, LPARAM param) {
   for (jsize i = 0; i < request.count; ++i) {
     if (request.ids[i] != owner) continue;
     request.found[i] = 1;
-    if (!PostMessageW(window, WM_CLOSE, 0, 0)) request.status = 0;
+    if (!PostMessageW(window, WM_CLOSE, 0, 0)) request.status = kNotAllReached;
   }
   return TRUE;
 }
 
-// Forced mode: every listed process but the caller is terminated with exit code 0; 1 when
-// all of them were, 0 when one could not be opened or terminated.
-jint terminateAtOnce(const jint* ids, jsize count, DWORD self) {
-  jint status = 1;
+// Forced mode: every listed process but the caller is terminated with exit code 0.
+TerminateResult terminateAtOnce(const jint* ids, jsize count, DWORD self) {
+  TerminateResult status = kAllEnded;
   for (jsize i = 0; i < count; ++i) {
     const DWORD id = static_cast<DWORD>(ids[i]);
     if (id == self) continue;
     Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
-    if (!process || !TerminateProcess(process.get(), 0)) status = 0;
+    if (!process || !TerminateProcess(process.get(), 0)) status = kNotAllReached;
   }
   return status;
 }
@@ -148,33 +182,33 @@ jint terminateAtOnce(const jint* ids, jsize count, DWORD self) {
 // Polite mode: WM_CLOSE to every visible window of the listed processes but the caller, then
 // one wait for all of them, `limit` milliseconds at most (INFINITE for a Java -1). A list that
 // is left with no process fails as the wait on no handles does.
-jint closeAndWait(const jint* ids, jsize count, DWORD self, DWORD limit) {
+TerminateResult closeAndWait(const jint* ids, jsize count, DWORD self, DWORD limit) {
   Buffer<DWORD> others(static_cast<size_t>(count));
   Buffer<unsigned char> found(static_cast<size_t>(count));
   Buffer<Handle> owned(static_cast<size_t>(count));
   Buffer<HANDLE> handles(static_cast<size_t>(count));
-  if (!others || !found || !owned || !handles) return 0;  // nothing was asked to close
+  if (!others || !found || !owned || !handles) return kNotAllReached;  // nothing was asked
   jsize listed = 0;
   for (jsize i = 0; i < count; ++i)
     if (static_cast<DWORD>(ids[i]) != self) others[listed++] = static_cast<DWORD>(ids[i]);
 
-  CloseRequest request{others.get(), listed, found.get(), 1};
+  CloseRequest request{others.get(), listed, found.get(), kAllEnded};
   EnumWindows(postCloseToListedWindows, reinterpret_cast<LPARAM>(&request));
-  jint status = request.status;
   for (jsize i = 0; i < listed; ++i)
-    if (!found[i]) status = 0;
-  if (status == 0) return status;
+    if (!found[i]) request.status = kNotAllReached;
+  if (request.status != kAllEnded) return request.status;
 
+  TerminateResult status = kAllEnded;
   for (jsize i = 0; i < listed; ++i) {
     owned[i].reset(OpenProcess(SYNCHRONIZE, FALSE, others[i]));
     handles[i] = owned[i].get();
-    if (!owned[i]) status = 2;
+    if (!owned[i]) status = kWaitFailed;
   }
-  if (status != 1) return status;
+  if (status != kAllEnded) return status;
   const DWORD result =
       WaitForMultipleObjects(static_cast<DWORD>(listed), handles.get(), TRUE, limit);
-  if (result == WAIT_TIMEOUT) return 3;
-  return result == WAIT_OBJECT_0 ? 1 : 2;
+  if (result == WAIT_TIMEOUT) return kTimeLimitReached;
+  return result == WAIT_OBJECT_0 ? kAllEnded : kWaitFailed;
 }
 
 BOOL CALLBACK raiseOwnWindow(HWND window, LPARAM) {
@@ -211,11 +245,8 @@ BOOL CALLBACK findWindowTitle(HWND window, LPARAM param) {
 
 // ---- system operations ----------------------------------------------------------------------
 
-using GlobalMemoryStatusExFn = BOOL(WINAPI*)(LPMEMORYSTATUSEX);
-using MoveFileExWFn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
-
-// Found once, kept for the life of the library (its module is never freed).
-MoveFileExWFn cachedMoveFileEx = nullptr;
+// Looked up until found, then kept for the life of the library (its module is never freed).
+constinit ProcessWide<decltype(&::MoveFileExW), Caching::UntilFound> moveFileEx;
 
 }  // namespace
 }  // namespace velonar
@@ -239,10 +270,10 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(Misc, getRunningModules0)(JNIEnv* en
 extern "C" jint JNICALL VELONAR_JNI(Misc, terminateProcesses0)(JNIEnv* env, jclass,
                                                                jintArray processIds, jboolean force,
                                                                jint timeLimitMs) {
-  if (!processIds) return 0;
+  if (!processIds) return kNotAllReached;
   const jsize count = env->GetArrayLength(processIds);
   JavaArrayElements<jint> ids(env, processIds, JNI_ABORT);
-  if (!ids && count > 0) return 0;
+  if (!ids && count > 0) return kNotAllReached;
   // The caller's own id is left out as if it were not listed: ended at once it would end the
   // installer itself, and asked politely it would close the installer's window and wait for
   // itself to exit.
@@ -268,10 +299,8 @@ extern "C" jint JNICALL VELONAR_JNI(Misc, launch0)(JNIEnv* env, jclass, jstring 
   // Each name is taken whole or refused, and at once: after a refused copy the VM's exception
   // may be pending. Cut at a U+0000, either text would start another program than the one named.
   OwnedWideString app, line;
-  NameCopy copied = copyJavaName(env, application, app);
-  if (copied != NameCopy::Copied) return nameErrorCode(copied);
-  copied = copyJavaName(env, commandLine, line);
-  if (copied != NameCopy::Copied) return nameErrorCode(copied);
+  if (jint refused = nameRefusal(env, application, app)) return refused;
+  if (jint refused = nameRefusal(env, commandLine, line)) return refused;
   // Nothing names a program: CreateProcessW would read through the null pointers.
   if (!app && !line) return ERROR_INVALID_PARAMETER;
   STARTUPINFOW startup{};
@@ -300,7 +329,7 @@ extern "C" void JNICALL VELONAR_JNI(Misc, broadcastSettingChange0)(JNIEnv*, jcla
 extern "C" jlong JNICALL VELONAR_JNI(Misc, getPhysicalMemory0)(JNIEnv*, jclass) {
   {
     Module kernel(loadSystemLibrary(L"kernel32.dll"));
-    const auto statusEx = lookup<GlobalMemoryStatusExFn>(kernel.get(), "GlobalMemoryStatusEx");
+    const auto statusEx = VELONAR_OPTIONAL(GlobalMemoryStatusEx).in(kernel.get());
     if (statusEx) {
       MEMORYSTATUSEX status{};
       status.dwLength = sizeof(status);
@@ -318,7 +347,7 @@ extern "C" jlong JNICALL VELONAR_JNI(Misc, getFreeDiskSpace0)(JNIEnv* env, jclas
   // Cut at a U+0000, the path would give the figure of another place (of the current disk,
   // when nothing is left of it).
   OwnedWideString directory;
-  if (copyJavaName(env, path, directory) != NameCopy::Copied) return -1;
+  if (!takeJavaName(env, path, directory)) return -1;
   ULARGE_INTEGER available{}, total{}, free{};
   if (!GetDiskFreeSpaceExW(directory.get(), &available, &total, &free)) return -1;
   return static_cast<jlong>(available.QuadPart);
@@ -330,14 +359,12 @@ extern "C" jboolean JNICALL VELONAR_JNI(Misc, moveWithDelayUntilReboot0)(JNIEnv*
   // Both names whole or nothing registered: a lost new name would register a deletion instead
   // of the move, a cut one a move to another name, a cut existing name a move of another file.
   OwnedWideString from, to;
-  if (copyJavaName(env, existing, from) != NameCopy::Copied) return JNI_FALSE;
-  if (copyJavaName(env, newName, to) != NameCopy::Copied) return JNI_FALSE;
-  if (!cachedMoveFileEx) {
-    // Kept loaded for the cached address.
-    cachedMoveFileEx = lookup<MoveFileExWFn>(loadSystemLibrary(L"kernel32.dll"), "MoveFileExW");
-    if (!cachedMoveFileEx) return JNI_FALSE;
-  }
-  return cachedMoveFileEx(from.get(), to.get(), MOVEFILE_DELAY_UNTIL_REBOOT) ? JNI_TRUE : JNI_FALSE;
+  if (!takeJavaName(env, existing, from) || !takeJavaName(env, newName, to)) return JNI_FALSE;
+  // kernel32 is loaded for the lookup and kept loaded for the kept address.
+  const auto move = moveFileEx.get(
+      [] { return VELONAR_OPTIONAL(MoveFileExW).in(loadSystemLibrary(L"kernel32.dll")); });
+  if (!move) return JNI_FALSE;
+  return move(from.get(), to.get(), MOVEFILE_DELAY_UNTIL_REBOOT) ? JNI_TRUE : JNI_FALSE;
 }
 
 extern "C" jobjectArray JNICALL VELONAR_JNI(Misc, getEnvVarPairs0)(JNIEnv* env, jclass) {

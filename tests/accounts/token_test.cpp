@@ -188,8 +188,9 @@ TEST_F(AccountsToken, ElevatedStartRunsTheProgramWithItsParametersAndDirectory) 
 
 TEST(AccountsResolve, SidTextsNamesAndUnknownNames) {
   using velonar::accounts::resolveAccountSid;
-  ASSERT_TRUE(velonar::accounts::loadTokenFunctions());
-  EXPECT_TRUE(velonar::accounts::openCallerToken());
+  const velonar::accounts::TokenFunctions functions = velonar::accounts::loadTokenFunctions();
+  ASSERT_TRUE(functions);
+  EXPECT_TRUE(velonar::accounts::openCallerToken(functions));
 
   auto system = resolveAccountSid(L"S-1-5-18");
   ASSERT_TRUE(system);

@@ -145,12 +145,21 @@ TEST(Imports, TheSameSystemLibrariesForBothBitnesses) {
 }
 
 TEST(Imports, OptionalFunctionsAreLookedUpNotLinked) {
-  // Functions that older Windows versions lack, or whose modules are loaded by name.
-  static const char* const kLookedUp[] = {
-#include "bridge/runtime_lookups.inc"
+  // The library's own list of what it looks up at run time: functions that older Windows
+  // versions lack, or whose modules are found or loaded at run time. A few of them are also
+  // called directly where no lookup is needed, and must then be imported.
+  struct LookedUp {
+    const char* name;
+    bool alsoLinked;
   };
-  for (const char* name : kLookedUp)
-    EXPECT_EQ(library().importedFunctions.count(name), 0u) << name << " is imported";
+  static const LookedUp kLookedUp[] = {
+#define VELONAR_OPTIONAL_FUNCTION(name, alsoLinked) {name, (alsoLinked) != 0},
+#include "bridge/optional_functions.inc"
+#undef VELONAR_OPTIONAL_FUNCTION
+  };
+  for (const LookedUp& f : kLookedUp)
+    EXPECT_EQ(library().importedFunctions.count(f.name), f.alsoLinked ? 1u : 0u)
+        << f.name << (f.alsoLinked ? " is not imported" : " is imported");
 }
 
 }  // namespace

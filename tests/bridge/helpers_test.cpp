@@ -207,4 +207,17 @@ TEST_F(Helpers, EnablePrivilegeOfAPrivilegeTheTokenLacksIsFalse) {
   EXPECT_FALSE(tokenHas(L"SeCreateTokenPrivilege", &enabled));
 }
 
+TEST(SecretWideString, IsOverwrittenBeforeItIsFreed) {
+  const wchar_t text[] = L"pa55word";
+  velonar::OwnedWideString copy(new wchar_t[9]);
+  wcscpy(copy.get(), text);
+  wchar_t* units = copy.get();
+  velonar::SecretWideString secret(std::move(copy));
+  EXPECT_EQ(secret.get(), units);
+  secret.wipe();
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(units[i], L'\0') << i;
+  velonar::SecretWideString none(nullptr);
+  EXPECT_EQ(none.get(), nullptr);
+}
+
 }  // namespace

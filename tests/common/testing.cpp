@@ -43,6 +43,38 @@ std::wstring directoryFromEnvironment(const char* name) {
   return std::wstring(value, value + n);
 }
 
+// Milliseconds left until `end` (a GetTickCount64 time), 0 once it has passed.
+DWORD remainingUntil(ULONGLONG end) {
+  const ULONGLONG now = GetTickCount64();
+  return now < end ? static_cast<DWORD>(end - now) : 0;
+}
+
+// Reads `pipe` (opened for overlapped reads) into `output` until every writer has closed it
+// or `end` has passed: a child, or a program it started, that keeps its end open cannot hold
+// the caller past the time limit.
+void readUntil(HANDLE pipe, ULONGLONG end, std::string& output) {
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!overlapped.hEvent) return;
+  char buffer[4096];
+  for (;;) {
+    DWORD got = 0;
+    ResetEvent(overlapped.hEvent);
+    if (!ReadFile(pipe, buffer, sizeof(buffer), &got, &overlapped)) {
+      if (GetLastError() != ERROR_IO_PENDING) break;  // ERROR_BROKEN_PIPE: every writer left
+      if (WaitForSingleObject(overlapped.hEvent, remainingUntil(end)) != WAIT_OBJECT_0) {
+        CancelIo(pipe);
+        GetOverlappedResult(pipe, &overlapped, &got, TRUE);
+        break;
+      }
+      if (!GetOverlappedResult(pipe, &overlapped, &got, FALSE)) break;
+    }
+    if (got == 0) break;
+    output.append(buffer, got);
+  }
+  CloseHandle(overlapped.hEvent);
+}
+
 }  // namespace
 
 std::wstring otherBuildDirectory(std::string* why) {
@@ -71,10 +103,18 @@ std::wstring otherBuildDirectory(std::string* why) {
 ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs,
                          const std::wstring& directory) {
   ProcessResult result;
+  const ULONGLONG end = GetTickCount64() + timeoutMs;
+  // A named pipe, since an anonymous one cannot be read with a time limit.
+  const std::wstring pipeName = L"\\\\.\\pipe\\" + uniqueName(L"velonar_run_output");
+  HANDLE readEnd = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                    PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  if (readEnd == INVALID_HANDLE_VALUE) return result;
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return result;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE writeEnd = CreateFileW(pipeName.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, 0, nullptr);
+  if (writeEnd == INVALID_HANDLE_VALUE) {
+    CloseHandle(readEnd);
+    return result;
+  }
   STARTUPINFOW si{sizeof(si)};
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
@@ -89,12 +129,9 @@ ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs,
     CloseHandle(readEnd);
     return result;
   }
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-    result.output.append(buffer, got);
+  readUntil(readEnd, end, result.output);
   CloseHandle(readEnd);
-  if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0)
+  if (WaitForSingleObject(pi.hProcess, remainingUntil(end)) == WAIT_OBJECT_0)
     GetExitCodeProcess(pi.hProcess, &result.exitCode);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);

@@ -36,7 +36,8 @@ struct ProcessResult {
   DWORD exitCode = static_cast<DWORD>(-1);
   std::string output;  // standard output and standard error together
 };
-// Runs a command line to its end (in `directory` when given) and collects its output.
+// Runs a command line to its end (in `directory` when given) and collects its output, for
+// `timeoutMs` at most in all: exitCode stays -1 for a program still running then.
 ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs = 120000,
                          const std::wstring& directory = L"");
 

@@ -7,18 +7,20 @@
 
 namespace dialogs_test {
 
-HWND waitFor(const std::function<HWND()>& find, DWORD timeoutMs) {
+bool waitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
   const ULONGLONG end = GetTickCount64() + timeoutMs;
   for (;;) {
-    if (HWND w = find()) return w;
-    if (GetTickCount64() >= end) return nullptr;
-    Sleep(20);  // polling a window search: nothing to wait on
+    if (condition()) return true;
+    if (GetTickCount64() >= end) return false;
+    Sleep(20);  // polling a window's state: nothing to wait on
   }
 }
 
-bool waitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-  return waitFor([&]() -> HWND { return condition() ? HWND_DESKTOP : nullptr; }, timeoutMs) !=
-         nullptr;
+HWND waitFor(const std::function<HWND()>& find, DWORD timeoutMs) {
+  // No window handle can stand for "found": HWND_DESKTOP is null, like "not yet".
+  HWND found = nullptr;
+  waitUntil([&] { return (found = find()) != nullptr; }, timeoutMs);
+  return found;
 }
 
 namespace {

@@ -111,17 +111,19 @@ TEST_F(TaskDialog, OwnerShownAndMinimised) {
     const std::wstring title = uniqueName(L"task");
     RECT placed{};
     HWND ownerSeen = nullptr;
+    bool activated = false;
     Driver driver([&] {
       HWND dialog = dialogs_test::waitForDialog(title);
       if (!dialog) return;
       ownerSeen = GetWindow(dialog, GW_OWNER);
       // The layout settles once the dialog is active; the callback activates it.
-      dialogs_test::waitUntil([&] { return GetForegroundWindow() == dialog; }, 3000);
+      activated = dialogs_test::waitUntil([&] { return GetForegroundWindow() == dialog; }, 3000);
       GetWindowRect(dialog, &placed);
       PostMessageW(dialog, TDM_CLICK_BUTTON, 102, 0);
     });
     EXPECT_EQ(showDialog(owner.get(), title, &buttons, 0, nullptr), 2);
     EXPECT_EQ(ownerSeen, owner.get());
+    EXPECT_TRUE(activated) << "the dialog never became the foreground window";
     if (!minimised) {
       // Centred across the owner and placed within its height.
       EXPECT_NEAR((placed.left + placed.right) / 2, 20 + 200, 40);

@@ -214,17 +214,4 @@ TEST(AccountRule, OnlyTheExactSystemNamesBecomeLocalSystem) {
   EXPECT_EQ(serviceAccountName(other), other);
 }
 
-TEST(SecretCopy, IsOverwrittenBeforeItIsFreed) {
-  const wchar_t text[] = L"pa55word";
-  velonar::OwnedWideString copy(new wchar_t[9]);
-  wcscpy(copy.get(), text);
-  wchar_t* units = copy.get();
-  velonar::services::SecretWideString secret(std::move(copy));
-  EXPECT_EQ(secret.get(), units);
-  secret.wipe();
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(units[i], L'\0') << i;
-  velonar::services::SecretWideString none(nullptr);
-  EXPECT_EQ(none.get(), nullptr);
-}
-
 }  // namespace

@@ -1,7 +1,14 @@
 // Misc.terminateProcesses0, toFront0, getWindowTitle0 and launch0, against real child
 // processes whose windows and answer to WM_CLOSE the test chooses.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "system/misc_fixture.h"
 
@@ -373,6 +380,38 @@ TEST_F(Processes, LaunchStartsNothingWhenAStringCannotBeRead) {
   EXPECT_EQ(vm.call(launch, misc, app, command), ERROR_NOT_ENOUGH_MEMORY);
   vm.clearException();
   EXPECT_FALSE(ran.wait(0));
+}
+
+// The test programs' own runProcess: a child that keeps its output open (by running on, or
+// through a program it started) ends the wait at the time limit, not when the pipe closes.
+TEST(RunProcess, TheTimeLimitHoldsWhileAChildKeepsTheOutputOpen) {
+  NamedEvent ready;
+  const std::wstring line = L"\"" + childImage() + L"\" linger ready=" + ready.name();
+  // On a thread of its own, left behind should the call never return.
+  auto outcome = std::make_shared<std::promise<ProcessResult>>();
+  std::future<ProcessResult> run = outcome->get_future();
+  std::thread([outcome, line] { outcome->set_value(runProcess(line, 1000)); }).detach();
+  ASSERT_TRUE(ready.wait());
+  const bool ended = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  // The lingering child is ended by the test, whatever runProcess did.
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{sizeof entry};
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID != GetCurrentProcessId() ||
+        _wcsicmp(entry.szExeFile, L"system_child.exe") != 0)
+      continue;
+    found = true;
+    HANDLE child = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+    TerminateProcess(child, 0);
+    WaitForSingleObject(child, 30000);
+    CloseHandle(child);
+  }
+  CloseHandle(snapshot);
+  EXPECT_TRUE(found) << "the child was not found";
+  ASSERT_TRUE(ended) << "runProcess waited past its time limit";
+  EXPECT_EQ(run.get().exitCode, static_cast<DWORD>(-1)) << "the child was still running";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ using velonar::LocalRef;
 using velonar::OwnedWideString;
 
 constexpr DWORD kPipeBufferBytes = 65536;
+constexpr DWORD kWriteBytes = kPipeBufferBytes - 1024;
 constexpr DWORD kRetryPauseMs = 500;
 constexpr int kConnectRetries = 600;
 constexpr DWORD kFirstOpenWaitMs = 300000;
@@ -180,12 +181,17 @@ bool readFully(HANDLE pipe, void* into, DWORD count) {
   return true;
 }
 
+// Writes all `count` bytes, at most kWriteBytes in one WriteFile: no more than the pipe's
+// buffer holds is ever waited on in one call. (Under Wine a pipe write is one request to its
+// server, and one longer than that server's request pipe holds can be cut by a signal, which
+// ends the whole process.)
 bool writeFully(HANDLE pipe, const void* from, DWORD count) {
   const auto* bytes = static_cast<const BYTE*>(from);
   DWORD written = 0;
   while (written < count) {
+    const DWORD part = count - written < kWriteBytes ? count - written : kWriteBytes;
     DWORD put = 0;
-    if (!WriteFile(pipe, bytes + written, count - written, &put, nullptr)) return false;
+    if (!WriteFile(pipe, bytes + written, part, &put, nullptr)) return false;
     written += put;
   }
   return true;

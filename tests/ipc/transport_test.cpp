@@ -646,6 +646,42 @@ TEST_F(Pipe, WriteWhoseFlushFailsIsFalse) {
   EXPECT_EQ(peer->finish(), 0u) << peer->output();
 }
 
+DWORD longestWrite = 0;
+decltype(&WriteFile) realWrite = nullptr;
+BOOL WINAPI measuredWrite(HANDLE h, LPCVOID from, DWORD count, LPDWORD put, LPOVERLAPPED o) {
+  longestWrite = std::max(longestWrite, count);
+  return realWrite(h, from, count, put, o);
+}
+
+// No single WriteFile is longer than what the pipe's 64 KiB buffer holds with room to spare:
+// under Wine a pipe write is one request to its server, written down a pipe of that size, and
+// a request the pipe cannot take at once may be cut by a signal, which ends the process.
+TEST_F(Pipe, NoWriteIsLongerThanThePipeHolds) {
+  const std::wstring path = uniquePipePath();
+  jlong h = listen(path);
+  ASSERT_NE(h, -1);
+  Peer peer(L"echo-client " + quoted(path) + L" -");
+  ASSERT_TRUE(peer.started());
+  ASSERT_TRUE(connect(h));
+  const std::vector<jbyte> sent = pattern(4u << 20);
+  {
+    ImportHook hook(library().module(), "kernel32.dll", "WriteFile",
+                    reinterpret_cast<void*>(&measuredWrite));
+    ASSERT_TRUE(hook.installed());
+    realWrite = hook.original<decltype(&WriteFile)>();
+    longestWrite = 0;
+    ASSERT_TRUE(write(h, sent));
+  }
+  // The request's own header (64 bytes) travels with the data.
+  EXPECT_GT(longestWrite, 0u);
+  EXPECT_LE(longestWrite, 65536u - 64);
+  std::vector<jbyte> back;
+  ASSERT_TRUE(read(h, back));
+  EXPECT_TRUE(back == sent);
+  close(h);
+  EXPECT_EQ(peer.finish(), 0u) << peer.output();
+}
+
 // A block costs its Java array and one bounded chunk: the library never holds a second copy
 // of the whole block (as the array's elements would be in a real virtual machine, and are in
 // the host). Private bytes are sampled at each of the reader's ReadFile calls: from the first

@@ -1,6 +1,7 @@
 # The exported interface comes from two sources that the build checks against each other:
 # the Java declarations (compiled into JNI headers the natives must match) and
-# src/bridge/natives.inc (one row per native, from which the .def export list is generated).
+# src/bridge/natives.inc (one row per native, from which the .def export list and the
+# natives header are generated, after each row is checked against javac's declaration).
 set(VELONAR_GEN ${CMAKE_BINARY_DIR}/generated)
 file(GLOB_RECURSE VELONAR_JAVA_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/java/*.java)
 add_custom_command(
@@ -11,14 +12,31 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E touch ${VELONAR_GEN}/jni.stamp
   DEPENDS ${VELONAR_JAVA_SOURCES}
   COMMENT "Compiling the Java declarations into JNI headers")
-add_custom_target(java_headers DEPENDS ${VELONAR_GEN}/jni.stamp)
 
 set(VELONAR_NATIVES_LIST ${CMAKE_SOURCE_DIR}/src/bridge/natives.inc)
-add_custom_command(
-  OUTPUT ${VELONAR_GEN}/velonar.def
-  COMMAND ${CMAKE_COMMAND} -DLIST=${VELONAR_NATIVES_LIST} -DOUT=${VELONAR_GEN}/velonar.def
-          -DARCH=${VELONAR_ARCH} -P
-          ${CMAKE_SOURCE_DIR}/cmake/gen_def.cmake
-  DEPENDS ${VELONAR_NATIVES_LIST} ${CMAKE_SOURCE_DIR}/cmake/gen_def.cmake
-  COMMENT "Generating the export list")
-add_custom_target(velonar_def DEPENDS ${VELONAR_GEN}/velonar.def)
+set(VELONAR_NATIVES_HEADER ${VELONAR_GEN}/include/velonar/natives.h)
+# velonar_natives_command(<def> [OUTPUTS <files>] [ARGS <-D...>]): a command that checks the
+# list against javac's headers and writes <def>, and the OUTPUTS that ARGS asks of
+# cmake/gen_natives.cmake.
+function(velonar_natives_command def)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "OUTPUTS;ARGS")
+  add_custom_command(
+    OUTPUT ${def} ${arg_OUTPUTS}
+    COMMAND ${CMAKE_COMMAND} -DLIST=${VELONAR_NATIVES_LIST} -DJNI=${VELONAR_GEN}/jni
+            -DCLASSES=${VELONAR_GEN}/classes -DARCH=${VELONAR_ARCH} -DDEF=${def} ${arg_ARGS}
+            -P ${CMAKE_SOURCE_DIR}/cmake/gen_natives.cmake
+    DEPENDS ${VELONAR_NATIVES_LIST} ${CMAKE_SOURCE_DIR}/cmake/gen_natives.cmake
+            ${VELONAR_GEN}/jni.stamp
+    COMMENT "Checking the natives list against the Java declarations: ${def}")
+endfunction()
+velonar_natives_command(${VELONAR_GEN}/velonar.def OUTPUTS ${VELONAR_NATIVES_HEADER}
+                        ARGS -DHEADER=${VELONAR_NATIVES_HEADER})
+add_custom_target(velonar_generated DEPENDS ${VELONAR_GEN}/velonar.def ${VELONAR_NATIVES_HEADER})
+
+# What code that implements or calls the natives compiles against: jni.h with our machine
+# types, javac's prototypes and the generated natives header (generated before any of it
+# compiles).
+add_library(velonar_jni INTERFACE)
+target_include_directories(velonar_jni INTERFACE ${JDK_HOME}/include
+                           ${CMAKE_SOURCE_DIR}/src/bridge/jni ${VELONAR_GEN}/jni ${VELONAR_GEN}/include)
+add_dependencies(velonar_jni velonar_generated)

@@ -48,8 +48,7 @@ std::string javaName(const std::string& type) {
       return javaName(type.substr(1)) + "[]";
     case 'L': {
       std::string name = type.substr(1, type.size() - 2);
-      for (const char* prefix : {"java/lang/", "java/lang/reflect/",
-                                 "com/vandrelix/runtime/installer/platform/win32/"}) {
+      for (const char* prefix : {"java/lang/", "java/lang/reflect/", VELONAR_PACKAGE_PATH}) {
         if (name.rfind(prefix, 0) == 0 && name.find('/', strlen(prefix)) == std::string::npos)
           name = name.substr(strlen(prefix));
       }
@@ -325,7 +324,7 @@ class ArgumentReader {
 
 // ---- results -------------------------------------------------------------------------------
 
-const char* kResultClass = "com/vandrelix/runtime/installer/platform/win32/ObjectPicker$Result";
+const char* kResultClass = VELONAR_PACKAGE_PATH "ObjectPicker$Result";
 const char* kExpandClass = "com/vandrelix/api/windows/WinRegistry$ExpandString";
 
 struct Printer {

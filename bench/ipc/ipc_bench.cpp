@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/natives.h"
 #include "jnihost/host.h"
 
 namespace {
@@ -167,10 +166,8 @@ class Bench {
   jclass cls_;
   jlong handle_;
   HANDLE pipe_;
-  decltype(&Java_com_vandrelix_runtime_installer_platform_win32_Win32CommunicationBackend_readDataBlock0)
-      read_;
-  decltype(&Java_com_vandrelix_runtime_installer_platform_win32_Win32CommunicationBackend_writeDataBlock0)
-      write_;
+  velonar::native::Win32CommunicationBackend::readDataBlock0 read_;
+  velonar::native::Win32CommunicationBackend::writeDataBlock0 write_;
   bool failed_ = false;
 };
 
@@ -193,8 +190,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   jnihost::Vm vm;
   jnihost::declarePlatformClasses(vm);
-  jclass cls =
-      vm.findClass("com/vandrelix/runtime/installer/platform/win32/Win32CommunicationBackend");
+  jclass cls = vm.findClass(VELONAR_PACKAGE_PATH "Win32CommunicationBackend");
   auto createListener = JNIHOST_NATIVE(lib, Win32CommunicationBackend, createListener0);
   auto connectNamedPipe = JNIHOST_NATIVE(lib, Win32CommunicationBackend, connectNamedPipe0);
   auto closeHandle = JNIHOST_NATIVE(lib, Win32CommunicationBackend, closeHandle0);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/natives.h"
 #include "jnihost/host.h"
 
 namespace {
@@ -96,7 +95,7 @@ int main() {
 
   jnihost::Vm vm;
   jnihost::declarePlatformClasses(vm);
-  jclass registry = vm.findClass("com/vandrelix/runtime/installer/platform/win32/Registry");
+  jclass registry = vm.findClass(VELONAR_PACKAGE_PATH "Registry");
   auto keyExists = JNIHOST_NATIVE(lib, Registry, keyExists0);
   auto getValue = JNIHOST_NATIVE(lib, Registry, getValue0);
   auto setValue = JNIHOST_NATIVE(lib, Registry, setValue0);

@@ -9,11 +9,11 @@ namespace jnihost {
 
 namespace {
 
-constexpr const char* kPackage = "com/vandrelix/runtime/installer/platform/win32/";
+constexpr const char* kPackage = VELONAR_PACKAGE_PATH;
 
 constexpr NativeInfo kNatives[] = {
 #define VELONAR_NATIVE(cls, method, signature, bytes, registered) \
-  {#cls, #method, signature, bytes, registered != 0},
+  {#cls, #method, signature, bytes, registered != 0, VELONAR_JNI_NAME(cls, method)},
 #include "bridge/natives.inc"
 #undef VELONAR_NATIVE
 };
@@ -29,9 +29,7 @@ std::string NativeInfo::classPath() const {
 }
 
 std::string NativeInfo::shortName() const {
-  std::string name = "Java_" + classPath() + "_" + method;
-  std::replace(name.begin(), name.end(), '/', '_');
-  return name;
+  return jniName;
 }
 
 std::string NativeInfo::exportName() const {

@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <jni.h>
 
-#include "bridge/natives.h"
+#include "velonar/natives.h"  // generated: javac's prototypes, VELONAR_JNI, the package path
 #include "bridge/optional.h"
 #include "bridge/owners.h"
 

@@ -7,14 +7,11 @@ namespace {
 using velonar::LocalRef;
 using LogCallback = void(__cdecl*)(const wchar_t* format, ...);
 
-#define VELONAR_PACKAGE "com/vandrelix/runtime/installer/platform/win32/"
-#define VELONAR_SHORT_NAME(cls, method) \
-  "Java_com_vandrelix_runtime_installer_platform_win32_" #cls "_" #method
 // The export's name: decorated stdcall on 32-bit Windows, the plain JNI name on 64-bit.
 #ifdef _WIN64
-#define VELONAR_EXPORT_NAME(cls, method, bytes) VELONAR_SHORT_NAME(cls, method)
+#define VELONAR_EXPORT_NAME(cls, method, bytes) VELONAR_JNI_NAME(cls, method)
 #else
-#define VELONAR_EXPORT_NAME(cls, method, bytes) "_" VELONAR_SHORT_NAME(cls, method) "@" #bytes
+#define VELONAR_EXPORT_NAME(cls, method, bytes) "_" VELONAR_JNI_NAME(cls, method) "@" #bytes
 #endif
 
 struct Entry {
@@ -30,23 +27,50 @@ struct Entry {
 
 constexpr Entry kEntries[] = {
 #define VELONAR_NATIVE(cls, method, signature, bytes, registered) \
-  {VELONAR_PACKAGE #cls,                                          \
-   L"could not load class " VELONAR_PACKAGE #cls,                 \
-   L"register " VELONAR_PACKAGE #cls " failed %d",                \
+  {VELONAR_PACKAGE_PATH #cls,                                     \
+   L"could not load class " VELONAR_PACKAGE_PATH #cls,            \
+   L"register " VELONAR_PACKAGE_PATH #cls " failed %d",           \
    #method,                                                       \
    signature,                                                     \
    VELONAR_EXPORT_NAME(cls, method, bytes),                       \
-   L"did not find " VELONAR_SHORT_NAME(cls, method),              \
+   L"did not find " VELONAR_JNI_NAME(cls, method),                \
    registered != 0},
 #include "bridge/natives.inc"
 #undef VELONAR_NATIVE
 };
 constexpr size_t kEntryCount = sizeof(kEntries) / sizeof(kEntries[0]);
-constexpr size_t kMaxPerClass = 16;
 
-bool sameClass(const Entry& a, const Entry& b) {
-  return a.classPath == b.classPath || __builtin_strcmp(a.classPath, b.classPath) == 0;
+constexpr bool sameClass(const Entry& a, const Entry& b) {
+  return __builtin_strcmp(a.classPath, b.classPath) == 0;
 }
+
+// A class is registered in one call, from the run of its rows: no class may come back after
+// another.
+constexpr bool eachClassIsOneRun() {
+  for (size_t i = 1; i < kEntryCount; ++i) {
+    if (sameClass(kEntries[i - 1], kEntries[i])) continue;
+    for (size_t j = 0; j + 1 < i; ++j)
+      if (sameClass(kEntries[j], kEntries[i])) return false;
+  }
+  return true;
+}
+static_assert(eachClassIsOneRun(),
+              "natives.inc: the rows of a class must follow each other, or its natives are "
+              "registered in two calls and the second replaces the first");
+
+// The most rows of one class: what registerClass's method table must hold.
+constexpr size_t longestRun() {
+  size_t longest = 0;
+  for (size_t first = 0, i = 0; i < kEntryCount; ++i) {
+    if (!sameClass(kEntries[first], kEntries[i])) first = i;
+    if (i + 1 - first > longest) longest = i + 1 - first;
+  }
+  return longest;
+}
+constexpr size_t kMaxPerClass = 16;
+static_assert(longestRun() <= kMaxPerClass,
+              "natives.inc: a class has more natives than registerClass binds in one call; "
+              "raise kMaxPerClass");
 
 // Registers the class whose entries are [first, last); false after logging the failure.
 bool registerClass(JNIEnv* env, HMODULE module, LogCallback log, size_t first, size_t last) {

@@ -117,8 +117,7 @@ jobjectArray readSelections(JNIEnv* env, IDataObject* data, SidToText toText) {
   if (FAILED(medium.getData(data, format))) return nullptr;
   GlobalLocked<const DS_SELECTION_LIST> list(medium.get().hGlobal);
   if (!list) return nullptr;
-  LocalRef<jclass> resultClass(
-      env, env->FindClass("com/vandrelix/runtime/installer/platform/win32/ObjectPicker$Result"));
+  LocalRef<jclass> resultClass(env, env->FindClass(VELONAR_PACKAGE_PATH "ObjectPicker$Result"));
   if (!resultClass) return nullptr;
   jmethodID constructor = env->GetMethodID(resultClass.get(), "<init>",
                                            "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"

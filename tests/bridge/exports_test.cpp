@@ -97,7 +97,7 @@ TEST(Exports, AreExactlyTheNativesAndRegisterNatives) {
   std::sort(expected.begin(), expected.end());
   std::sort(actual.begin(), actual.end());
   EXPECT_EQ(actual, expected);
-  EXPECT_EQ(actual.size(), 71u);
+  EXPECT_EQ(actual.size(), jnihost::natives().size() + 1);
   EXPECT_EQ(library().moduleName, "velonar.dll");
   EXPECT_EQ(std::count(actual.begin(), actual.end(), "JNI_OnLoad"), 0);
   EXPECT_EQ(std::count(actual.begin(), actual.end(), "_JNI_OnLoad@8"), 0);
@@ -108,18 +108,19 @@ TEST(Exports, NamesFollowTheConventionOfTheLibrarysBitness) {
   // 8 per long). 64-bit: one calling convention, the plain JNI name.
 #ifdef _WIN64
   EXPECT_EQ(jnihost::findNative("FolderInfo", "getSpecialFolder0")->exportName(),
-            "Java_com_vandrelix_runtime_installer_platform_win32_FolderInfo_getSpecialFolder0");
+            VELONAR_JNI_NAME(FolderInfo, getSpecialFolder0));
   EXPECT_EQ(library().machine, IMAGE_FILE_MACHINE_AMD64);
 #else
   EXPECT_EQ(jnihost::findNative("FolderInfo", "getSpecialFolder0")->exportName(),
-            "_Java_com_vandrelix_runtime_installer_platform_win32_FolderInfo_getSpecialFolder0@16");
+            "_" VELONAR_JNI_NAME(FolderInfo, getSpecialFolder0) "@16");
   EXPECT_EQ(library().machine, IMAGE_FILE_MACHINE_I386);
 #endif
   EXPECT_EQ(jnihost::findNative("VistaFileChooser", "displayDialog0")->bytes, 68);
   EXPECT_EQ(jnihost::findNative("Win32CommunicationBackend", "readDataBlock0")->bytes, 16);
-  int registered = 0;
+  // Every native is registered but ShellLink.create0.
+  size_t registered = 0;
   for (const auto& n : jnihost::natives()) registered += n.registered;
-  EXPECT_EQ(registered, 69);
+  EXPECT_EQ(registered, jnihost::natives().size() - 1);
   EXPECT_FALSE(jnihost::findNative("ShellLink", "create0")->registered);
 }
 

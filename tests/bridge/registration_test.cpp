@@ -28,7 +28,7 @@ extern "C" void __cdecl recordMessage(const wchar_t* format, ...) {
 using LogCallback = void(__cdecl*)(const wchar_t*, ...);
 using RegisterNativesFn = bool(__cdecl*)(JNIEnv*, HMODULE, LogCallback);
 
-const std::string kPackage = "com/vandrelix/runtime/installer/platform/win32/";
+const std::string kPackage = VELONAR_PACKAGE_PATH;
 
 class Registration : public ::testing::Test {
  protected:
@@ -46,16 +46,27 @@ class Registration : public ::testing::Test {
     EXPECT_NE(fn, nullptr);
     return fn && fn(vm.env(), module, recordMessage);
   }
-  // The natives registered for the classes in order, as the list has them.
-  static std::vector<std::vector<const jnihost::NativeInfo*>> expectedClasses() {
-    std::vector<std::vector<const jnihost::NativeInfo*>> classes;
-    std::string last;
+  // The classes in order, each with the natives registered for it, as the list has them.
+  struct ExpectedClass {
+    std::string path;
+    std::vector<const jnihost::NativeInfo*> natives;
+  };
+  static std::vector<ExpectedClass> expectedClasses() {
+    std::vector<ExpectedClass> classes;
     for (const auto& n : jnihost::natives()) {
-      if (n.cls != last) classes.emplace_back();
-      last = n.cls;
-      if (n.registered) classes.back().push_back(&n);
+      if (classes.empty() || classes.back().path != n.classPath())
+        classes.push_back({n.classPath(), {}});
+      if (n.registered) classes.back().natives.push_back(&n);
     }
     return classes;
+  }
+  // The place of a class in the registration order.
+  static size_t classIndex(const char* simpleName) {
+    const auto classes = expectedClasses();
+    size_t i = 0;
+    while (i < classes.size() && classes[i].path != kPackage + simpleName) ++i;
+    EXPECT_LT(i, classes.size()) << simpleName;
+    return i;
   }
 
   jnihost::Vm vm;
@@ -69,26 +80,28 @@ TEST_F(Registration, AllClassesBindAllNativesInOrder) {
   // A launcher may call it from a frame of its own: no class reference stays behind.
   EXPECT_EQ(vm.localRefs(), localsBefore);
 
+  // One call per class, each with every registered native of its class in list order: all
+  // natives of the list but ShellLink.create0.
   const auto calls = vm.registerCalls();
   const auto expected = expectedClasses();
-  ASSERT_EQ(calls.size(), 13u);
-  const std::vector<size_t> counts{1, 1, 7, 11, 1, 11, 4, 2, 1, 10, 9, 10, 1};
+  ASSERT_EQ(calls.size(), expected.size());
   size_t total = 0;
   for (size_t c = 0; c < calls.size(); ++c) {
     SCOPED_TRACE(calls[c].classPath);
-    EXPECT_EQ(calls[c].classPath, expected[c][0]->classPath());
+    EXPECT_EQ(calls[c].classPath, expected[c].path);
     EXPECT_EQ(calls[c].result, 0);
-    ASSERT_EQ(calls[c].names.size(), counts[c]);
-    for (size_t i = 0; i < counts[c]; ++i) {
-      EXPECT_EQ(calls[c].names[i], expected[c][i]->method);
-      EXPECT_EQ(calls[c].signatures[i], expected[c][i]->signature);
-      EXPECT_EQ(calls[c].methods[i].fnPtr,
-                library().find(expected[c][i]->cls, expected[c][i]->method));
+    const auto& natives = expected[c].natives;
+    ASSERT_EQ(calls[c].names.size(), natives.size());
+    for (size_t i = 0; i < natives.size(); ++i) {
+      EXPECT_EQ(calls[c].names[i], natives[i]->method);
+      EXPECT_EQ(calls[c].signatures[i], natives[i]->signature);
+      EXPECT_EQ(calls[c].methods[i].fnPtr, library().find(natives[i]->cls, natives[i]->method));
     }
-    total += counts[c];
+    total += natives.size();
   }
-  EXPECT_EQ(total, 69u);
-  EXPECT_EQ(vm.boundNative(kPackage + "ShellLink", "create0", "(Ljava/lang/String;[B[B[B[BZ[B)Z"),
+  EXPECT_EQ(total, jnihost::natives().size() - 1);
+  EXPECT_EQ(vm.boundNative(kPackage + "ShellLink", "create0",
+                           jnihost::findNative("ShellLink", "create0")->signature),
             nullptr);
   EXPECT_NE(vm.boundNative(kPackage + "ShellLink", "createWide0",
                            jnihost::findNative("ShellLink", "createWide0")->signature),
@@ -100,17 +113,18 @@ TEST_F(Registration, RepeatsTheWholeSequenceWhenCalledAgain) {
   ASSERT_TRUE(registerWith(library().module()));
   ASSERT_TRUE(registerWith(library().module()));
   const auto calls = vm.registerCalls();
-  ASSERT_EQ(calls.size(), 26u);
-  for (size_t c = 0; c < 13; ++c) EXPECT_EQ(calls[c].classPath, calls[c + 13].classPath);
+  const size_t classes = expectedClasses().size();
+  ASSERT_EQ(calls.size(), 2 * classes);
+  for (size_t c = 0; c < classes; ++c) EXPECT_EQ(calls[c].classPath, calls[c + classes].classPath);
   EXPECT_TRUE(gMessages.empty());
 }
 
 TEST_F(Registration, MissingFirstClassStopsBeforeAnyLookup) {
-  jnihost::declarePlatformClasses(vm, {kPackage + "ACLHandling"});
+  const std::string first = expectedClasses()[0].path;
+  jnihost::declarePlatformClasses(vm, {first});
   EXPECT_FALSE(registerWith(library().module()));
   ASSERT_EQ(gMessages.size(), 1u);
-  EXPECT_EQ(gMessages[0].text,
-            L"could not load class com/vandrelix/runtime/installer/platform/win32/ACLHandling");
+  EXPECT_EQ(gMessages[0].text, L"could not load class " + std::wstring(first.begin(), first.end()));
   EXPECT_TRUE(vm.registerCalls().empty());
   EXPECT_EQ(vm.callCount("FindClass"), 1);
   EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/NoClassDefFoundError");
@@ -122,12 +136,13 @@ TEST_F(Registration, MissingExportNamesTheNativeAndStopsAtItsClass) {
   jnihost::declarePlatformClasses(vm);
   EXPECT_FALSE(registerWith(partial));
   ASSERT_EQ(gMessages.size(), 1u);
-  EXPECT_EQ(gMessages[0].text,
-            L"did not find Java_com_vandrelix_runtime_installer_platform_win32_Registry_getValue0");
+  EXPECT_EQ(gMessages[0].text, L"did not find " VELONAR_JNI_NAME(Registry, getValue0));
   const auto calls = vm.registerCalls();
-  ASSERT_EQ(calls.size(), 5u);  // the classes before Registry
-  EXPECT_EQ(calls.back().classPath, kPackage + "ObjectPicker");
-  EXPECT_EQ(vm.callCount("FindClass"), 6);  // nothing looked up after Registry
+  const size_t registry = classIndex("Registry");
+  ASSERT_GT(registry, 0u);
+  ASSERT_EQ(calls.size(), registry);  // the classes before Registry
+  EXPECT_EQ(calls.back().classPath, expectedClasses()[registry - 1].path);
+  EXPECT_EQ(vm.callCount("FindClass"), static_cast<int>(registry) + 1);  // none after Registry
   FreeLibrary(partial);
 }
 
@@ -135,16 +150,15 @@ TEST_F(Registration, RejectedClassReportsTheCodeAndLeavesLaterClassesAlone) {
   jnihost::declarePlatformClasses(vm, {}, {"Misc.toFront0"});
   EXPECT_FALSE(registerWith(library().module()));
   const auto calls = vm.registerCalls();
-  ASSERT_EQ(calls.size(), 4u);
+  const size_t misc = classIndex("Misc");
+  ASSERT_EQ(calls.size(), misc + 1);
   EXPECT_EQ(calls.back().classPath, kPackage + "Misc");
   EXPECT_LT(calls.back().result, 0);
   ASSERT_EQ(gMessages.size(), 1u);
-  EXPECT_EQ(gMessages[0].format,
-            L"register com/vandrelix/runtime/installer/platform/win32/Misc failed %d");
-  EXPECT_EQ(gMessages[0].text,
-            L"register com/vandrelix/runtime/installer/platform/win32/Misc failed " +
-                std::to_wstring(calls.back().result));
-  EXPECT_EQ(vm.callCount("FindClass"), 4);
+  EXPECT_EQ(gMessages[0].format, L"register " VELONAR_PACKAGE_PATH "Misc failed %d");
+  EXPECT_EQ(gMessages[0].text, L"register " VELONAR_PACKAGE_PATH "Misc failed " +
+                                   std::to_wstring(calls.back().result));
+  EXPECT_EQ(vm.callCount("FindClass"), static_cast<int>(misc) + 1);
   EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/NoSuchMethodError");
 }
 

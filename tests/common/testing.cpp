@@ -154,7 +154,7 @@ void NativeTest::TearDown() {
 }
 
 jclass NativeTest::cls(const char* simpleName) {
-  return vm.findClass(std::string("com/vandrelix/runtime/installer/platform/win32/") + simpleName);
+  return vm.findClass(std::string(VELONAR_PACKAGE_PATH) + simpleName);
 }
 
 }  // namespace velonar::testing

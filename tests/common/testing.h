@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/natives.h"
 #include "jnihost/host.h"
 
 namespace velonar::testing {

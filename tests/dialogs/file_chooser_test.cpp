@@ -108,10 +108,8 @@ class FileChooser : public velonar::testing::NativeTest {
     return paths;
   }
 
-  decltype(&Java_com_vandrelix_runtime_installer_platform_win32_VistaFileChooser_initialize0)
-      initialize = nullptr;
-  decltype(&Java_com_vandrelix_runtime_installer_platform_win32_VistaFileChooser_displayDialog0)
-      display = nullptr;
+  velonar::native::VistaFileChooser::initialize0 initialize = nullptr;
+  velonar::native::VistaFileChooser::displayDialog0 display = nullptr;
 };
 
 // Types a file name and presses OK.

@@ -63,8 +63,7 @@ class Picker : public velonar::testing::NativeTest {
   // The five constructor arguments of a Result, null as nullopt.
   std::vector<std::optional<std::wstring>> fields(jobject result) {
     std::vector<std::optional<std::wstring>> out;
-    EXPECT_EQ(vm.classOf(result),
-              "com/vandrelix/runtime/installer/platform/win32/ObjectPicker$Result");
+    EXPECT_EQ(vm.classOf(result), VELONAR_PACKAGE_PATH "ObjectPicker$Result");
     for (const jnihost::Value& v : vm.constructorArguments(result)) {
       if (v.kind != jnihost::Kind::Object || vm.isNull(v.v.l))
         out.push_back(std::nullopt);
@@ -76,7 +75,7 @@ class Picker : public velonar::testing::NativeTest {
 
   bool apartment = false;
   std::optional<FakeObjectPicker> fake;
-  decltype(&Java_com_vandrelix_runtime_installer_platform_win32_ObjectPicker_show0) show = nullptr;
+  velonar::native::ObjectPicker::show0 show = nullptr;
 };
 
 // The record sizes the picker of the process's bitness expects: 32-bit pointers on 32-bit
@@ -199,8 +198,7 @@ TEST_F(Picker, CancelAndFailuresGiveNull) {
 TEST_F(Picker, ResultClassMissingGivesNullWithTheExceptionPending) {
   dialogs_test::OwnerWindow owner(10, 10, 300, 200);
   fake->setSelections({Entry{L"x", std::nullopt, std::nullopt, std::nullopt, {}}});
-  vm.failNext(jnihost::Fault::FindClass, 1,
-              "com/vandrelix/runtime/installer/platform/win32/ObjectPicker$Result");
+  vm.failNext(jnihost::Fault::FindClass, 1, VELONAR_PACKAGE_PATH "ObjectPicker$Result");
   EXPECT_TRUE(vm.isNull(pick(false, true, true, true, false)));
   EXPECT_TRUE(vm.exceptionPending());
   vm.clearException();

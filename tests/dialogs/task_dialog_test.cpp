@@ -37,8 +37,7 @@ class TaskDialog : public velonar::testing::NativeTest {
         verification ? vm.newString(std::wstring(verification)) : nullptr, texts, defaultButton);
   }
 
-  decltype(&Java_com_vandrelix_runtime_installer_platform_win32_VistaTaskDialog_show0) show =
-      nullptr;
+  velonar::native::VistaTaskDialog::show0 show = nullptr;
 };
 
 TEST_F(TaskDialog, ThirdOfThreeButtonsWithAndWithoutTheBox) {

@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Host, ObjectsRememberTheirConstructorArguments) {
   jnihost::declarePlatformClasses(vm);
-  const std::string path = "com/vandrelix/runtime/installer/platform/win32/ObjectPicker$Result";
+  const std::string path = VELONAR_PACKAGE_PATH "ObjectPicker$Result";
   jclass cls = env()->FindClass(path.c_str());
   jmethodID ctor =
       env()->GetMethodID(cls, "<init>",

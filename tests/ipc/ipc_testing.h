@@ -11,25 +11,25 @@
 namespace velonar::testing {
 
 struct Backend {
-  decltype(&VELONAR_JNI(Win32CommunicationBackend, getInvalidHandle0)) getInvalidHandle =
+  velonar::native::Win32CommunicationBackend::getInvalidHandle0 getInvalidHandle =
       JNIHOST_NATIVE(library(), Win32CommunicationBackend, getInvalidHandle0);
-  decltype(&VELONAR_JNI(Win32CommunicationBackend, createListener0)) createListener =
+  velonar::native::Win32CommunicationBackend::createListener0 createListener =
       JNIHOST_NATIVE(library(), Win32CommunicationBackend, createListener0);
-  decltype(&VELONAR_JNI(Win32CommunicationBackend, connectNamedPipe0)) connectNamedPipe =
+  velonar::native::Win32CommunicationBackend::connectNamedPipe0 connectNamedPipe =
       JNIHOST_NATIVE(library(), Win32CommunicationBackend, connectNamedPipe0);
-  decltype(&VELONAR_JNI(Win32CommunicationBackend, connectClient0)) connectClient =
+  velonar::native::Win32CommunicationBackend::connectClient0 connectClient =
       JNIHOST_NATIVE(library(), Win32CommunicationBackend, connectClient0);
-  decltype(&VELONAR_JNI(Win32CommunicationBackend, readDataBlock0)) readBlock =
+  velonar::native::Win32CommunicationBackend::readDataBlock0 readBlock =
       JNIHOST_NATIVE(library(), Win32CommunicationBackend, readDataBlock0);
-  decltype(&VELONAR_JNI(Win32CommunicationBackend, writeDataBlock0)) writeBlock =
+  velonar::native::Win32CommunicationBackend::writeDataBlock0 writeBlock =
       JNIHOST_NATIVE(library(), Win32CommunicationBackend, writeDataBlock0);
-  decltype(&VELONAR_JNI(Win32CommunicationBackend, disconnectNamedPipe0)) disconnect =
+  velonar::native::Win32CommunicationBackend::disconnectNamedPipe0 disconnect =
       JNIHOST_NATIVE(library(), Win32CommunicationBackend, disconnectNamedPipe0);
-  decltype(&VELONAR_JNI(Win32CommunicationBackend, closeHandle0)) closeHandle =
+  velonar::native::Win32CommunicationBackend::closeHandle0 closeHandle =
       JNIHOST_NATIVE(library(), Win32CommunicationBackend, closeHandle0);
-  decltype(&VELONAR_JNI(Win32CommunicationBackend, getCurrentProcessId0)) currentProcessId =
+  velonar::native::Win32CommunicationBackend::getCurrentProcessId0 currentProcessId =
       JNIHOST_NATIVE(library(), Win32CommunicationBackend, getCurrentProcessId0);
-  decltype(&VELONAR_JNI(Win32CommunicationBackend, isProcessAlive0)) isProcessAlive =
+  velonar::native::Win32CommunicationBackend::isProcessAlive0 isProcessAlive =
       JNIHOST_NATIVE(library(), Win32CommunicationBackend, isProcessAlive0);
 };
 

@@ -68,16 +68,16 @@ class RegistryTest : public NativeTest {
   std::wstring base;
   std::vector<std::wstring> machineKeys;
 
-  decltype(&VELONAR_JNI(Registry, keyExists0)) keyExists = nullptr;
-  decltype(&VELONAR_JNI(Registry, createKey0)) createKey = nullptr;
-  decltype(&VELONAR_JNI(Registry, getValue0)) getValue = nullptr;
-  decltype(&VELONAR_JNI(Registry, setValue0)) setValue = nullptr;
-  decltype(&VELONAR_JNI(Registry, deleteValue0)) deleteValue = nullptr;
-  decltype(&VELONAR_JNI(Registry, deleteKey0)) deleteKey = nullptr;
-  decltype(&VELONAR_JNI(Registry, saveKey0)) saveKey = nullptr;
-  decltype(&VELONAR_JNI(Registry, restoreKey0)) restoreKey = nullptr;
-  decltype(&VELONAR_JNI(Registry, enumSubKeys0)) enumSubKeys = nullptr;
-  decltype(&VELONAR_JNI(Registry, enumValues0)) enumValues = nullptr;
+  velonar::native::Registry::keyExists0 keyExists = nullptr;
+  velonar::native::Registry::createKey0 createKey = nullptr;
+  velonar::native::Registry::getValue0 getValue = nullptr;
+  velonar::native::Registry::setValue0 setValue = nullptr;
+  velonar::native::Registry::deleteValue0 deleteValue = nullptr;
+  velonar::native::Registry::deleteKey0 deleteKey = nullptr;
+  velonar::native::Registry::saveKey0 saveKey = nullptr;
+  velonar::native::Registry::restoreKey0 restoreKey = nullptr;
+  velonar::native::Registry::enumSubKeys0 enumSubKeys = nullptr;
+  velonar::native::Registry::enumValues0 enumValues = nullptr;
 };
 
 }  // namespace velonar::testing

@@ -5,7 +5,7 @@
 #include "common/testing.h"
 
 #define VELONAR_RELIABILITY_NATIVE(cls, method) \
-  decltype(&VELONAR_JNI(cls, method)) method = JNIHOST_NATIVE(library(), cls, method)
+  velonar::native::cls::method method = JNIHOST_NATIVE(library(), cls, method)
 
 namespace velonar::testing {
 

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/natives.h"
 #include "common/import_hook.h"
 #include "jnihost/host.h"
 
@@ -24,11 +23,9 @@ std::wstring programDirectory() {
   return s.substr(0, s.find_last_of(L"\\/"));
 }
 
-const char* kWin32 = "com/vandrelix/runtime/installer/platform/win32/";
-
 int race(jnihost::Vm& vm, jnihost::Library& lib, const wchar_t* first, const wchar_t* second) {
   auto compare = JNIHOST_NATIVE(lib, FileVersion, compare0);
-  jclass cls = vm.findClass(std::string(kWin32) + "FileVersion");
+  jclass cls = vm.findClass(VELONAR_PACKAGE_PATH "FileVersion");
   HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   constexpr int kThreads = 16;
   std::vector<jint> results(kThreads, -1);
@@ -56,7 +53,7 @@ int race(jnihost::Vm& vm, jnihost::Library& lib, const wchar_t* first, const wch
 
 int folders(jnihost::Vm& vm, jnihost::Library& lib) {
   auto special = JNIHOST_NATIVE(lib, FolderInfo, getSpecialFolder0);
-  jclass cls = vm.findClass(std::string(kWin32) + "FolderInfo");
+  jclass cls = vm.findClass(VELONAR_PACKAGE_PATH "FolderInfo");
   const int codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 12, -1, 1};
   for (int code : codes) {
     for (int allUsers = 0; allUsers < 2; ++allUsers) {
@@ -106,8 +103,8 @@ int loads(jnihost::Vm& vm, jnihost::Library& lib, const wchar_t* versioned) {
   realLoadA = a.original<decltype(&LoadLibraryA)>();
   realLoadW = w.original<decltype(&LoadLibraryW)>();
   realLoadExW = ex.original<decltype(&LoadLibraryExW)>();
-  jclass version = vm.findClass(std::string(kWin32) + "FileVersion");
-  jclass folders = vm.findClass(std::string(kWin32) + "FolderInfo");
+  jclass version = vm.findClass(VELONAR_PACKAGE_PATH "FileVersion");
+  jclass folders = vm.findClass(VELONAR_PACKAGE_PATH "FolderInfo");
   jstring path = vm.newString(std::wstring_view(versioned));
   std::printf("compare %d\n", static_cast<int>(vm.call(JNIHOST_NATIVE(lib, FileVersion, compare0),
                                                        version, path, path)));

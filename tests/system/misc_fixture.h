@@ -27,25 +27,23 @@ class MiscTest : public NativeTest {
   jint pid(const std::unique_ptr<Child>& child) { return static_cast<jint>(child->id()); }
 
   jclass misc = nullptr;
-  decltype(JNIHOST_NATIVE(library(), Misc, terminateProcesses0)) terminateProcesses =
+  velonar::native::Misc::terminateProcesses0 terminateProcesses =
       JNIHOST_NATIVE(library(), Misc, terminateProcesses0);
-  decltype(JNIHOST_NATIVE(library(), Misc, toFront0)) toFront =
-      JNIHOST_NATIVE(library(), Misc, toFront0);
-  decltype(JNIHOST_NATIVE(library(), Misc, getWindowTitle0)) getWindowTitle =
+  velonar::native::Misc::toFront0 toFront = JNIHOST_NATIVE(library(), Misc, toFront0);
+  velonar::native::Misc::getWindowTitle0 getWindowTitle =
       JNIHOST_NATIVE(library(), Misc, getWindowTitle0);
-  decltype(JNIHOST_NATIVE(library(), Misc, launch0)) launch =
-      JNIHOST_NATIVE(library(), Misc, launch0);
-  decltype(JNIHOST_NATIVE(library(), Misc, getRunningModules0)) getRunningModules =
+  velonar::native::Misc::launch0 launch = JNIHOST_NATIVE(library(), Misc, launch0);
+  velonar::native::Misc::getRunningModules0 getRunningModules =
       JNIHOST_NATIVE(library(), Misc, getRunningModules0);
-  decltype(JNIHOST_NATIVE(library(), Misc, broadcastSettingChange0)) broadcastSettingChange =
+  velonar::native::Misc::broadcastSettingChange0 broadcastSettingChange =
       JNIHOST_NATIVE(library(), Misc, broadcastSettingChange0);
-  decltype(JNIHOST_NATIVE(library(), Misc, getPhysicalMemory0)) getPhysicalMemory =
+  velonar::native::Misc::getPhysicalMemory0 getPhysicalMemory =
       JNIHOST_NATIVE(library(), Misc, getPhysicalMemory0);
-  decltype(JNIHOST_NATIVE(library(), Misc, getFreeDiskSpace0)) getFreeDiskSpace =
+  velonar::native::Misc::getFreeDiskSpace0 getFreeDiskSpace =
       JNIHOST_NATIVE(library(), Misc, getFreeDiskSpace0);
-  decltype(JNIHOST_NATIVE(library(), Misc, moveWithDelayUntilReboot0)) moveWithDelayUntilReboot =
+  velonar::native::Misc::moveWithDelayUntilReboot0 moveWithDelayUntilReboot =
       JNIHOST_NATIVE(library(), Misc, moveWithDelayUntilReboot0);
-  decltype(JNIHOST_NATIVE(library(), Misc, getEnvVarPairs0)) getEnvVarPairs =
+  velonar::native::Misc::getEnvVarPairs0 getEnvVarPairs =
       JNIHOST_NATIVE(library(), Misc, getEnvVarPairs0);
 };
 

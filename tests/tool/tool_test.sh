@@ -28,7 +28,8 @@ key="Software\\velonar-tool-test-$$-$RANDOM"
 case $1 in
   list)
     run 0 --list
-    [ "$(grep -c . "$out")" -eq 70 ] || fail "expected 70 natives"
+    rows=$(grep -c '^VELONAR_NATIVE(' "$root/src/bridge/natives.inc")
+    [ "$(grep -c . "$out")" -eq "$rows" ] || fail "expected the list's $rows natives"
     has "boolean Registry.keyExists0(int, String, int)"
     has "ObjectPicker.Result[] ObjectPicker.show0(boolean, boolean, boolean, boolean, boolean)"
     has "boolean ShellLink.create0(String, byte[], byte[], byte[], byte[], boolean, byte[])"

@@ -27,6 +27,8 @@
 #include <windows.h>
 #include <jni.h>
 
+#include "velonar/natives.h"  // generated: the natives' prototypes, typed pointers, package path
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -239,8 +241,9 @@ struct NativeInfo {
   const char* signature;
   int bytes;  // N of the decorated 32-bit name
   bool registered;
-  std::string classPath() const;  // "com/vandrelix/runtime/installer/platform/win32/Registry"
-  std::string shortName() const;  // "Java_com_..._Registry_keyExists0"
+  const char* jniName;            // "Java_com_..._Registry_keyExists0"
+  std::string classPath() const;  // VELONAR_PACKAGE_PATH "Registry"
+  std::string shortName() const;  // jniName
   // "_Java_com_..._Registry_keyExists0@20" on 32-bit Windows, the short name on 64-bit: the
   // names of the host's own bitness.
   std::string exportName() const;
@@ -252,8 +255,8 @@ std::vector<std::string> parameterTypes(std::string_view signature);
 std::string returnType(std::string_view signature);
 const NativeInfo* findNative(std::string_view cls, std::string_view method);
 
-// Declares the thirteen platform classes with every native of the list as a static native
-// method (ShellLink.create0 included), plus ObjectPicker$Result (constructor with five
+// Declares every class of the list with its natives as static native methods
+// (ShellLink.create0 included), plus ObjectPicker$Result (constructor with five
 // strings) and com/vandrelix/api/windows/WinRegistry$ExpandString (constructor with one
 // string). Classes named in `omitClasses` are not declared; natives named "Class.method" in
 // `omitNatives` are left out of their class's declaration.
@@ -305,8 +308,6 @@ class StdoutCapture {
 // Typed address of a native, from its generated JNI prototype:
 //   auto keyExists = JNIHOST_NATIVE(lib, Registry, keyExists0);
 //   jboolean b = vm.call(keyExists, registryClass, 1, path, 0);
-#define JNIHOST_NATIVE(lib, cls, method)                                                      \
-  (lib).get<decltype(&Java_com_vandrelix_runtime_installer_platform_win32_##cls##_##method)>( \
-      #cls, #method)
+#define JNIHOST_NATIVE(lib, cls, method) (lib).get<::velonar::native::cls::method>(#cls, #method)
 
 #endif

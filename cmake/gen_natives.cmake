@@ -1,0 +1,215 @@
+# Reads the natives list (src/bridge/natives.inc) against what javac made of the Java
+# declarations, and writes what the build derives from the list. Each row's byte count is
+# checked against its signature, and each signature against the `Signature:` comment javac
+# wrote for the method into the class's JNI header; every native the Java classes declare
+# must have its row, and every row a declaration.
+#
+#   -DLIST=<natives.inc> -DJNI=<javac -h directory> -DCLASSES=<javac -d directory>
+#   -DARCH=x86|x64 -DDEF=<.def to write> [-DHEADER=<header to write>]
+#
+# The .def export list: on 32-bit Windows (x86) the decorated stdcall names, and the linker
+# checks each count against the function itself, since the .def names the internal stdcall
+# symbol with the same count; on 64-bit Windows (x64) there is one calling convention and no
+# decoration, so the exports are the plain JNI names.
+#
+# The header (velonar/natives.h) includes javac's prototypes and gives the package path, the
+# natives' C names and each native's typed pointer, for the library, the host and the tests.
+#
+# With -DFORWARD=<module> the .def is instead that of a module that forwards every entry to
+# <module>, leaving out the native named by -DOMIT=<Class>.<method>, under the module name
+# -DMODULE (a fixture for registration failures).
+cmake_minimum_required(VERSION 3.21)
+
+function(fail message)
+  message(FATAL_ERROR "${LIST}: ${message}")
+endfunction()
+
+# Signatures hold ';' and '[', which CMake lists treat specially, so they are read with
+# '|' and '<' in their place, and written back as they were.
+function(read_lines file out)
+  file(READ ${file} text)
+  string(REPLACE ";" "|" text "${text}")
+  string(REPLACE "[" "<" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+function(as_written text out)
+  string(REPLACE "|" ";" text "${text}")
+  string(REPLACE "<" "[" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# ---- the rows ----
+read_lines(${LIST} rows)
+list(FILTER rows INCLUDE REGEX "^VELONAR_NATIVE\\(")
+set(natives "")
+set(classes "")
+foreach(row IN LISTS rows)
+  if(NOT row MATCHES "^VELONAR_NATIVE\\(([A-Za-z0-9]+), ([A-Za-z0-9]+), \"([^\"]+)\", ([0-9]+), ([01])\\)$")
+    as_written("${row}" row)
+    fail("malformed row: ${row}")
+  endif()
+  set(native ${CMAKE_MATCH_1}.${CMAKE_MATCH_2})
+  if(native IN_LIST natives)
+    fail("${native} has two rows")
+  endif()
+  list(APPEND natives ${native})
+  set(cls_${native} ${CMAKE_MATCH_1})
+  set(method_${native} ${CMAKE_MATCH_2})
+  set(sig_${native} ${CMAKE_MATCH_3})
+  set(bytes_${native} ${CMAKE_MATCH_4})
+  if(NOT CMAKE_MATCH_1 IN_LIST classes)
+    list(APPEND classes ${CMAKE_MATCH_1})
+  endif()
+
+  # Objects and arrays count 4, long and double 8, other primitives 4.
+  string(REGEX REPLACE "^\\(([^)]*)\\).*$" "\\1" params "${sig_${native}}")
+  string(REGEX REPLACE "<*L[^|]*[|]" "A" params "${params}")
+  string(REGEX REPLACE "<+." "A" params "${params}")
+  string(REGEX REPLACE "[JD]" "WW" params "${params}")
+  string(LENGTH "${params}" units)
+  math(EXPR expected "8 + 4 * ${units}")
+  if(NOT expected EQUAL bytes_${native})
+    as_written("${sig_${native}}" sig)
+    fail("${native}: signature ${sig} needs ${expected} bytes, the row says ${bytes_${native}}")
+  endif()
+endforeach()
+
+# ---- the package: where javac put the classes of the rows ----
+set(package "")
+foreach(cls IN LISTS classes)
+  file(GLOB_RECURSE found RELATIVE ${CLASSES} ${CLASSES}/${cls}.class)
+  list(LENGTH found n)
+  if(NOT n EQUAL 1)
+    fail("class ${cls} is declared ${n} times among the Java classes (${found}), not once")
+  endif()
+  get_filename_component(path ${found} DIRECTORY)
+  if(package STREQUAL "")
+    set(package ${path})
+  elseif(NOT package STREQUAL path)
+    fail("class ${cls} is in ${path}, the others in ${package}: the natives share one package")
+  endif()
+endforeach()
+# The C names paste the package in with '/' as '_'; a package that needs JNI's escapes
+# ('_' as _1, other characters as _0xxxx) would need them written out here.
+if(NOT package MATCHES "^[A-Za-z][A-Za-z0-9]*(/[A-Za-z][A-Za-z0-9]*)*$")
+  fail("the package ${package} needs JNI name escapes, which this generator does not write")
+endif()
+string(REPLACE "/" "_" mangled ${package})
+set(prefix Java_${mangled}_)
+
+# ---- javac's declarations: every native of every generated header ----
+file(GLOB headers ${JNI}/*.h)
+set(declared "")
+foreach(header IN LISTS headers)
+  read_lines(${header} lines)
+  set(sig "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^ \\* Signature: (.+)$")
+      set(sig ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^JNIEXPORT .* JNICALL (Java_[A-Za-z0-9_]+)$")
+      list(APPEND declared ${CMAKE_MATCH_1})
+      set(javac_${CMAKE_MATCH_1} ${sig})
+      set(header_${CMAKE_MATCH_1} ${header})
+    endif()
+  endforeach()
+endforeach()
+
+# ---- each row against its declaration ----
+foreach(native IN LISTS natives)
+  set(name ${prefix}${cls_${native}}_${method_${native}})
+  set(sig ${sig_${native}})
+  as_written("${sig}" written)
+  if(NOT name IN_LIST declared)
+    fail("${native} has a row, but no Java class declares it native (javac wrote no ${name})")
+  endif()
+  list(REMOVE_ITEM declared ${name})
+  # javac's comment writes a nested class's '$' as '/'; that the row's names are the classes
+  # themselves is checked against the class files.
+  string(REPLACE "$" "/" comparable "${sig}")
+  if(NOT comparable STREQUAL javac_${name})
+    as_written("${javac_${name}}" theirs)
+    fail("${native}: the row's signature is ${written}, the Java declaration's ${theirs} (${header_${name}})")
+  endif()
+  string(REGEX MATCHALL "L[^|]+[|]" types "${sig}")
+  foreach(type IN LISTS types)
+    string(REGEX REPLACE "^L(.*)[|]$" "\\1" type "${type}")
+    if(NOT type MATCHES "^java/" AND NOT EXISTS ${CLASSES}/${type}.class)
+      fail("${native}: the signature ${written} names ${type}, which is not a class of the Java declarations")
+    endif()
+  endforeach()
+endforeach()
+if(declared)
+  list(GET declared 0 name)
+  fail("${header_${name}} declares ${name}, which has no row")
+endif()
+
+# ---- the .def ----
+if(NOT MODULE)
+  set(MODULE velonar.dll)
+endif()
+set(def "LIBRARY \"${MODULE}\"\nEXPORTS\n")
+foreach(native IN LISTS natives)
+  set(name ${prefix}${cls_${native}}_${method_${native}})
+  if(ARCH STREQUAL "x64")
+    set(exported ${name})
+    set(internal ${name})
+  else()
+    set(exported _${name}@${bytes_${native}})
+    set(internal ${name}@${bytes_${native}})
+  endif()
+  if(FORWARD)
+    if(NOT native STREQUAL OMIT)
+      string(APPEND def "  ${exported} = ${FORWARD}.${exported}\n")
+    endif()
+  elseif(ARCH STREQUAL "x64")
+    string(APPEND def "  ${exported}\n")
+  else()
+    string(APPEND def "  ${exported} = ${internal}\n")
+  endif()
+endforeach()
+if(FORWARD)
+  string(APPEND def "  registerNatives = ${FORWARD}.registerNatives\n")
+else()
+  string(APPEND def "  registerNatives\n")
+endif()
+file(WRITE ${DEF}.tmp "${def}")
+file(COPY_FILE ${DEF}.tmp ${DEF} ONLY_IF_DIFFERENT)
+
+# ---- the header ----
+if(NOT HEADER)
+  return()
+endif()
+set(h "// Generated by cmake/gen_natives.cmake from src/bridge/natives.inc and the JNI headers\n")
+string(APPEND h "// javac writes for the Java declarations; edit those instead.\n")
+string(APPEND h "#ifndef VELONAR_NATIVES_H\n#define VELONAR_NATIVES_H\n\n#include <jni.h>\n\n")
+string(APPEND h "// javac's prototypes: a native whose definition differs from its Java declaration does\n")
+string(APPEND h "// not compile.\n")
+foreach(cls IN LISTS classes)
+  string(APPEND h "#include \"${mangled}_${cls}.h\"\n")
+endforeach()
+string(APPEND h "
+// The package of the classes that declare the natives, as a class path prefix:
+// VELONAR_PACKAGE_PATH \"Registry\" is the path of the class Registry.
+#define VELONAR_PACKAGE_PATH \"${package}/\"
+// A native's C name, VELONAR_JNI(Registry, keyExists0), and the same name as text.
+#define VELONAR_JNI(cls, method) ${prefix}##cls##_##method
+#define VELONAR_JNI_NAME(cls, method) \"${prefix}\" #cls \"_\" #method
+
+#ifdef __cplusplus
+// Each native's typed pointer: velonar::native::Registry::keyExists0 is the type of
+// &VELONAR_JNI(Registry, keyExists0).
+namespace velonar::native {
+")
+foreach(cls IN LISTS classes)
+  string(APPEND h "namespace ${cls} {\n")
+  foreach(native IN LISTS natives)
+    if(cls_${native} STREQUAL cls)
+      string(APPEND h "using ${method_${native}} = decltype(&${prefix}${cls}_${method_${native}});\n")
+    endif()
+  endforeach()
+  string(APPEND h "}  // namespace ${cls}\n")
+endforeach()
+string(APPEND h "}  // namespace velonar::native\n#endif\n\n#endif\n")
+file(WRITE ${HEADER}.tmp "${h}")
+file(COPY_FILE ${HEADER}.tmp ${HEADER} ONLY_IF_DIFFERENT)

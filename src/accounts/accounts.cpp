@@ -40,7 +40,7 @@ LocalMemory<PSID> resolveAccountSid(const wchar_t* text) {
 
   constexpr DWORD kSidBytes = 8192;
   constexpr DWORD kDomainUnits = 8192;
-  LocalMemory<PSID> buffer(static_cast<PSID>(LocalAlloc(LPTR, kSidBytes)));
+  LocalMemory<PSID> buffer(LocalAlloc(LPTR, kSidBytes));
   Buffer<wchar_t> domain(kDomainUnits);
   if (!buffer || !domain) return LocalMemory<PSID>();
   DWORD sidSize = kSidBytes;

@@ -8,6 +8,7 @@
 #include <jni.h>
 
 #include "velonar/natives.h"  // generated: javac's prototypes, VELONAR_JNI, the package path
+#include "bridge/diag.h"
 #include "bridge/optional.h"
 #include "bridge/owners.h"
 
@@ -95,11 +96,6 @@ bool enablePrivilege(const wchar_t* name, bool enable);
 // beside the installer or in the current directory (often a Downloads folder) would
 // otherwise run inside it, often elevated. Null when it is not there.
 HMODULE loadSystemLibrary(const wchar_t* name);
-
-// One diagnostic line on standard output through msvcrt's printf (%d, %u, %p, and %S for a
-// UTF-16 string), flushed so that it stays in order with the host's own output. Natives
-// print only through this: C++ headers route printf to mingw's own implementation.
-void diag(const char* format, ...);
 
 }  // namespace velonar
 

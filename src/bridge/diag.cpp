@@ -4,6 +4,8 @@
 // msvcrt's printf stops a line at the first %S character that the C library's locale cannot
 // convert, losing the rest of the line and its newline. So %S is converted here, character by
 // character with the same locale (wctomb), and a character it cannot convert becomes '?'.
+#include "bridge/diag.h"
+
 #include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>

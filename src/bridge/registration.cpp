@@ -103,6 +103,10 @@ bool registerClass(JNIEnv* env, HMODULE module, LogCallback log, size_t first, s
 
 }  // namespace
 
+// The library's one export of its own (listed in the .def), for launchers that bind the
+// natives themselves.
+extern "C" bool __cdecl registerNatives(JNIEnv* env, HMODULE module, LogCallback log);
+
 extern "C" bool __cdecl registerNatives(JNIEnv* env, HMODULE module, LogCallback log) {
   for (size_t first = 0; first < kEntryCount;) {
     size_t last = first + 1;

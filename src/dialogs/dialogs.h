@@ -64,7 +64,7 @@ class DialogCopies {
 // The HWND a Java long carries (WinGuiHelper.getHwnd0): the whole long on 64-bit Windows,
 // its low half on 32-bit Windows, where the high half is no part of a handle. 0 is no owner.
 inline HWND ownerWindow(jlong handle) {
-  return reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint64_t>(handle)));
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(handle));
 }
 
 }  // namespace velonar

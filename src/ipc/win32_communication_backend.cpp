@@ -37,12 +37,12 @@ Buffer<BYTE> keptChunk[kKeptChunks];
 
 // On the 32-bit platform a handle is the low half of the long; the high half is ignored.
 HANDLE toHandle(jlong value) {
-  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(value));
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
 }
 
 // Sign extension makes INVALID_HANDLE_VALUE read as -1 in Java.
 jlong toJava(HANDLE handle) {
-  return static_cast<jlong>(reinterpret_cast<intptr_t>(handle));
+  return reinterpret_cast<intptr_t>(handle);
 }
 
 // The pipe path as a whole name, or null: a text holding U+0000 would name the pipe up to it.

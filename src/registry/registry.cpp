@@ -248,7 +248,8 @@ bool takeString(JNIEnv* env, jobject value, ValueData& data) {
   data.text = copyJavaString(env, static_cast<jstring>(value));
   if (!data.text) return false;
   data.bytes = reinterpret_cast<const BYTE*>(data.text.get());
-  data.size = (static_cast<uint64_t>(wcslen(data.text.get())) + 1) * sizeof(wchar_t);
+  const uint64_t units = wcslen(data.text.get());  // the size is counted in 64 bits
+  data.size = (units + 1) * sizeof(wchar_t);
   return true;
 }
 

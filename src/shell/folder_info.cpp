@@ -24,8 +24,8 @@ constexpr GUID kFolderIdDownloads = {
     0x374de290, 0x123f, 0x4565, {0x91, 0x64, 0x39, 0xc4, 0x92, 0x5e, 0x46, 0x7b}};
 
 // "<system directory>\<name>", or false when it does not fit.
-bool systemFilePath(const wchar_t* name, wchar_t* out, size_t units) {
-  const UINT n = GetSystemDirectoryW(out, static_cast<UINT>(units));
+bool systemFilePath(const wchar_t* name, wchar_t* out, UINT units) {
+  const UINT n = GetSystemDirectoryW(out, units);
   const size_t nameLength = wcslen(name);
   if (n == 0 || n + 1 + nameLength >= units) return false;
   out[n] = L'\\';

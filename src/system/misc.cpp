@@ -340,7 +340,7 @@ extern "C" jlong JNICALL VELONAR_JNI(Misc, getPhysicalMemory0)(JNIEnv*, jclass) 
   MEMORYSTATUS status{};
   status.dwLength = sizeof(status);
   GlobalMemoryStatus(&status);
-  return static_cast<jlong>(static_cast<unsigned long long>(status.dwTotalPhys));
+  return static_cast<jlong>(status.dwTotalPhys);
 }
 
 extern "C" jlong JNICALL VELONAR_JNI(Misc, getFreeDiskSpace0)(JNIEnv* env, jclass, jstring path) {

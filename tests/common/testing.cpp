@@ -55,6 +55,62 @@ ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs,
   return result;
 }
 
+namespace {
+
+// SystemExtendedHandleInformation: pointer-sized process ids and handle values on either
+// bitness, where the older class cuts process ids to 16 bits.
+constexpr ULONG kExtendedHandleInformation = 64;
+constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+struct HandleEntry {
+  void* object;
+  ULONG_PTR processId;
+  ULONG_PTR handleValue;
+  ULONG grantedAccess;
+  USHORT creatorBackTraceIndex;
+  USHORT objectTypeIndex;
+  ULONG attributes;
+  ULONG reserved;
+};
+struct HandleList {
+  ULONG_PTR count;
+  ULONG_PTR reserved;
+  HandleEntry entries[1];
+};
+
+using QuerySystemInformation = LONG(NTAPI*)(ULONG, void*, ULONG, ULONG*);
+
+}  // namespace
+
+long processHandleCount() {
+  static const auto query = reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (!query) return -1;
+  // Pages of their own, given back whole: a heap block would stay with the heap and read as
+  // private bytes of whatever is measured next.
+  SIZE_T size = 256 * 1024;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    void* buffer = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!buffer) return -1;
+    ULONG needed = 0;
+    const LONG status =
+        query(kExtendedHandleInformation, buffer, static_cast<ULONG>(size), &needed);
+    long count = -1;
+    if (status == 0) {
+      const auto* list = static_cast<const HandleList*>(buffer);
+      const ULONG_PTR self = GetCurrentProcessId();
+      count = 0;
+      for (ULONG_PTR i = 0; i < list->count; ++i)
+        if (list->entries[i].processId == self) ++count;
+    }
+    VirtualFree(buffer, 0, MEM_RELEASE);
+    if (status != kInfoLengthMismatch) return count;
+    // The list may grow between two calls: room for more than it needed.
+    size = needed > size ? needed + 64 * 1024 : size * 2;
+  }
+  return -1;
+}
+
 jnihost::Library& library() {
   static jnihost::Library lib(programDirectory() + L"\\velonar.dll");
   return lib;

@@ -34,6 +34,11 @@ struct ProcessResult {
 ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs = 120000,
                          const std::wstring& directory = L"");
 
+// The handles this process holds, counted in the system's handle list (the extended handle
+// information class of NtQuerySystemInformation): GetProcessHandleCount gives 0 under Wine,
+// which would make every handle leak invisible. -1 when the list cannot be read.
+long processHandleCount();
+
 // The library, loaded once per test program.
 jnihost::Library& library();
 

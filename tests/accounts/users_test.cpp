@@ -10,6 +10,9 @@ using namespace velonar::testing;
 
 class AccountsUsers : public NativeTest {};
 
+// What the natives ask of netapi32 and what they make of its answers is recorded through the
+// stand-in netapi32 (AccountsNetFixture); that the platform's own account database knows or
+// holds a user only the platform can show, so these stay the platform's.
 TEST_F(AccountsUsers, MissingUserCannotBeDeleted) {
   VELONAR_SKIP_UNDER_WINE("NetUserDel reports success here for any name");
   auto deleteUser = ACCOUNTS_NATIVE(Win32UserInfo, deleteUser0);

@@ -321,6 +321,9 @@ TEST_F(Pipe, FailedCreationGivesMinusOne) {
 // The client opens with SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, so the listener can
 // only identify it. A raw client that opens without those flags is the control: where the
 // two levels do not differ, the platform does not carry the level and the test cannot tell.
+// The flags the client asks with are recorded in PipeRetry.ClientGivesUpAfter200RetriesWithZero;
+// which level the listener then gets is the platform's to carry, which no record of the
+// library's own calls can show.
 TEST_F(Pipe, ListenerCanOnlyIdentifyTheClient) {
   auto levelOf = [&](const std::wstring& peerMode) -> int {
     const std::wstring path = uniquePipePath();

@@ -55,60 +55,26 @@ ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs,
   return result;
 }
 
-namespace {
-
-// SystemExtendedHandleInformation: pointer-sized process ids and handle values on either
-// bitness, where the older class cuts process ids to 16 bits.
-constexpr ULONG kExtendedHandleInformation = 64;
-constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-
-struct HandleEntry {
-  void* object;
-  ULONG_PTR processId;
-  ULONG_PTR handleValue;
-  ULONG grantedAccess;
-  USHORT creatorBackTraceIndex;
-  USHORT objectTypeIndex;
-  ULONG attributes;
-  ULONG reserved;
-};
-struct HandleList {
-  ULONG_PTR count;
-  ULONG_PTR reserved;
-  HandleEntry entries[1];
-};
-
-using QuerySystemInformation = LONG(NTAPI*)(ULONG, void*, ULONG, ULONG*);
-
-}  // namespace
-
 long processHandleCount() {
-  static const auto query = reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  if (!query) return -1;
-  // Pages of their own, given back whole: a heap block would stay with the heap and read as
-  // private bytes of whatever is measured next.
-  SIZE_T size = 256 * 1024;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    void* buffer = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (!buffer) return -1;
-    ULONG needed = 0;
-    const LONG status =
-        query(kExtendedHandleInformation, buffer, static_cast<ULONG>(size), &needed);
-    long count = -1;
-    if (status == 0) {
-      const auto* list = static_cast<const HandleList*>(buffer);
-      const ULONG_PTR self = GetCurrentProcessId();
-      count = 0;
-      for (ULONG_PTR i = 0; i < list->count; ++i)
-        if (list->entries[i].processId == self) ++count;
+  // A process always holds handles: 0 is a platform that does not count them.
+  DWORD counted = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &counted) && counted > 0) return counted;
+  // Otherwise each handle value of this process is asked about, from the lowest up. Handles
+  // take the lowest free value, so a leak fills the table from below; the count ends after
+  // 1024 free values in a row. The system's handle list would say the same, but reading it
+  // walks every process's table, and Wine 8's server can fault there while others run.
+  constexpr ULONG_PTR kFreeRun = 1024;
+  long count = 0;
+  for (ULONG_PTR value = 4, free = 0; free < kFreeRun; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+      ++count;
+      free = 0;
+    } else {
+      ++free;
     }
-    VirtualFree(buffer, 0, MEM_RELEASE);
-    if (status != kInfoLengthMismatch) return count;
-    // The list may grow between two calls: room for more than it needed.
-    size = needed > size ? needed + 64 * 1024 : size * 2;
   }
-  return -1;
+  return count;
 }
 
 jnihost::Library& library() {

@@ -34,9 +34,8 @@ struct ProcessResult {
 ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs = 120000,
                          const std::wstring& directory = L"");
 
-// The handles this process holds, counted in the system's handle list (the extended handle
-// information class of NtQuerySystemInformation): GetProcessHandleCount gives 0 under Wine,
-// which would make every handle leak invisible. -1 when the list cannot be read.
+// The handles this process holds: GetProcessHandleCount where it counts them, and under Wine
+// (where it always gives 0) a count of this process's own handle values that answer.
 long processHandleCount();
 
 // The library, loaded once per test program.

@@ -11,8 +11,8 @@
 
 namespace velonar::testing {
 
-// Handle count (from the system's handle list, -1 when it cannot be read) and private bytes
-// of this process. Where GetProcessMemoryInfo reports no private bytes (Wine), they are summed
+// Handle count (processHandleCount: one that counts under Wine too) and private bytes of this
+// process. Where GetProcessMemoryInfo reports no private bytes (Wine), they are summed
 // from the committed private regions and the peak is 0.
 struct ProcessCounters {
   long handles = -1;

@@ -1,8 +1,8 @@
 // Soak: each family of non-dialog natives called over and over, with every result checked.
 // After a warm-up, the process's handle count and private bytes must not grow, and the host
 // must hold no reference, string chars or array elements the natives left behind. Handles are
-// counted in the system's handle list, and each family first shows that the count sees a few
-// handles left open on purpose.
+// counted one by one where GetProcessHandleCount gives 0 (Wine), and each family first shows
+// that the count sees a few handles left open on purpose.
 //
 // The number of calls per family comes from VELONAR_SOAK_CALLS (default 3000, which keeps the
 // suite short enough for CI); set VELONAR_SOAK_CALLS=100000 for the full soak. Families whose

@@ -225,11 +225,10 @@ TEST_F(AccountsNames, ProfileDirectoryIsThatOfTheTokenTheLogonGave) {
 }
 
 TEST_F(AccountsNames, ProfileDirectoryOfAUserWithItsPassword) {
-  // What the native asks of the logon and the profile, and what it makes of the answers, is
-  // recorded in ProfileDirectoryIsThatOfTheTokenTheLogonGave; that a new account's password
-  // logs it on and its token has a profile only the platform's own accounts can show.
   VELONAR_SKIP_UNDER_WINE(
-      "NetUserAdd creates no user here and LogonUserW's tokens have no profile");
+      "NetUserAdd creates no user here and LogonUserW's tokens have no profile; what the native "
+      "asks is recorded in ProfileDirectoryIsThatOfTheTokenTheLogonGave, and only the "
+      "platform's own accounts can show a new account's password logging it on");
   USER_INFO_1 user{};
   const std::wstring name = uniqueName(L"vp").substr(0, 20);
   const std::wstring password = L"Vn!" + uniqueName(L"pw");

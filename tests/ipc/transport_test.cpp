@@ -321,9 +321,6 @@ TEST_F(Pipe, FailedCreationGivesMinusOne) {
 // The client opens with SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, so the listener can
 // only identify it. A raw client that opens without those flags is the control: where the
 // two levels do not differ, the platform does not carry the level and the test cannot tell.
-// The flags the client asks with are recorded in PipeRetry.ClientGivesUpAfter200RetriesWithZero;
-// which level the listener then gets is the platform's to carry, which no record of the
-// library's own calls can show.
 TEST_F(Pipe, ListenerCanOnlyIdentifyTheClient) {
   auto levelOf = [&](const std::wstring& peerMode) -> int {
     const std::wstring path = uniquePipePath();
@@ -355,7 +352,9 @@ TEST_F(Pipe, ListenerCanOnlyIdentifyTheClient) {
   const int control = levelOf(L"raw-client");
   if (ours == -1 || ours == control)
     GTEST_SKIP() << "this platform does not carry the client's impersonation level "
-                 << "(ours " << ours << ", default " << control << ")";
+                 << "(ours " << ours << ", default " << control << "); the flags the client "
+                 << "asks with are recorded in PipeRetry, and only the platform can show the "
+                 << "level the listener then gets";
   EXPECT_EQ(ours, SecurityIdentification);
   EXPECT_EQ(control, SecurityImpersonation);
 }

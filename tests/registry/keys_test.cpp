@@ -576,10 +576,10 @@ TEST_F(RegistryKeys, RestoreKeyCreatesTheKeyAndFillsIt) {
   const std::wstring target = sub(L"target\\restored");
   const jboolean restored = vm.call(restoreKey, registry, kHkcu, js(target), js(file.path), 0);
   EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, target));  // created in either case
-  // What the native asks of the restore and what it makes of the answer is recorded in
-  // RestoreKeyAsksForTheFileIntoTheKeyNamed; that the hive's values arrive in the key only
-  // the platform's own restore can show.
-  VELONAR_SKIP_UNDER_WINE("Wine's RegRestoreKeyW is a stub that restores nothing");
+  VELONAR_SKIP_UNDER_WINE(
+      "Wine's RegRestoreKeyW is a stub that restores nothing; what the native asks is recorded "
+      "in RestoreKeyAsksForTheFileIntoTheKeyNamed, and only the platform's restore can show the "
+      "hive's values arriving");
   EXPECT_EQ(restored, JNI_TRUE);
   RawValue top = readRaw(HKEY_CURRENT_USER, target, L"top");
   EXPECT_EQ(top.result, ERROR_SUCCESS);

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 constexpr DWORD kHasName = 0x4, kHasWorkingDir = 0x10, kHasArguments = 0x20,
                 kHasIconLocation = 0x40, kRunAsUser = 0x2000;
 

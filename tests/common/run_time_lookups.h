@@ -75,7 +75,7 @@ class RunTimeLookups {
 
   static FARPROC WINAPI getProcAddress(HMODULE module, LPCSTR name) {
     FARPROC found = state().real(module, name);
-    if (!HIWORD(reinterpret_cast<ULONG_PTR>(name))) return found;  // by ordinal
+    if (IS_INTRESOURCE(name)) return found;  // by ordinal
     state().seen.emplace_back(name, found ? moduleFile(module) : L"");
     if (!found) return found;
     for (const Redirect& r : state().redirects) {

@@ -1,7 +1,10 @@
 // One inherited grant entry merged into the DACL of a registry key, a file or a directory.
 #include <aclapi.h>
 
+#include <iterator>
+
 #include "accounts_testing.h"
+#include "asked.h"
 
 namespace {
 
@@ -176,6 +179,9 @@ TEST_F(AccountsAcl, ObjectsThatCannotBeReadPrintTheirError) {
   EXPECT_THAT(printed, ::testing::Not(::testing::StartsWith("GetNamedSecurityInfo Error 0 ")));
 }
 
+// The platform here stores no DACL on files, so the list the native would write is recorded
+// instead (asked.h): the object's own entries, with the grant merged for inheritance by
+// sub-containers and objects (which a file keeps too, having nothing to pass it on to).
 TEST_F(AccountsAcl, FilesAndDirectories) {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
@@ -185,25 +191,54 @@ TEST_F(AccountsAcl, FilesAndDirectories) {
   HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
+  const auto dirBefore = allowedEntries(dir, SE_FILE_OBJECT);
+  const auto fileBefore = allowedEntries(file, SE_FILE_OBJECT);
   std::string printedDir, printedFile;
-  const bool onDir = addAce(&dir, false, true, false, true, false, 1, nullptr, &printedDir);
-  const bool onFile =
-      addAce(&file, false, true, true, false, false, 3, L"S-1-5-32-545", &printedFile);
-  const auto dirEntries = allowedEntries(dir, SE_FILE_OBJECT);
-  const auto fileEntries = allowedEntries(file, SE_FILE_OBJECT);
+  bool onDir = false, onFile = false;
+  std::vector<SecurityWrite> written;
+  {
+    Asking asking;
+    ASSERT_TRUE(asking.installed());
+    onDir = addAce(&dir, false, true, false, true, false, 1, nullptr, &printedDir);
+    onFile = addAce(&file, false, true, true, false, false, 3, L"S-1-5-32-545", &printedFile);
+    written = asked.written;
+  }
   DeleteFileW(file.c_str());
   RemoveDirectoryW(dir.c_str());
   EXPECT_TRUE(onDir);
   EXPECT_TRUE(onFile);
   EXPECT_EQ(printedDir, "");
   EXPECT_EQ(printedFile, "");
-  VELONAR_SKIP_UNDER_WINE(
-      "SetNamedSecurityInfoW reports success on files here without storing the DACL");
-  EXPECT_TRUE(hasGrant(dirEntries, L"S-1-5-11", GENERIC_READ | GENERIC_EXECUTE));
-  // A file has nothing to pass the entry on to, but the merged entry keeps its flags.
-  bool found = false;
-  for (const Entry& e : fileEntries) found |= e.sid == L"S-1-5-32-545";
-  EXPECT_TRUE(found);
+  const struct {
+    int line;
+    const std::wstring& object;
+    const std::vector<Entry>& before;
+    const wchar_t* trustee;
+    ACCESS_MASK mask;
+  } cases[] = {
+      {__LINE__, dir, dirBefore, L"S-1-5-11", GENERIC_READ | GENERIC_EXECUTE},
+      {__LINE__, file, fileBefore, L"S-1-5-32-545", GENERIC_READ | GENERIC_WRITE},
+  };
+  ASSERT_EQ(written.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].line);
+    const SecurityWrite& w = written[i];
+    EXPECT_EQ(w.object, cases[i].object);
+    EXPECT_EQ(w.type, SE_FILE_OBJECT);
+    EXPECT_EQ(w.info, static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION));
+    EXPECT_FALSE(w.othersGiven) << "an owner, group or SACL would be written too";
+    ASSERT_TRUE(w.daclGiven);
+    std::vector<Entry> allowed;
+    for (const AceRecord& e : w.dacl)
+      if (e.type == ACCESS_ALLOWED_ACE_TYPE) allowed.push_back({e.sid, e.mask, e.flags});
+    EXPECT_TRUE(hasGrant(allowed, cases[i].trustee, cases[i].mask));
+    // What the object allowed before is allowed still.
+    for (const Entry& e : cases[i].before) {
+      bool kept = false;
+      for (const Entry& a : allowed) kept |= a.sid == e.sid && (a.mask & e.mask) == e.mask;
+      EXPECT_TRUE(kept) << "an entry of " << std::string(e.sid.begin(), e.sid.end()) << " was lost";
+    }
+  }
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <ntsecapi.h>
 
 #include <functional>
+#include <iterator>
+#include <set>
 
 #include "accounts_testing.h"
+#include "asked.h"
 
 namespace {
 
@@ -161,17 +164,71 @@ TEST_F(AccountsNames, ProfileDirectoryFailuresNameTheirStep) {
   EXPECT_EQ(profileDirectory(L"S-1-5-21-1-2-3-4", L"x"), L" could not look up account name 1332");
 }
 
+// The logon is recorded (asked.h), so that no account is locked out by wrong passwords: it
+// is asked for the SID's account with the password given, fails as the platform fails it,
+// and its error is the result. The password's copy is wiped before its memory is freed.
 TEST_F(AccountsNames, ProfileDirectoryWithAWrongPasswordHasNoToken) {
-  VELONAR_SKIP_UNDER_WINE("LogonUserW accepts any password here");
-  const std::wstring result =
-      profileDirectory(processUserSid().c_str(), uniqueName(L"wrong").c_str());
-  EXPECT_THAT(result, ::testing::StartsWith(L" could not get token "));
-  EXPECT_NE(result, L" could not get token 0");
+  Asking asking;
+  ASSERT_TRUE(asking.installed());
+  const std::wstring sid = processUserSid();
+  const LookedUp account = lookUp(sid.c_str());
+  ASSERT_TRUE(account.ok);
+  for (DWORD error : {ERROR_LOGON_FAILURE, ERROR_ACCOUNT_DISABLED, ERROR_LOGON_TYPE_NOT_GRANTED}) {
+    SCOPED_TRACE(::testing::Message() << "error " << error);
+    asked.logons.clear();
+    asked.logonError = error;
+    const std::wstring password = uniqueName(L"wrong");
+    EXPECT_EQ(profileDirectory(sid.c_str(), password.c_str()),
+              L" could not get token " + std::to_wstring(error));
+    ASSERT_EQ(asked.logons.size(), 1u);
+    const LogonCall& logon = asked.logons[0];
+    EXPECT_EQ(logon.user, account.name);
+    EXPECT_EQ(logon.domain, account.domain.empty() ? L"." : account.domain);
+    EXPECT_EQ(logon.password, password);
+    EXPECT_EQ(logon.type, static_cast<DWORD>(LOGON32_LOGON_NETWORK));
+    EXPECT_EQ(logon.provider, static_cast<DWORD>(LOGON32_PROVIDER_DEFAULT));
+    EXPECT_TRUE(FreedMemory::freed()) << "the password's copy was not freed";
+    EXPECT_TRUE(FreedMemory::freedWiped()) << "the password's copy was freed unwiped";
+  }
+  EXPECT_THAT(asked.profileTokens, ::testing::IsEmpty());
+}
+
+// A logon that succeeds: the profile directory is that of the token it gave, which is closed
+// again, and the password's copy is wiped. The token is this process's own, so the platform's
+// answer for it is known.
+TEST_F(AccountsNames, ProfileDirectoryIsThatOfTheTokenTheLogonGave) {
+  using ProfileDirectory = BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD);
+  HMODULE userenv = LoadLibraryW(L"userenv.dll");
+  auto platform = reinterpret_cast<ProfileDirectory>(
+      reinterpret_cast<void*>(GetProcAddress(userenv, "GetUserProfileDirectoryW")));
+  ASSERT_NE(platform, nullptr);
+  HANDLE own = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own));
+  wchar_t expected[MAX_PATH] = L"";
+  DWORD size = MAX_PATH;
+  const BOOL known = platform(own, expected, &size);
+  CloseHandle(own);
+  ASSERT_TRUE(known) << "no profile directory for this process's token: " << GetLastError();
+
+  Asking asking;
+  ASSERT_TRUE(asking.installed());
+  ASSERT_TRUE(asking.logOnAsThisProcess());
+  EXPECT_EQ(profileDirectory(processUserSid().c_str(), L"the password"), expected);
+  ASSERT_EQ(asked.logons.size(), 1u);
+  EXPECT_EQ(asked.logons[0].password, L"the password");
+  ASSERT_EQ(asked.tokensGiven.size(), 1u);
+  EXPECT_THAT(asked.profileTokens, ::testing::ElementsAre(asked.tokensGiven[0]));
+  DWORD flags = 0;
+  EXPECT_FALSE(GetHandleInformation(asked.tokensGiven[0], &flags)) << "the token was left open";
+  EXPECT_TRUE(FreedMemory::freedWiped()) << "the password's copy was freed unwiped";
+  FreeLibrary(userenv);
 }
 
 TEST_F(AccountsNames, ProfileDirectoryOfAUserWithItsPassword) {
   VELONAR_SKIP_UNDER_WINE(
-      "NetUserAdd creates no user here and LogonUserW's tokens have no profile");
+      "NetUserAdd creates no user here and LogonUserW's tokens have no profile; what the native "
+      "asks is recorded in ProfileDirectoryIsThatOfTheTokenTheLogonGave, and only the "
+      "platform's own accounts can show a new account's password logging it on");
   USER_INFO_1 user{};
   const std::wstring name = uniqueName(L"vp").substr(0, 20);
   const std::wstring password = L"Vn!" + uniqueName(L"pw");
@@ -210,52 +267,77 @@ class AccountsRights : public NativeTest {
   }
 };
 
-// The rights the LSA holds for a SID; empty when it holds none or cannot be asked.
-std::vector<std::wstring> rightsOf(const std::wstring& sidText) {
-  std::vector<std::wstring> rights;
-  LSA_OBJECT_ATTRIBUTES attributes{};
-  LSA_HANDLE policy;
-  if (LsaOpenPolicy(nullptr, &attributes, POLICY_LOOKUP_NAMES, &policy) != 0) return rights;
-  auto sid = sidFromText(sidText.c_str());
-  PLSA_UNICODE_STRING list = nullptr;
-  ULONG count = 0;
-  if (LsaEnumerateAccountRights(policy, sid.data(), &list, &count) == 0) {
-    for (ULONG i = 0; i < count; ++i)
-      rights.emplace_back(list[i].Buffer, list[i].Length / sizeof(wchar_t));
-    LsaFreeMemory(list);
-  }
-  LsaClose(policy);
-  return rights;
-}
-
-// A SID no account has: the LSA keeps rights for it all the same, and nothing real changes.
+// A SID no account has.
 std::wstring freshSid() {
   return L"S-1-5-21-3999999999-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
          std::to_wstring(GetTickCount()) + L"-1001";
 }
 
+// The platform here keeps no right it is given, so the rights go to our LSA (asked.h), which
+// keeps them per SID as the platform's does: what each call asks and what the account holds
+// after it.
 TEST_F(AccountsRights, GrantedReadBackRemovedAndRemovedAll) {
+  Asking asking;
+  ASSERT_TRUE(asking.installed());
   const std::wstring sid = freshSid();
+  auto held = [&] {
+    auto it = asked.rightsHeld.find(sid);
+    return it == asked.rightsHeld.end() ? std::set<std::wstring>{} : it->second;
+  };
   ASSERT_TRUE(setRight(sid, L"SeServiceLogonRight", true));
-  if (rightsOf(sid).empty()) {
-    setRight(sid, nullptr, false);
-    GTEST_SKIP() << "LsaAddAccountRights reports success here without keeping the right";
-  }
-  EXPECT_THAT(rightsOf(sid), ::testing::ElementsAre(L"SeServiceLogonRight"));
+  EXPECT_THAT(held(), ::testing::ElementsAre(L"SeServiceLogonRight"));
   ASSERT_TRUE(setRight(sid, L"SeBatchLogonRight", true));
-  EXPECT_THAT(rightsOf(sid),
+  EXPECT_THAT(held(),
               ::testing::UnorderedElementsAre(L"SeServiceLogonRight", L"SeBatchLogonRight"));
   ASSERT_TRUE(setRight(sid, L"SeBatchLogonRight", false));
-  EXPECT_THAT(rightsOf(sid), ::testing::ElementsAre(L"SeServiceLogonRight"));
+  EXPECT_THAT(held(), ::testing::ElementsAre(L"SeServiceLogonRight"));
   ASSERT_TRUE(setRight(sid, L"SeBatchLogonRight", true));
   // A null right removes every right of the account.
   EXPECT_TRUE(setRight(sid, nullptr, false));
-  EXPECT_THAT(rightsOf(sid), ::testing::IsEmpty());
+  EXPECT_THAT(held(), ::testing::IsEmpty());
+
+  const struct {
+    int line;
+    bool add, all;
+    std::vector<std::wstring> rights;  // not asked when every right goes
+  } expected[] = {
+      {__LINE__, true, false, {L"SeServiceLogonRight"}},
+      {__LINE__, true, false, {L"SeBatchLogonRight"}},
+      {__LINE__, false, false, {L"SeBatchLogonRight"}},
+      {__LINE__, true, false, {L"SeBatchLogonRight"}},
+      {__LINE__, false, true, {}},
+  };
+  ASSERT_EQ(asked.rightsCalls.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].line);
+    const RightsCall& call = asked.rightsCalls[i];
+    EXPECT_EQ(call.add, expected[i].add);
+    EXPECT_EQ(call.allRights, expected[i].all);
+    EXPECT_EQ(call.sid, sid);
+    if (!expected[i].all) {
+      EXPECT_EQ(call.rights, expected[i].rights);
+    }
+  }
+  EXPECT_EQ(asked.policyOpens, 5);
+  EXPECT_EQ(asked.policyCloses, 5);
+  EXPECT_EQ(asked.policyAccess,
+            static_cast<ACCESS_MASK>(POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES));
 }
 
+// An empty right name is no right: it is asked for as it is, the LSA refuses it as the
+// platform's does, and nothing is granted.
 TEST_F(AccountsRights, AnEmptyRightNameIsRefused) {
-  VELONAR_SKIP_UNDER_WINE("LsaAddAccountRights accepts any right name here");
+  Asking asking;
+  ASSERT_TRUE(asking.installed());
   EXPECT_FALSE(setRight(freshSid(), nullptr, true));
+  EXPECT_FALSE(setRight(freshSid(), L"", true));
+  ASSERT_EQ(asked.rightsCalls.size(), 2u);
+  for (const RightsCall& call : asked.rightsCalls) {
+    EXPECT_TRUE(call.add);
+    EXPECT_EQ(call.rights, std::vector<std::wstring>{L""});
+    EXPECT_EQ(call.answer, kNoSuchPrivilege);
+  }
+  EXPECT_THAT(asked.rightsHeld, ::testing::IsEmpty());
 }
 
 TEST_F(AccountsRights, AccountsThatDoNotResolveAndOverlongNamesFail) {

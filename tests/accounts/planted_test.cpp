@@ -60,7 +60,7 @@ TEST_F(AccountsPlanted, RunTimeLibrariesComeFromTheSystemDirectory) {
   for (const char* function :
        {"NetUserDel", "NetLocalGroupDel", "NetLocalGroupGetInfo", "GetUserProfileDirectoryW"}) {
     bool found = false;
-    for (const auto& [name, file] : asked.lookups) {
+    for (const auto& [name, file] : RunTimeLookups::seen()) {
       if (name != function) continue;
       found |= !file.empty();
       const std::wstring directory = file.substr(0, file.find_last_of(L"\\/"));

@@ -216,7 +216,7 @@ TEST_F(AccountsTexts, TextsAreTakenWholeOrRefusedBeforeAnythingIsAsked) {
   asked.failingMallocBytes = 0;
   EXPECT_EQ(lost, L" could not get token " + noMemory);
   EXPECT_EQ(asked.mallocsFailed, 1);
-  EXPECT_EQ(asked.logons, 0);
+  EXPECT_THAT(asked.logons, ::testing::IsEmpty());
 }
 
 }  // namespace

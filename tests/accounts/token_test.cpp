@@ -7,6 +7,7 @@
 
 #include "accounts/accounts.h"
 #include "accounts_testing.h"
+#include "asked.h"
 #include "common/import_hook.h"
 
 namespace {
@@ -100,6 +101,62 @@ TEST_F(AccountsToken, ImpersonatedTokenWithAdministratorsForDenyOnlyIsNotAMember
   EXPECT_EQ(text(vm, sid), processUserSid());
   // And the process token again, once the thread stops impersonating.
   EXPECT_TRUE(vm.call(isMember, userInfo(), 544));
+}
+
+// A limited token, as an administrator's installer runs without elevation: Administrators
+// and Power Users there only for deny, no elevation. No process here can hold such a token,
+// so the natives query one the test describes (asked.h), through the token functions they
+// find at run time.
+TEST_F(AccountsToken, ALimitedTokenWithDenyOnlyGroupsIsNoMemberAndNotElevated) {
+  auto isMember = ACCOUNTS_NATIVE(Win32UserInfo, isMemberOfGroup0);
+  auto getElevationType = ACCOUNTS_NATIVE(Win32UserInfo, getElevationType0);
+  Asking asking;
+  ASSERT_TRUE(asking.installed());
+  constexpr DWORD kUsable = SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED;
+  TokenScript limited;
+  limited.elevationType = TokenElevationTypeLimited;
+  limited.groups = {
+      {L"S-1-1-0", kUsable},
+      {L"S-1-5-32-544", SE_GROUP_USE_FOR_DENY_ONLY},
+      {L"S-1-5-32-545", kUsable},
+      {L"S-1-5-32-547", SE_GROUP_USE_FOR_DENY_ONLY | SE_GROUP_ENABLED},  // for deny, whatever else
+      {L"S-1-5-32-551", SE_GROUP_MANDATORY},                             // held, not enabled
+  };
+  for (bool impersonating : {false, true}) {
+    SCOPED_TRACE(impersonating ? "the thread's token" : "the process's token");
+    limited.impersonating = impersonating;
+    asking.scriptToken(limited);
+    const struct {
+      int line;
+      jint rid;
+      bool member;
+    } cases[] = {
+        {__LINE__, 544, false}, {__LINE__, 545, true},  {__LINE__, 547, false},
+        {__LINE__, 551, false}, {__LINE__, 546, false},  // absent
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.line);
+      asked.tokenOpens.clear();
+      EXPECT_EQ(vm.call(isMember, userInfo(), c.rid) != JNI_FALSE, c.member);
+      // The thread's token first; the process's only when the thread has none.
+      ASSERT_FALSE(asked.tokenOpens.empty());
+      EXPECT_TRUE(asked.tokenOpens[0].thread);
+      EXPECT_EQ(asked.tokenOpens.size(), impersonating ? 1u : 2u);
+    }
+    // The elevation is the process's, never the thread's.
+    asked.tokenOpens.clear();
+    EXPECT_EQ(vm.call(getElevationType, userInfo()), static_cast<jint>(TokenElevationTypeLimited));
+    ASSERT_EQ(asked.tokenOpens.size(), 1u);
+    EXPECT_FALSE(asked.tokenOpens[0].thread);
+  }
+  EXPECT_THAT(asked.tokenQueries, ::testing::Contains(TokenGroups));
+  EXPECT_THAT(asked.tokenQueries, ::testing::Contains(TokenElevationType));
+  for (const TokenOpen& open : asked.tokenOpens)
+    EXPECT_EQ(open.access, static_cast<DWORD>(TOKEN_QUERY));
+  for (HANDLE token : asked.tokensGiven) {
+    DWORD flags = 0;
+    EXPECT_FALSE(GetHandleInformation(token, &flags)) << "a token was left open";
+  }
 }
 
 TEST_F(AccountsToken, ElevationTypeIsTheProcessTokens) {

@@ -11,7 +11,10 @@ using namespace velonar::testing;
 class AccountsUsers : public NativeTest {};
 
 TEST_F(AccountsUsers, MissingUserCannotBeDeleted) {
-  VELONAR_SKIP_UNDER_WINE("NetUserDel reports success here for any name");
+  VELONAR_SKIP_UNDER_WINE(
+      "NetUserDel reports success here for any name; the calls are recorded through the "
+      "stand-in netapi32 (AccountsNetFixture), and only the platform's database can show that "
+      "it knows no such user");
   auto deleteUser = ACCOUNTS_NATIVE(Win32UserInfo, deleteUser0);
   EXPECT_EQ(vm.call(deleteUser, cls("Win32UserInfo"), nullptr,
                     vm.newString(uniqueName(L"vn").substr(0, 20))),
@@ -19,7 +22,10 @@ TEST_F(AccountsUsers, MissingUserCannotBeDeleted) {
 }
 
 TEST_F(AccountsUsers, UserCreatedInAGroupOfItsOwnAndRemoved) {
-  VELONAR_SKIP_UNDER_WINE("NetUserAdd and NetLocalGroupAdd report success here and create nothing");
+  VELONAR_SKIP_UNDER_WINE(
+      "NetUserAdd and NetLocalGroupAdd report success here and create nothing; the calls are "
+      "recorded through the stand-in netapi32 (AccountsNetFixture), and only the platform's "
+      "database can show the user and group it holds");
   auto addUser = ACCOUNTS_NATIVE(Win32UserInfo, addUser0);
   auto deleteUser = ACCOUNTS_NATIVE(Win32UserInfo, deleteUser0);
   auto deleteGroup = ACCOUNTS_NATIVE(Win32UserInfo, deleteLocalGroup0);

@@ -138,6 +138,28 @@ ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs,
   return result;
 }
 
+long processHandleCount() {
+  // A process always holds handles: 0 is a platform that does not count them.
+  DWORD counted = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &counted) && counted > 0) return counted;
+  // Otherwise each handle value of this process is asked about, from the lowest up. Handles
+  // take the lowest free value, so a leak fills the table from below; the count ends after
+  // 1024 free values in a row. The system's handle list would say the same, but reading it
+  // walks every process's table, and Wine 8's server can fault there while others run.
+  constexpr ULONG_PTR kFreeRun = 1024;
+  long count = 0;
+  for (ULONG_PTR value = 4, free = 0; free < kFreeRun; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+      ++count;
+      free = 0;
+    } else {
+      ++free;
+    }
+  }
+  return count;
+}
+
 jnihost::Library& library() {
   static jnihost::Library lib(programDirectory() + L"\\velonar.dll");
   return lib;

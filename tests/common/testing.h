@@ -40,6 +40,10 @@ struct ProcessResult {
 ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs = 120000,
                          const std::wstring& directory = L"");
 
+// The handles this process holds: GetProcessHandleCount where it counts them, and under Wine
+// (where it always gives 0) a count of this process's own handle values that answer.
+long processHandleCount();
+
 // The library, loaded once per test program.
 jnihost::Library& library();
 

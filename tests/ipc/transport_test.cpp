@@ -365,7 +365,9 @@ TEST_F(Pipe, ListenerCanOnlyIdentifyTheClient) {
   const int control = levelOf(L"raw-client");
   if (ours == -1 || ours == control)
     GTEST_SKIP() << "this platform does not carry the client's impersonation level "
-                 << "(ours " << ours << ", default " << control << ")";
+                 << "(ours " << ours << ", default " << control << "); the flags the client "
+                 << "asks with are recorded in PipeRetry, and only the platform can show the "
+                 << "level the listener then gets";
   EXPECT_EQ(ours, SecurityIdentification);
   EXPECT_EQ(control, SecurityImpersonation);
 }

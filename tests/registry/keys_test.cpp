@@ -4,8 +4,11 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <fstream>
+#include <optional>
 
+#include "common/import_hook.h"
 #include "registry/registry_fixture.h"
 
 namespace velonar::testing {
@@ -439,6 +442,88 @@ bool setPrivilege(const wchar_t* name, bool enable) {
   return ok;
 }
 
+// The full name of an open key ("\\REGISTRY\\USER\\...").
+std::wstring keyName(HKEY key) {
+  using QueryKey = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const auto query = reinterpret_cast<QueryKey>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
+  constexpr int kKeyNameInformation = 3;
+  alignas(ULONG) BYTE buffer[4096];
+  ULONG size = 0;
+  if (!query || query(key, kKeyNameInformation, buffer, sizeof buffer, &size) != 0) return L"";
+  ULONG length = 0;
+  memcpy(&length, buffer, sizeof length);
+  return std::wstring(reinterpret_cast<const wchar_t*>(buffer + sizeof length),
+                      length / sizeof(wchar_t));
+}
+
+bool endsWithNoCase(const std::wstring& text, const std::wstring& tail) {
+  return text.size() >= tail.size() &&
+         _wcsicmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
+}
+
+bool privilegeEnabled(const wchar_t* name);
+
+// RegSaveKeyW and RegRestoreKeyW as the library asks for them, recorded through its imports
+// while a HiveCalls lives: the key by its full name, the file, the other arguments and the
+// privileges enabled at the time of the call. They answer as the platform does where this
+// one does not: a save refuses a file that exists (ERROR_ALREADY_EXISTS), a restore one that
+// does not (ERROR_FILE_NOT_FOUND); otherwise a restore answers `restoreAnswer` when set and
+// a save is the platform's own.
+struct HiveCall {
+  std::wstring key, file;
+  bool securityGiven;
+  DWORD flags;
+  bool backup, restore;  // the privileges, enabled
+  LONG answer;
+};
+class HiveCalls {
+ public:
+  HiveCalls()
+      : save_(library().module(), "advapi32.dll", "RegSaveKeyW", reinterpret_cast<void*>(&save)),
+        restore_(library().module(), "advapi32.dll", "RegRestoreKeyW",
+                 reinterpret_cast<void*>(&restore)) {
+    saves.clear();
+    restores.clear();
+    restoreAnswer.reset();
+    realSave = save_.original<decltype(&RegSaveKeyW)>();
+    realRestore = restore_.original<decltype(&RegRestoreKeyW)>();
+  }
+  bool installed() const { return save_.installed() && restore_.installed(); }
+
+  static inline std::vector<HiveCall> saves, restores;
+  static inline std::optional<LONG> restoreAnswer;
+
+ private:
+  static bool exists(LPCWSTR file) { return GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES; }
+  static HiveCall call(HKEY key, LPCWSTR file, bool securityGiven, DWORD flags) {
+    return {keyName(key),
+            file ? file : L"<null>",
+            securityGiven,
+            flags,
+            privilegeEnabled(L"SeBackupPrivilege"),
+            privilegeEnabled(L"SeRestorePrivilege"),
+            0};
+  }
+  static LONG WINAPI save(HKEY key, LPCWSTR file, const LPSECURITY_ATTRIBUTES security) {
+    HiveCall c = call(key, file, security != nullptr, 0);
+    c.answer = exists(file) ? ERROR_ALREADY_EXISTS : realSave(key, file, security);
+    saves.push_back(c);
+    return c.answer;
+  }
+  static LONG WINAPI restore(HKEY key, LPCWSTR file, DWORD flags) {
+    HiveCall c = call(key, file, false, flags);
+    c.answer = !exists(file)   ? ERROR_FILE_NOT_FOUND
+               : restoreAnswer ? *restoreAnswer
+                               : realRestore(key, file, flags);
+    restores.push_back(c);
+    return c.answer;
+  }
+  static inline decltype(&RegSaveKeyW) realSave;
+  static inline decltype(&RegRestoreKeyW) realRestore;
+  ImportHook save_, restore_;
+};
+
 TEST_F(RegistryKeys, SaveKeyEnablesTheBackupPrivilegeAndWritesTheFile) {
   ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, sub(L"saved\\child"), L"v", REG_SZ, L"abc", 8),
             ERROR_SUCCESS);
@@ -501,15 +586,27 @@ TEST_F(RegistryKeys, SaveKeyFailuresAreFalse) {
   EXPECT_EQ(file.size(), -1);
 }
 
+// The platform's save refuses a file that exists; this one overwrites it, so the refusal is
+// the recorded save's (HiveCalls): the native asks once, with the backup privilege enabled,
+// reports the refusal and leaves the file as it was.
 TEST_F(RegistryKeys, SaveKeyRefusesAnExistingFile) {
-  VELONAR_SKIP_UNDER_WINE("Wine's RegSaveKeyW overwrites an existing file");
   HiveFile file;
   {
     std::ofstream out(file.path.c_str());
     out << "keep";
   }
+  HiveCalls calls;
+  ASSERT_TRUE(calls.installed());
   EXPECT_EQ(vm.call(saveKey, registry, kHkcu, js(base), js(file.path), 0), JNI_FALSE);
   EXPECT_EQ(file.size(), 4);
+  ASSERT_EQ(HiveCalls::saves.size(), 1u);
+  const HiveCall& save = HiveCalls::saves[0];
+  EXPECT_TRUE(endsWithNoCase(save.key, L"\\" + base))
+      << std::string(save.key.begin(), save.key.end());
+  EXPECT_EQ(save.file, file.path);
+  EXPECT_FALSE(save.securityGiven);
+  EXPECT_TRUE(save.backup);
+  EXPECT_EQ(save.answer, ERROR_ALREADY_EXISTS);
 }
 
 TEST_F(RegistryKeys, RestoreKeyCreatesTheKeyAndFillsIt) {
@@ -522,7 +619,10 @@ TEST_F(RegistryKeys, RestoreKeyCreatesTheKeyAndFillsIt) {
   const std::wstring target = sub(L"target\\restored");
   const jboolean restored = vm.call(restoreKey, registry, kHkcu, js(target), js(file.path), 0);
   EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, target));  // created in either case
-  VELONAR_SKIP_UNDER_WINE("Wine's RegRestoreKeyW is a stub that restores nothing");
+  VELONAR_SKIP_UNDER_WINE(
+      "Wine's RegRestoreKeyW is a stub that restores nothing; what the native asks is recorded "
+      "in RestoreKeyAsksForTheFileIntoTheKeyNamed, and only the platform's restore can show the "
+      "hive's values arriving");
   EXPECT_EQ(restored, JNI_TRUE);
   RawValue top = readRaw(HKEY_CURRENT_USER, target, L"top");
   EXPECT_EQ(top.result, ERROR_SUCCESS);
@@ -532,10 +632,53 @@ TEST_F(RegistryKeys, RestoreKeyCreatesTheKeyAndFillsIt) {
   EXPECT_EQ(v.data, bytesOf(std::u16string_view(u"abc\0", 4)));
 }
 
-TEST_F(RegistryKeys, RestoreKeyOfAMissingFileIsFalse) {
-  VELONAR_SKIP_UNDER_WINE("Wine's RegRestoreKeyW is a stub that reports success for any file");
+// The restore is asked for the file into the key named (created for it), with no flags and
+// both privileges enabled, and its answer is the result. The answers are chosen (HiveCalls):
+// the platform here restores nothing and reports success.
+TEST_F(RegistryKeys, RestoreKeyAsksForTheFileIntoTheKeyNamed) {
+  ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, sub(L"source"), L"v", REG_SZ, L"abc", 8), ERROR_SUCCESS);
   HiveFile file;
+  ASSERT_EQ(vm.call(saveKey, registry, kHkcu, js(sub(L"source")), js(file.path), 0), JNI_TRUE);
+  HiveCalls calls;
+  ASSERT_TRUE(calls.installed());
+  const struct {
+    int line;
+    LONG answer;
+    jboolean result;
+  } cases[] = {
+      {__LINE__, ERROR_SUCCESS, JNI_TRUE},
+      {__LINE__, ERROR_ACCESS_DENIED, JNI_FALSE},
+      {__LINE__, ERROR_BADDB, JNI_FALSE},
+      {__LINE__, ERROR_PRIVILEGE_NOT_HELD, JNI_FALSE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    HiveCalls::restores.clear();
+    HiveCalls::restoreAnswer = c.answer;
+    const std::wstring target = sub(L"target" + std::to_wstring(c.line) + L"\\restored");
+    EXPECT_EQ(vm.call(restoreKey, registry, kHkcu, js(target), js(file.path), 0), c.result);
+    EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, target));
+    ASSERT_EQ(HiveCalls::restores.size(), 1u);
+    const HiveCall& restore = HiveCalls::restores[0];
+    EXPECT_TRUE(endsWithNoCase(restore.key, L"\\" + target))
+        << std::string(restore.key.begin(), restore.key.end());
+    EXPECT_EQ(restore.file, file.path);
+    EXPECT_EQ(restore.flags, 0u) << "neither a forced nor a volatile restore";
+    EXPECT_TRUE(restore.backup);
+    EXPECT_TRUE(restore.restore);
+  }
+}
+
+// A file that does not exist restores nothing: the platform's restore refuses it (so does the
+// recorded one, where the platform's here would report success), and that is the result.
+TEST_F(RegistryKeys, RestoreKeyOfAMissingFileIsFalse) {
+  HiveFile file;
+  HiveCalls calls;
+  ASSERT_TRUE(calls.installed());
   EXPECT_EQ(vm.call(restoreKey, registry, kHkcu, js(sub(L"target")), js(file.path), 0), JNI_FALSE);
+  ASSERT_EQ(HiveCalls::restores.size(), 1u);
+  EXPECT_EQ(HiveCalls::restores[0].file, file.path);
+  EXPECT_EQ(HiveCalls::restores[0].answer, ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(RegistryKeys, RestoreKeyWithoutAFilePathIsFalse) {

@@ -24,6 +24,12 @@ struct ServiceNatives {
   VELONAR_RELIABILITY_NATIVE(Win32Services, queryStatus0);
   VELONAR_RELIABILITY_NATIVE(Win32Services, getStartType0);
   VELONAR_RELIABILITY_NATIVE(Win32Services, getServiceBinary0);
+  VELONAR_RELIABILITY_NATIVE(Win32Services, installService0);
+  VELONAR_RELIABILITY_NATIVE(Win32Services, uninstallService0);
+  VELONAR_RELIABILITY_NATIVE(Win32Services, startService0);
+  VELONAR_RELIABILITY_NATIVE(Win32Services, stopService0);
+  VELONAR_RELIABILITY_NATIVE(Win32Services, changeServiceConfig0);
+  VELONAR_RELIABILITY_NATIVE(Win32Services, setRestartServiceConfig0);
 };
 
 struct PipeNatives {
@@ -57,6 +63,7 @@ struct ProcessNatives {
   VELONAR_RELIABILITY_NATIVE(Misc, getFreeDiskSpace0);
   VELONAR_RELIABILITY_NATIVE(Misc, getWindowTitle0);
   VELONAR_RELIABILITY_NATIVE(Misc, terminateProcesses0);
+  VELONAR_RELIABILITY_NATIVE(Misc, launch0);
 };
 
 struct AccountNatives {

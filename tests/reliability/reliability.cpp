@@ -31,7 +31,7 @@ SIZE_T committedPrivateBytes() {
 
 ProcessCounters processCounters() {
   ProcessCounters c;
-  GetProcessHandleCount(GetCurrentProcess(), &c.handles);
+  c.handles = processHandleCount();
   PROCESS_MEMORY_COUNTERS_EX memory{};
   memory.cb = sizeof memory;
   if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),

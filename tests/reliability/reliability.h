@@ -11,10 +11,11 @@
 
 namespace velonar::testing {
 
-// Handle count and private bytes of this process. Where GetProcessMemoryInfo reports no
-// private bytes (Wine), they are summed from the committed private regions and the peak is 0.
+// Handle count (processHandleCount: one that counts under Wine too) and private bytes of this
+// process. Where GetProcessMemoryInfo reports no private bytes (Wine), they are summed
+// from the committed private regions and the peak is 0.
 struct ProcessCounters {
-  DWORD handles = 0;
+  long handles = -1;
   SIZE_T privateBytes = 0;
   SIZE_T peakPrivateBytes = 0;
 };

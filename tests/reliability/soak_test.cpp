@@ -1,13 +1,17 @@
 // Soak: each family of non-dialog natives called over and over, with every result checked.
 // After a warm-up, the process's handle count and private bytes must not grow, and the host
-// must hold no reference, string chars or array elements the natives left behind.
+// must hold no reference, string chars or array elements the natives left behind. Handles are
+// counted one by one where GetProcessHandleCount gives 0 (Wine), and each family first shows
+// that the count sees a few handles left open on purpose.
 //
 // The number of calls per family comes from VELONAR_SOAK_CALLS (default 3000, which keeps the
-// suite short enough for CI); set VELONAR_SOAK_CALLS=100000 for the full soak. The growth per
-// 10000 calls of each family is printed in the figures table at the end of the run.
+// suite short enough for CI); set VELONAR_SOAK_CALLS=100000 for the full soak. Families whose
+// calls start processes or services make a tenth of that. The growth per 10000 calls of each
+// family is printed in the figures table at the end of the run.
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +21,7 @@
 
 #include "reliability/natives.h"
 #include "reliability/reliability.h"
+#include "system/children.h"
 
 namespace {
 
@@ -29,11 +34,27 @@ constexpr double kPrivateBytesTarget = 64 * 1024;  // per 10000 calls
 // One native call; returns what was wrong with its result, or "" when it was right.
 using Step = std::function<std::string(unsigned i)>;
 
+// Handles the counter must see before its figures count: left open on purpose, then closed.
+constexpr long kHandlesLeftOpen = 8;
+long handlesSeenLeftOpen() {
+  const long before = processHandleCount();
+  HANDLE events[kHandlesLeftOpen];
+  for (HANDLE& e : events) e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const long seen = processHandleCount() - before;
+  for (HANDLE e : events)
+    if (e) CloseHandle(e);
+  return before < 0 ? -1 : seen;
+}
+
 class Soak : public NativeTest {
  protected:
-  void soak(const char* family, const std::vector<Step>& cycle) {
-    const unsigned calls = countFromEnvironment("VELONAR_SOAK_CALLS", kDefaultCalls);
-    const unsigned warmUp = calls / 10 < 200 ? 200 : calls / 10;
+  // `share` divides the number of calls, for families whose calls start processes.
+  void soak(const char* family, const std::vector<Step>& cycle, unsigned share = 1) {
+    const long seen = handlesSeenLeftOpen();
+    ASSERT_GE(seen, kHandlesLeftOpen) << "the handle counter does not see handles left open";
+    const unsigned calls =
+        std::max(1u, countFromEnvironment("VELONAR_SOAK_CALLS", kDefaultCalls) / share);
+    const unsigned warmUp = std::max(calls / 10, std::min(200u, calls / 2));
     unsigned wrong = 0;
     std::string firstWrong;
     auto run = [&](unsigned from, unsigned count) {
@@ -77,7 +98,8 @@ class Soak : public NativeTest {
     char figure[96];
     std::snprintf(figure, sizeof figure, "%+.1f handles, %+.1f KiB", handleGrowth,
                   byteGrowth / 1024);
-    const bool met = after.handles <= before.handles && byteDelta <= byteLimit;
+    const bool met =
+        before.handles >= 0 && after.handles <= before.handles && byteDelta <= byteLimit;
     recordFigure(std::string("soak ") + family + " per 10000 (" + std::to_string(calls) + " calls)",
                  figure, "0 handles, <=64 KiB", met);
     EXPECT_LE(after.handles, before.handles) << family << ": handles grew";
@@ -101,6 +123,15 @@ class Soak : public NativeTest {
   }
   static std::string check(bool ok, const char* what) { return ok ? "" : what; }
 };
+
+// The handle rows count only if the counter counts: handles left open must show, all of them.
+TEST_F(Soak, HandleCounterSeesHandlesLeftOpen) {
+  const long seen = handlesSeenLeftOpen();
+  recordFigure("soak handle counter (" + std::to_string(kHandlesLeftOpen) + " left open)",
+               std::to_string(seen) + " seen", std::to_string(kHandlesLeftOpen) + " seen",
+               seen == kHandlesLeftOpen);
+  EXPECT_EQ(seen, kHandlesLeftOpen);
+}
 
 TEST_F(Soak, Registry) {
   RegistryNatives n;
@@ -479,6 +510,142 @@ TEST_F(Soak, AccountQueries) {
       },
   };
   soak("account queries", cycle);
+}
+
+// Programs started and ended: launch0 of a child that ends at once, liveness of a running and
+// of an ended child, and each termination mode on children of the test's own.
+TEST_F(Soak, Children) {
+  ProcessNatives n;
+  PipeNatives pipes;
+  jclass c = cls("Misc");
+  jclass backend = cls("Win32CommunicationBackend");
+  // The launched child tells the test it ran, then ends.
+  NamedEvent launched;
+  jstring line = keep(L"\"" + childImage() + L"\" ready=" + launched.name());
+  auto running = Child::start(L"linger");
+  auto ended = Child::start(L"");
+  ASSERT_TRUE(running && ended);
+  ASSERT_TRUE(ended->exited()) << "a child without windows ends at once";
+  auto ids = [&](DWORD id) {
+    const jint one[] = {static_cast<jint>(id)};
+    return vm.newIntArray(one);
+  };
+  // Ends a child through terminateProcesses0 and waits for its end; the child's own handles
+  // are the test's and go with it.
+  auto terminated = [&](const std::wstring& args, jboolean force, const char* what) {
+    auto child = Child::start(args);
+    if (!child) return std::string(what) + ": child not started";
+    jintArray list = ids(child->id());
+    const jint status = vm.call(n.terminateProcesses0, c, list, force, 30000);
+    vm.deleteLocal(list);
+    DWORD code = 1;
+    const bool gone = child->exited() && GetExitCodeProcess(child->handle(), &code);
+    if (status != 1) return std::string(what) + " gave " + std::to_string(status);
+    return check(gone && (force == JNI_FALSE || code == 0), what);
+  };
+  const std::vector<Step> cycle = {
+      [&](unsigned) {
+        const jint status = vm.call(n.launch0, c, nullptr, line);
+        const bool ran = status == 0 && launched.wait();
+        ResetEvent(launched.handle());
+        return check(ran, "launch0 did not start the child");
+      },
+      [&](unsigned) {
+        return check(vm.call(pipes.isProcessAlive0, backend, static_cast<jint>(running->id())),
+                     "isProcessAlive0 of a running child is false");
+      },
+      [&](unsigned) {
+        return check(!vm.call(pipes.isProcessAlive0, backend, static_cast<jint>(ended->id())),
+                     "isProcessAlive0 of an ended child is true");
+      },
+      [&](unsigned) { return terminated(L"linger", JNI_TRUE, "forced terminateProcesses0"); },
+      [&](unsigned) {
+        return terminated(L"window=visible:soak close=exit", JNI_FALSE,
+                          "polite terminateProcesses0");
+      },
+  };
+  soak("children", cycle, 10);
+}
+
+// Service control: a test service installed, configured, started, stopped and removed again.
+TEST_F(Soak, ServiceControl) {
+  ServiceNatives n;
+  jclass c = cls("Win32Services");
+  const std::wstring program =
+      L"\"" + programDirectory() + L"\\fixtures\\test_service\\test_service.exe\"";
+  ASSERT_NE(GetFileAttributesW(program.substr(1, program.size() - 2).c_str()),
+            INVALID_FILE_ATTRIBUTES)
+      << "test_service.exe not built";
+  // Services the test made, removed with raw calls whatever the natives did.
+  struct Removed {
+    std::vector<std::wstring> names;
+    ~Removed() {
+      SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+      for (const auto& name : names) {
+        SC_HANDLE service =
+            manager ? OpenServiceW(manager, name.c_str(), SERVICE_ALL_ACCESS) : nullptr;
+        if (!service) continue;
+        SERVICE_STATUS status{};
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        DeleteService(service);
+        CloseServiceHandle(service);
+      }
+      if (manager) CloseServiceHandle(manager);
+    }
+  } removed;
+  const std::wstring name = uniqueName(L"velonar_soak_svc");
+  const std::wstring base = L"Global\\" + name;
+  removed.names = {name, name + L"_other"};
+  HANDLE runningEvent = CreateEventW(nullptr, FALSE, FALSE, (base + L"_running").c_str());
+  ASSERT_NE(runningEvent, nullptr);
+  jstring service = keep(name), other = keep(name + L"_other"),
+          display = keep(L"velonar soak " + name),
+          otherDisplay = keep(L"velonar soak " + name + L" other"),
+          commandLine = keep(program + L" quick " + base), description = keep(L"soaked"),
+          none = keep(L"");
+  ASSERT_EQ(vm.call(n.installService0, c, service, display, commandLine), 0);
+  const jint stopped = -static_cast<jint>(SERVICE_STOPPED);
+  const std::vector<Step> cycle = {
+      [&](unsigned) {
+        return check(vm.call(n.changeServiceConfig0, c, service, display, commandLine, -1, -1, none,
+                             nullptr, nullptr, description) == 0,
+                     "changeServiceConfig0 failed");
+      },
+      [&](unsigned) {
+        return check(vm.call(n.setRestartServiceConfig0, c, service, JNI_TRUE, 1000) == 0,
+                     "setRestartServiceConfig0 (restart) failed");
+      },
+      [&](unsigned) {
+        return check(vm.call(n.setRestartServiceConfig0, c, service, JNI_FALSE, 0) == 0,
+                     "setRestartServiceConfig0 (none) failed");
+      },
+      [&](unsigned) {
+        const bool started = vm.call(n.startService0, c, service) == 0 &&
+                             WaitForSingleObject(runningEvent, 30000) == WAIT_OBJECT_0;
+        return check(started, "startService0 did not start the service");
+      },
+      [&](unsigned) {
+        return check(vm.call(n.stopService0, c, service) == 0, "stopService0 failed");
+      },
+      [&](unsigned) {
+        return check(vm.call(n.queryStatus0, c, service) == stopped,
+                     "not stopped after stopService0");
+      },
+      [&](unsigned) {
+        return check(vm.call(n.installService0, c, other, otherDisplay, commandLine) == 0,
+                     "installService0 failed");
+      },
+      [&](unsigned) {
+        return check(vm.call(n.uninstallService0, c, other) == 0, "uninstallService0 failed");
+      },
+      [&](unsigned) {
+        return check(vm.call(n.stopService0, c, other) == ERROR_SERVICE_DOES_NOT_EXIST,
+                     "stopService0 of a removed service is not 1060");
+      },
+  };
+  soak("service control", cycle, 10);
+  EXPECT_EQ(vm.call(n.uninstallService0, c, service), 0);
+  CloseHandle(runningEvent);
 }
 
 }  // namespace

@@ -6,16 +6,23 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/freed_memory.h"
+#include "common/import_hook.h"
+#include "common/run_time_lookups.h"
 #include "common/testing.h"
 
 namespace {
 
+using velonar::testing::FreedMemory;
+using velonar::testing::ImportHook;
 using velonar::testing::isWine;
 using velonar::testing::programDirectory;
 using velonar::testing::runProcess;
+using velonar::testing::RunTimeLookups;
 using velonar::testing::uniqueName;
 
 constexpr DWORD EVENT_WAIT_MS = 30000;
@@ -159,6 +166,121 @@ SERVICES_NATIVE(getServiceBinary0)
 SERVICES_NATIVE(changeServiceConfig0)
 SERVICES_NATIVE(setRestartServiceConfig0)
 #undef SERVICES_NATIVE
+
+// A ChangeServiceConfigW call as the manager would get it.
+struct ConfigCall {
+  DWORD serviceType, startType, errorControl;
+  std::wstring binary, dependencies, account, password, display;  // "<null>" for none
+};
+
+// A ChangeServiceConfig2W call with its record read out.
+struct Config2Call {
+  DWORD level;
+  DWORD resetPeriod = 0;
+  bool rebootMessage = false, command = false, actionsGiven = false;
+  std::vector<SC_ACTION> actions;
+  std::wstring description;
+};
+
+// What the service natives ask of the manager, recorded through the library's imports and
+// its run-time lookup of ChangeServiceConfig2W while a ServiceCalls lives; each call goes on
+// to the manager unless the test chooses its answer.
+class ServiceCalls {
+ public:
+  ServiceCalls()
+      : manager_(velonar::testing::library().module(), "advapi32.dll", "OpenSCManagerW",
+                 reinterpret_cast<void*>(&openManager)),
+        service_(velonar::testing::library().module(), "advapi32.dll", "OpenServiceW",
+                 reinterpret_cast<void*>(&openService)),
+        config_(velonar::testing::library().module(), "advapi32.dll", "ChangeServiceConfigW",
+                reinterpret_cast<void*>(&changeConfig)) {
+    managerAccess.clear();
+    serviceAccess.clear();
+    configs.clear();
+    configs2.clear();
+    withoutAdministratorRights = false;
+    configAnswered = false;
+    config2Error.reset();
+    realManager = manager_.original<decltype(&OpenSCManagerW)>();
+    realService = service_.original<decltype(&OpenServiceW)>();
+    realConfig = config_.original<decltype(&ChangeServiceConfigW)>();
+    RunTimeLookups::redirect("ChangeServiceConfig2W", &changeConfig2, &realConfig2);
+  }
+  bool installed() const {
+    return lookups_.installed() && freed_.installed() && manager_.installed() &&
+           service_.installed() && config_.installed();
+  }
+
+  static inline std::vector<DWORD> managerAccess, serviceAccess;
+  static inline std::vector<ConfigCall> configs;
+  static inline std::vector<Config2Call> configs2;
+  // The manager answers as it answers a caller without administrator rights: connecting
+  // and enumerating only.
+  static inline bool withoutAdministratorRights = false;
+  // ChangeServiceConfigW succeeds without reaching the manager.
+  static inline bool configAnswered = false;
+  // ChangeServiceConfig2W fails with this error without reaching the manager.
+  static inline std::optional<DWORD> config2Error;
+
+ private:
+  static std::wstring text(LPCWSTR s) { return s ? s : L"<null>"; }
+  static SC_HANDLE WINAPI openManager(LPCWSTR machine, LPCWSTR database, DWORD access) {
+    managerAccess.push_back(access);
+    constexpr DWORD kEveryone = SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE |
+                                SC_MANAGER_QUERY_LOCK_STATUS | STANDARD_RIGHTS_READ;
+    if (withoutAdministratorRights && (access & ~kEveryone)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return nullptr;
+    }
+    return realManager(machine, database, access);
+  }
+  static SC_HANDLE WINAPI openService(SC_HANDLE manager, LPCWSTR name, DWORD access) {
+    serviceAccess.push_back(access);
+    return realService(manager, name, access);
+  }
+  static BOOL WINAPI changeConfig(SC_HANDLE service, DWORD type, DWORD start, DWORD error,
+                                  LPCWSTR binary, LPCWSTR group, LPDWORD tag, LPCWSTR dependencies,
+                                  LPCWSTR account, LPCWSTR password, LPCWSTR display) {
+    std::wstring list = dependencies ? L"" : L"<null>";
+    for (const wchar_t* d = dependencies; d && *d; d += wcslen(d) + 1)
+      list += d + std::wstring(L";");
+    configs.push_back(
+        {type, start, error, text(binary), list, text(account), text(password), text(display)});
+    // The copy must be wiped before it goes back to the heap.
+    if (password) FreedMemory::watch(password, (wcslen(password) + 1) * sizeof(wchar_t));
+    if (configAnswered) return TRUE;
+    return realConfig(service, type, start, error, binary, group, tag, dependencies, account,
+                      password, display);
+  }
+  static BOOL WINAPI changeConfig2(SC_HANDLE service, DWORD level, LPVOID info) {
+    Config2Call call{level};
+    if (level == SERVICE_CONFIG_FAILURE_ACTIONS && info) {
+      const auto* f = static_cast<const SERVICE_FAILURE_ACTIONSW*>(info);
+      call.resetPeriod = f->dwResetPeriod;
+      call.rebootMessage = f->lpRebootMsg != nullptr;
+      call.command = f->lpCommand != nullptr;
+      call.actionsGiven = f->lpsaActions != nullptr;
+      for (DWORD i = 0; f->lpsaActions && i < f->cActions; ++i)
+        call.actions.push_back(f->lpsaActions[i]);
+    } else if (level == SERVICE_CONFIG_DESCRIPTION && info) {
+      call.description = text(static_cast<const SERVICE_DESCRIPTIONW*>(info)->lpDescription);
+    }
+    configs2.push_back(call);
+    if (config2Error) {
+      SetLastError(*config2Error);
+      return FALSE;
+    }
+    return realConfig2(service, level, info);
+  }
+
+  static inline decltype(&OpenSCManagerW) realManager;
+  static inline decltype(&OpenServiceW) realService;
+  static inline decltype(&ChangeServiceConfigW) realConfig;
+  static inline decltype(&ChangeServiceConfig2W) realConfig2;
+  RunTimeLookups lookups_;
+  FreedMemory freed_;
+  ImportHook manager_, service_, config_;
+};
 
 class Services : public velonar::testing::NativeTest {
  protected:
@@ -608,24 +730,75 @@ FailureActions readFailureActions(const std::wstring& name) {
   return f;
 }
 
+// The failure actions as the native asks for them (ServiceCalls), since the platform here
+// cannot report them: one restart after the delay, no reset period, no reboot message and
+// no command; removal is a list of no actions, which the manager reads as none, where a
+// missing list would leave them. The service is opened for the change and for the start a
+// restart needs, and the manager's answer is the result. Where the manager reports the
+// actions, it holds what was asked.
 TEST_F(Services, RestartOnFailureIsSetAndRemoved) {
   TestService& s = install();
+  ServiceCalls calls;
+  ASSERT_TRUE(calls.installed());
   EXPECT_EQ(vm.call(setRestartServiceConfig0(), k, str(s.name), JNI_TRUE, 60000), 0);
-  const FailureActions set = readFailureActions(s.name);
-  if (!set.readable) {
-    EXPECT_EQ(vm.call(setRestartServiceConfig0(), k, str(s.name), JNI_FALSE, 60000), 0);
-    GTEST_SKIP() << "the platform accepts failure actions but cannot report them "
-                    "(QueryServiceConfig2W level 2 fails), so they cannot be read back";
+  if (const FailureActions set = readFailureActions(s.name); set.readable) {
+    EXPECT_EQ(set.resetPeriod, 0u);
+    ASSERT_EQ(set.actions.size(), 1u);
+    EXPECT_EQ(set.actions[0].Type, SC_ACTION_RESTART);
+    EXPECT_EQ(set.actions[0].Delay, 60000u);
   }
-  EXPECT_EQ(set.resetPeriod, 0u);
-  ASSERT_EQ(set.actions.size(), 1u);
-  EXPECT_EQ(set.actions[0].Type, SC_ACTION_RESTART);
-  EXPECT_EQ(set.actions[0].Delay, 60000u);
-
   EXPECT_EQ(vm.call(setRestartServiceConfig0(), k, str(s.name), JNI_FALSE, 12345), 0);
-  const FailureActions removed = readFailureActions(s.name);
-  ASSERT_TRUE(removed.readable);
-  EXPECT_TRUE(removed.actions.empty());
+  if (const FailureActions removed = readFailureActions(s.name); removed.readable) {
+    EXPECT_TRUE(removed.actions.empty());
+  }
+  ServiceCalls::config2Error = ERROR_ACCESS_DENIED;
+  EXPECT_EQ(vm.call(setRestartServiceConfig0(), k, str(s.name), JNI_TRUE, 1000),
+            static_cast<jint>(ERROR_ACCESS_DENIED));
+
+  ASSERT_EQ(ServiceCalls::configs2.size(), 3u);
+  for (const Config2Call& call : ServiceCalls::configs2) {
+    EXPECT_EQ(call.level, static_cast<DWORD>(SERVICE_CONFIG_FAILURE_ACTIONS));
+    EXPECT_EQ(call.resetPeriod, 0u);
+    EXPECT_FALSE(call.rebootMessage);
+    EXPECT_FALSE(call.command);
+    EXPECT_TRUE(call.actionsGiven) << "a missing list leaves the actions as they are";
+  }
+  const auto& set = ServiceCalls::configs2[0].actions;
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set[0].Type, SC_ACTION_RESTART);
+  EXPECT_EQ(set[0].Delay, 60000u);
+  EXPECT_TRUE(ServiceCalls::configs2[1].actions.empty());
+  EXPECT_THAT(ServiceCalls::serviceAccess,
+              ::testing::Each(static_cast<DWORD>(SERVICE_CHANGE_CONFIG | SERVICE_START)));
+}
+
+// The password reaches the manager whole, with the account as the manager names it, and its
+// copy is wiped before its memory is freed. The change is recorded and answered
+// (ServiceCalls), so that no account is set for real.
+TEST_F(Services, ThePasswordReachesTheManagerAndItsCopyIsWiped) {
+  TestService& s = install();
+  ServiceCalls calls;
+  ASSERT_TRUE(calls.installed());
+  ServiceCalls::configAnswered = true;
+  const struct {
+    int line;
+    const wchar_t* account;
+    const wchar_t* password;
+    const wchar_t* startName;
+  } cases[] = {
+      {__LINE__, L".\\velonar-svc", L"S3cret pass-word", L".\\velonar-svc"},
+      {__LINE__, L"NT AUTHORITY\\System", L"any", L"LocalSystem"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ServiceCalls::configs.clear();
+    EXPECT_EQ(change(s.name, {.account = c.account, .password = c.password}), 0);
+    ASSERT_EQ(ServiceCalls::configs.size(), 1u);
+    EXPECT_EQ(ServiceCalls::configs[0].account, c.startName);
+    EXPECT_EQ(ServiceCalls::configs[0].password, c.password);
+    EXPECT_TRUE(FreedMemory::freed()) << "the password's copy was not freed";
+    EXPECT_TRUE(FreedMemory::freedWiped()) << "the password's copy was freed unwiped";
+  }
 }
 
 TEST_F(Services, RefusedStringCharsEndTheNativeBeforeAnyChange) {
@@ -701,60 +874,48 @@ TEST_F(Services, NamesHoldingNulAreRefusedBeforeAnyChange) {
   EXPECT_EQ(query(t.name), static_cast<jint>(ERROR_SERVICE_DOES_NOT_EXIST));
 }
 
-// Impersonates, on this thread, the caller's own token without its administrator group and
-// privileges, as an unelevated installer runs; reverts on destruction.
-class WithoutAdministratorRights {
- public:
-  WithoutAdministratorRights() {
-    HANDLE process = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_IMPERSONATE,
-                          &process))
-      return;
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    PSID admins = nullptr;
-    if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
-                                 0, 0, 0, 0, &admins)) {
-      SID_AND_ATTRIBUTES disabled{admins, 0};
-      HANDLE restricted = nullptr;
-      if (CreateRestrictedToken(process, DISABLE_MAX_PRIVILEGE, 1, &disabled, 0, nullptr, 0,
-                                nullptr, &restricted)) {
-        impersonating_ = ImpersonateLoggedOnUser(restricted) != 0;
-        CloseHandle(restricted);
-      }
-      FreeSid(admins);
-    }
-    CloseHandle(process);
-  }
-  WithoutAdministratorRights(const WithoutAdministratorRights&) = delete;
-  WithoutAdministratorRights& operator=(const WithoutAdministratorRights&) = delete;
-  ~WithoutAdministratorRights() {
-    if (impersonating_) RevertToSelf();
-  }
-  bool impersonating() const { return impersonating_; }
-
- private:
-  bool impersonating_ = false;
-};
-
+// A caller without administrator rights gets only what the manager grants everyone:
+// connecting and enumerating. The platform here grants it everything, so the manager answers
+// as the platform's would (ServiceCalls): each native that changes something asks for full
+// access, is refused and says 5000, and the queries ask only to connect and still work.
 TEST_F(Services, WithoutAdministratorRightsOnlyTheQueriesWork) {
   TestService& s = install();
   const std::wstring other = reserve().name;
-  WithoutAdministratorRights unelevated;
-  if (!unelevated.impersonating()) GTEST_SKIP() << "no token without administrator rights";
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  if (manager) {
-    CloseServiceHandle(manager);
-    GTEST_SKIP() << "the platform's service manager grants full access to a caller without "
-                    "administrator rights, so 5000 cannot be reached";
+  ServiceCalls calls;
+  ASSERT_TRUE(calls.installed());
+  ServiceCalls::withoutAdministratorRights = true;
+  const struct {
+    int line;
+    std::function<jint()> call;
+    DWORD access;
+    jint result;
+  } cases[] = {
+      {__LINE__,
+       [&] {
+         return vm.call(installService0(), k, str(other), str(L"display"), str(s.commandLine));
+       },
+       SC_MANAGER_ALL_ACCESS, 5000},
+      {__LINE__, [&] { return vm.call(uninstallService0(), k, str(s.name)); },
+       SC_MANAGER_ALL_ACCESS, 5000},
+      {__LINE__, [&] { return change(s.name, {.description = L"x"}); }, SC_MANAGER_ALL_ACCESS,
+       5000},
+      {__LINE__,
+       [&] { return vm.call(setRestartServiceConfig0(), k, str(s.name), JNI_TRUE, 1000); },
+       SC_MANAGER_ALL_ACCESS, 5000},
+      {__LINE__, [&] { return query(s.name); }, SC_MANAGER_CONNECT,
+       -static_cast<jint>(SERVICE_STOPPED)},
+      {__LINE__, [&] { return startType(s.name); }, SC_MANAGER_CONNECT,
+       -static_cast<jint>(SERVICE_DEMAND_START)},
+      {__LINE__, [&] { return binary(s.name) == s.commandLine ? 0 : -1; }, SC_MANAGER_CONNECT, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ServiceCalls::managerAccess.clear();
+    EXPECT_EQ(c.call(), c.result);
+    EXPECT_THAT(ServiceCalls::managerAccess, ::testing::ElementsAre(c.access));
   }
-  EXPECT_EQ(vm.call(installService0(), k, str(other), str(L"display"), str(s.commandLine)), 5000);
-  EXPECT_EQ(vm.call(uninstallService0(), k, str(s.name)), 5000);
-  EXPECT_EQ(change(s.name, {.description = L"x"}), 5000);
-  EXPECT_EQ(vm.call(setRestartServiceConfig0(), k, str(s.name), JNI_TRUE, 1000), 5000);
-  // The queries ask only to connect.
-  EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_STOPPED));
-  EXPECT_EQ(startType(s.name), -static_cast<jint>(SERVICE_DEMAND_START));
-  EXPECT_EQ(binary(s.name), s.commandLine);
+  EXPECT_THAT(ServiceCalls::configs, ::testing::IsEmpty());
+  EXPECT_THAT(ServiceCalls::configs2, ::testing::IsEmpty());
 }
 
 }  // namespace

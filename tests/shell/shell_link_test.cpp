@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "shell/fake_shell_link.h"
+#include "shell/recording_shell_link.h"
 #include "shell/shell_testing.h"
 
 namespace {
-
-using velonar::testing::isWine;
 
 constexpr DWORD kHasName = 0x4, kHasWorkingDir = 0x10, kHasArguments = 0x20,
                 kHasIconLocation = 0x40, kRunAsUser = 0x2000;
@@ -399,26 +398,57 @@ TEST_F(ShellLinkTest, SavingOverAnExistingFileReplacesIt) {
   EXPECT_EQ(readHeader(file).showCommand, static_cast<DWORD>(SW_SHOWMINIMIZED));
 }
 
+// Whether the platform's link object keeps the run-as flag it is given.
+bool platformKeepsRunAs() {
+  IShellLinkDataList* data = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IShellLinkDataList, reinterpret_cast<void**>(&data))))
+    return false;
+  DWORD flags = 0;
+  const bool kept = SUCCEEDED(data->SetFlags(kRunAsUser)) && SUCCEEDED(data->GetFlags(&flags)) &&
+                    (flags & kRunAsUser) != 0;
+  data->Release();
+  return kept;
+}
+
+// The run-as flag is added to the flags the link has, never put in their place. What the
+// natives ask of the link's flags is recorded on the way to the platform's own object
+// (RecordingShellLink), whose SetFlags keeps nothing here; the file shows the flag where the
+// platform keeps it.
 TEST_F(ShellLinkTest, RunAsAdministratorAddsItsFlagToTheOthers) {
   const std::wstring plain = dir_ / L"plain.lnk";
   const std::wstring elevated = dir_ / L"elevated.lnk";
   const std::wstring elevatedAnsi = dir_ / L"elevated ansi.lnk";
-  ASSERT_TRUE(createWide(plain, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, L"/p", false,
-                         nullptr, SW_SHOWNORMAL));
-  ASSERT_TRUE(createWide(elevated, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, L"/p",
-                         true, nullptr, SW_SHOWNORMAL));
-  ASSERT_TRUE(create(str(elevatedAnsi), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows"),
-                     nullptr, ansi("/p"), true, nullptr));
+  const bool kept = platformKeepsRunAs();
+  {
+    shelltest::RecordingShellLink recording;
+    ASSERT_TRUE(recording.registered()) << std::hex << recording.registrationResult();
+    ASSERT_TRUE(createWide(plain, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, L"/p",
+                           false, nullptr, SW_SHOWNORMAL));
+    EXPECT_THAT(recording.flagsSet(), ::testing::IsEmpty()) << "a plain link's flags were set";
+    ASSERT_TRUE(createWide(elevated, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, L"/p",
+                           true, nullptr, SW_SHOWNORMAL));
+    ASSERT_TRUE(create(str(elevatedAnsi), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows"),
+                       nullptr, ansi("/p"), true, nullptr));
+    const std::vector<DWORD> read = recording.flagsRead(), set = recording.flagsSet();
+    ASSERT_EQ(read.size(), 2u);
+    ASSERT_EQ(set.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i == 0 ? "wide" : "ANSI");
+      EXPECT_NE(read[i] & ~kRunAsUser, 0u) << "the link had no other flags to keep";
+      EXPECT_EQ(set[i], read[i] | kRunAsUser);
+    }
+    EXPECT_EQ(recording.liveObjects(), 0) << "a link object was not released";
+  }
   const LinkHeader p = readHeader(plain), e = readHeader(elevated), a = readHeader(elevatedAnsi);
   ASSERT_TRUE(p.valid && e.valid && a.valid);
   EXPECT_EQ(p.flags & kRunAsUser, 0u);
   EXPECT_EQ(readThroughShell(elevated).arguments, L"/p");
-  if (isWine())
-    GTEST_SKIP() << "Wine's IShellLinkDataList::SetFlags returns S_OK without setting "
-                    "SLDF_RUNAS_USER, so the file cannot show the flag";
-  EXPECT_EQ(e.flags, p.flags | kRunAsUser);
-  EXPECT_EQ(a.flags & kRunAsUser, kRunAsUser);
-  EXPECT_EQ(readThroughShell(elevated).flags & kRunAsUser, kRunAsUser);
+  if (kept) {
+    EXPECT_EQ(e.flags, p.flags | kRunAsUser);
+    EXPECT_EQ(a.flags & kRunAsUser, kRunAsUser);
+    EXPECT_EQ(readThroughShell(elevated).flags & kRunAsUser, kRunAsUser);
+  }
 }
 
 TEST_F(ShellLinkTest, AThreadWithoutAnApartmentGetsFalseAndNoFile) {

@@ -6,13 +6,14 @@
 set -u
 build=${VELONAR_BUILD:?}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-if [ ! -f "$build/wine-template/system.reg" ]; then
+template=${VELONAR_WINE_TEMPLATE:-$build/wine-template}
+if [ ! -f "$template/system.reg" ]; then
   echo "SKIP: no prepared prefix (run through scripts/test)"
   exit 77
 fi
 dir=$(mktemp -d /tmp/velonar-reboot.XXXXXX)
 export WINEPREFIX=$dir/prefix WINEARCH=win64 WINEDEBUG=-all
-cp -a "$build/wine-template" "$WINEPREFIX"
+cp -a "$template" "$WINEPREFIX"
 bystander=
 cleanup() {
   [ -n "$bystander" ] && kill "$bystander" 2>/dev/null

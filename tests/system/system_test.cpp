@@ -6,7 +6,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "common/import_hook.h"
 #include "system/misc_fixture.h"
 
 namespace velonar::testing {
@@ -171,6 +174,41 @@ TEST_F(SystemOperations, FreeDiskSpaceIsTheCallersShareOfTheDisk) {
     EXPECT_GT(got, 0);
     EXPECT_LT(std::llabs(got - static_cast<long long>(available.QuadPart)), kSlack);
   }
+}
+
+// The three counts of GetDiskFreeSpaceExW told apart: the platform here keeps no quotas, so
+// what the caller may use and what the disk has free are the same number, and only chosen
+// answers (recorded through the library's import) show which one the native reports.
+namespace disk {
+std::vector<std::optional<std::wstring>> paths;
+bool fails = false;
+BOOL WINAPI freeSpace(LPCWSTR path, PULARGE_INTEGER available, PULARGE_INTEGER total,
+                      PULARGE_INTEGER free) {
+  paths.push_back(path ? std::optional<std::wstring>(path) : std::nullopt);
+  if (fails) {
+    SetLastError(ERROR_NOT_READY);
+    return FALSE;
+  }
+  if (available) available->QuadPart = 0x111122223333ULL;
+  if (total) total->QuadPart = 0x777788889999ULL;
+  if (free) free->QuadPart = 0x444455556666ULL;
+  return TRUE;
+}
+}  // namespace disk
+
+TEST_F(SystemOperations, FreeDiskSpaceIsWhatTheCallerMayUseNotAllThatIsFree) {
+  ImportHook hook(library().module(), "kernel32.dll", "GetDiskFreeSpaceExW",
+                  reinterpret_cast<void*>(&disk::freeSpace));
+  ASSERT_TRUE(hook.installed()) << "velonar.dll no longer imports GetDiskFreeSpaceExW";
+  disk::paths.clear();
+  disk::fails = false;
+  EXPECT_EQ(vm.call(getFreeDiskSpace, misc, vm.newString(L"D:\\data\\below")), 0x111122223333LL);
+  EXPECT_EQ(vm.call(getFreeDiskSpace, misc, nullptr), 0x111122223333LL);
+  disk::fails = true;
+  EXPECT_EQ(vm.call(getFreeDiskSpace, misc, vm.newString(L"D:\\")), -1);
+  EXPECT_THAT(disk::paths,
+              ::testing::ElementsAre(std::optional<std::wstring>(L"D:\\data\\below"), std::nullopt,
+                                     std::optional<std::wstring>(L"D:\\")));
 }
 
 // The multi-string of pending renames, as pairs of source and target ("" for a deletion).

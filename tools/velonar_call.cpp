@@ -290,8 +290,8 @@ class ArgumentReader {
     }
     if (word.rfind("expand:", 0) == 0) {
       jnihost::Value arg = jnihost::Value::object(vm_.newString(widen(after("expand:"))));
-      return vm_.newObject("com/vandrelix/api/windows/WinRegistry$ExpandString",
-                           "(Ljava/lang/String;)V", std::span(&arg, 1));
+      return vm_.newObject(VELONAR_EXPAND_STRING_CLASS, "(Ljava/lang/String;)V",
+                           std::span(&arg, 1));
     }
     if (word.rfind("hex:", 0) == 0) {
       auto parsed = parseHex(after("hex:"));
@@ -325,7 +325,7 @@ class ArgumentReader {
 // ---- results -------------------------------------------------------------------------------
 
 const char* kResultClass = VELONAR_PACKAGE_PATH "ObjectPicker$Result";
-const char* kExpandClass = "com/vandrelix/api/windows/WinRegistry$ExpandString";
+const char* kExpandClass = VELONAR_EXPAND_STRING_CLASS;
 
 struct Printer {
   jnihost::Vm& vm;

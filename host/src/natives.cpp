@@ -76,7 +76,7 @@ void declarePlatformClasses(Vm& vm, const std::vector<std::string>& omitClasses,
     vm.defineClass(result, {{"<init>",
                              "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
                              "Ljava/lang/String;Ljava/lang/String;)V"}});
-  const std::string expand = "com/vandrelix/api/windows/WinRegistry$ExpandString";
+  const std::string expand = VELONAR_EXPAND_STRING_CLASS;
   if (!omitted("WinRegistry$ExpandString", expand))
     vm.defineClass(expand, {{"<init>", "(Ljava/lang/String;)V"}});
 }

@@ -157,8 +157,7 @@ bool readValue(HKEY key, const wchar_t* name, RegistryValue& value) {
 jobject javaExpandString(JNIEnv* env, const RegistryValue& value) {
   LocalRef<jstring> text(env, javaText(env, value.data.get(), value.size));
   if (!text) return nullptr;
-  LocalRef<jclass> expandString(
-      env, env->FindClass("com/vandrelix/api/windows/WinRegistry$ExpandString"));
+  LocalRef<jclass> expandString(env, env->FindClass(VELONAR_EXPAND_STRING_CLASS));
   if (!expandString) return nullptr;
   jmethodID init = env->GetMethodID(expandString.get(), "<init>", "(Ljava/lang/String;)V");
   if (!init) return nullptr;

@@ -31,7 +31,7 @@ class RegistryValues : public RegistryTest {
   }
 };
 
-constexpr const char* kExpandString = "com/vandrelix/api/windows/WinRegistry$ExpandString";
+constexpr const char* kExpandString = VELONAR_EXPAND_STRING_CLASS;
 
 std::vector<BYTE> le(std::initializer_list<int> b) {
   std::vector<BYTE> v;

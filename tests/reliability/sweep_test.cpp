@@ -325,8 +325,8 @@ std::string resultProblem(jnihost::Vm& vm, const std::string& type, const Value&
   const std::string cls = vm.classOf(result.v.l);
   if (type == "Ljava/lang/Object;") {
     static const std::set<std::string> kValues{"java/lang/String", "java/lang/Integer",
-                                               "com/vandrelix/api/windows/WinRegistry$ExpandString",
-                                               "[B", "[Ljava/lang/String;"};
+                                               VELONAR_EXPAND_STRING_CLASS, "[B",
+                                               "[Ljava/lang/String;"};
     return kValues.count(cls) ? "" : "result of class " + cls;
   }
   const std::string expected = type[0] == 'L' ? type.substr(1, type.size() - 2) : type;

@@ -257,7 +257,7 @@ const NativeInfo* findNative(std::string_view cls, std::string_view method);
 
 // Declares every class of the list with its natives as static native methods
 // (ShellLink.create0 included), plus ObjectPicker$Result (constructor with five
-// strings) and com/vandrelix/api/windows/WinRegistry$ExpandString (constructor with one
+// strings) and VELONAR_EXPAND_STRING_CLASS (constructor with one
 // string). Classes named in `omitClasses` are not declared; natives named "Class.method" in
 // `omitNatives` are left out of their class's declaration.
 void declarePlatformClasses(Vm& vm, const std::vector<std::string>& omitClasses = {},

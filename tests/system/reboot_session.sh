@@ -27,7 +27,7 @@ fail() {
 }
 call() { "$root/scripts/velonar-call" "$@" 2>/dev/null | tr -d '\r'; }
 
-cd "$build"
+cd "$build" || exit 1
 wine ./system_child.exe "window=visible:Bystander" </dev/null >/dev/null 2>&1 &
 bystander=$!
 # The child is up once the session lists it and its window bears its title.

@@ -118,8 +118,8 @@ public final class Registry {
    *     with full access, the type code is not 1 to 5, the value is null or not of the class
    *     its code expects, an element of a {@code String[]} is null or empty, the registry
    *     refused the value (with the line above), the root code is not 1 to 5, or the path or
-   *     the name holds U+0000. The key exists after every false result but the last three and
-   *     that of a key that could not be created.
+   *     the name holds U+0000. A false result for the type code, the value or the registry's
+   *     refusal leaves the key created.
    */
   static native boolean setValue0(
       int root, String path, String valueName, Object value, int typeCode, int view);

@@ -5,6 +5,7 @@
 //   velonar-call --dry-run Class.method [arguments...]   (parse and show, do not call)
 //   velonar-call --list
 //   velonar-call --help Class.method
+//   velonar-call --version
 //
 // Arguments are parsed by the native's JNI signature, so every native of the list is callable
 // without code of its own.
@@ -448,7 +449,8 @@ int usage() {
           "usage: velonar-call [--json] Class.method [arguments...]\n"
           "       velonar-call --dry-run Class.method [arguments...]\n"
           "       velonar-call --list\n"
-          "       velonar-call --help Class.method\n");
+          "       velonar-call --help Class.method\n"
+          "       velonar-call --version\n");
   return kExitUsage;
 }
 
@@ -474,6 +476,11 @@ int run(int argc, char** argv) {
   if (args.empty()) return usage();
   if (args[0] == "--list") {
     for (const auto& n : jnihost::natives()) printf("%s\n", javaSignature(n).c_str());
+    return 0;
+  }
+  if (args[0] == "--version" && args.size() == 1) {
+    // The release of the tool, and of the library built with it.
+    printf("velonar-call %s (%s)\n", VELONAR_VERSION, VELONAR_ARCH);
     return 0;
   }
   if (args[0] == "--help") {

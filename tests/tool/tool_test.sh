@@ -73,6 +73,11 @@ case $1 in
     run 0 --dry-run Registry.setValue0 2 k v "$(printf 'tab\there')" 1 0
     has 'argument 4 (Object) = "tab\u0009here"'
     ;;
+  version)
+    # The release number of the build (VELONAR_EXPECTED_VERSION, from CMake) and its bitness.
+    run 0 --version
+    has "velonar-call ${VELONAR_EXPECTED_VERSION:?} ($arch)"
+    ;;
   bad_arguments_exit_2)
     run 2 Registry.keyExists0 x 'Software' 0
     has "argument 1 (int) is not an int: x"

@@ -162,7 +162,9 @@ BOOL CALLBACK postCloseToListedWindows(HWND window, LPARAM param) {
   for (jsize i = 0; i < request.count; ++i) {
     if (request.ids[i] != owner) continue;
     request.found[i] = 1;
-    if (!PostMessageW(window, WM_CLOSE, 0, 0)) request.status = kNotAllReached;
+    // A window that is gone needs no request: its process may end on the request to another of
+    // its windows while the walk is on its way here.
+    if (!PostMessageW(window, WM_CLOSE, 0, 0) && IsWindow(window)) request.status = kNotAllReached;
   }
   return TRUE;
 }

@@ -62,6 +62,33 @@ TEST_F(Processes, PoliteModeSucceedsWhenEveryProcessClosesInTime) {
   EXPECT_TRUE(b->exited(0));
 }
 
+// A process may end on the close request of its first window while the walk is still on its
+// way to its second: that window is gone, as asked, and no failure to reach it.
+TEST_F(Processes, PoliteModeCountsAWindowGoneBeforeItsRequestAsClosed) {
+  auto child = Child::start(L"window=visible:GoingFirst window=visible:GoingSecond");
+  ASSERT_TRUE(child);
+  static HANDLE ending;
+  static int posts;
+  static decltype(&PostMessageW) realPost;
+  ending = child->handle();
+  posts = 0;
+  struct Post {
+    // The second request waits until the first has ended the process, so that it meets a
+    // window that no longer exists.
+    static BOOL WINAPI post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+      if (++posts == 2) WaitForSingleObject(ending, 30000);
+      return realPost(window, message, wParam, lParam);
+    }
+  };
+  ImportHook hook(library().module(), "user32.dll", "PostMessageW",
+                  reinterpret_cast<void*>(&Post::post));
+  ASSERT_TRUE(hook.installed());
+  realPost = hook.original<decltype(&PostMessageW)>();
+  EXPECT_EQ(vm.call(terminateProcesses, misc, ids({pid(child)}), JNI_FALSE, -1), 1);
+  EXPECT_EQ(posts, 2);
+  EXPECT_TRUE(child->exited(0));
+}
+
 TEST_F(Processes, PoliteModeRunsOutOfTimeWhenAProcessIgnoresTheRequest) {
   auto polite = Child::start(L"window=visible:Leaves");
   auto stubborn = Child::start(L"window=visible:Stays close=ignore");

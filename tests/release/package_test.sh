@@ -137,13 +137,12 @@ x86/velonar.dll"
       grep -qxF "$page" <<<"$listing" || fail "missing documentation page $page"
     done
     epoch=$(git -C "$root" log -1 --format=%ct) || fail "no commit time"
-    # DOS time keeps even seconds: the commit's time, or the second before it.
+    # DOS time keeps even seconds: the commit's time, or the second before it when it is odd.
     times=$(zipinfo -T "$zip" | awk 'NF >= 8 && $1 ~ /^-/ { print $7 }' | sort -u)
     [ "$(wc -l <<<"$times")" -eq 1 ] || fail "the entries carry different times: $times"
-    stamp=$(date -u -d "@$epoch" +%Y%m%d.%H%M%S)
-    before=$(date -u -d "@$((epoch - 1))" +%Y%m%d.%H%M%S)
-    [ "$times" = "$stamp" ] || [ "$times" = "$before" ] ||
-      fail "the entries carry $times, the commit time is $stamp (UTC)"
+    stamp=$(date -u -d "@$((epoch - epoch % 2))" +%Y%m%d.%H%M%S)
+    [ "$times" = "$stamp" ] ||
+      fail "the entries carry $times, the commit time made even is $stamp (UTC)"
     modes=$(zipinfo "$zip" | awk 'NF >= 8 && $1 ~ /^-/ { print $1 }' | sort -u)
     [ "$modes" = "-rw-r--r--" ] || fail "the entries carry modes $modes"
     cmp -s "$dir/README.md" "$root/README.md" || fail "README.md differs from the tree's"

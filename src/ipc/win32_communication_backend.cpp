@@ -28,6 +28,9 @@ constexpr int kOpenRetries = 200;
 // one ReadFile or WriteFile; under Wine each pipe call is a trip to its server, and smaller
 // pieces would cost a raw transfer's time again.
 constexpr jsize kChunkBytes = 1 << 20;
+// A block's length prefix; a chunk has room for it before the payload, so that a write sends
+// both in one go.
+constexpr DWORD kPrefixBytes = 4;
 
 // The library's own chunks, made on first use and kept until it is unloaded, so that a
 // transfer allocates nothing. Two serve the usual pair of a reading and a writing thread.
@@ -206,7 +209,7 @@ class ChunkLease {
     if (length <= 0) return;
     for (int i = 0; i < kKeptChunks; ++i) {
       if (InterlockedCompareExchange(&chunkTaken[i], 1, 0) != 0) continue;
-      if (!keptChunk[i]) keptChunk[i] = Buffer<BYTE>(kChunkBytes);
+      if (!keptChunk[i]) keptChunk[i] = Buffer<BYTE>(kPrefixBytes + kChunkBytes);
       if (keptChunk[i]) {
         slot_ = i;
         bytes_ = keptChunk[i].get();
@@ -215,7 +218,8 @@ class ChunkLease {
       InterlockedExchange(&chunkTaken[i], 0);
       break;
     }
-    own_ = Buffer<BYTE>(static_cast<size_t>(length < kChunkBytes ? length : kChunkBytes));
+    own_ = Buffer<BYTE>(kPrefixBytes +
+                        static_cast<size_t>(length < kChunkBytes ? length : kChunkBytes));
     bytes_ = own_.get();
   }
   ChunkLease(const ChunkLease&) = delete;
@@ -342,18 +346,21 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
   // boundary.
   ChunkLease chunk(length);
   if (length > 0 && !chunk) return JNI_FALSE;
+  // The prefix leads the payload's first part, so a block of up to a chunk is one write (an
+  // empty block, the prefix alone).
+  BYTE prefixOnly[kPrefixBytes];
+  BYTE* const out = length > 0 ? chunk.get() : prefixOnly;
   const auto n = static_cast<uint32_t>(length);
-  const BYTE prefix[4] = {static_cast<BYTE>(n), static_cast<BYTE>(n >> 8),
-                          static_cast<BYTE>(n >> 16), static_cast<BYTE>(n >> 24)};
-  DWORD put = 0;
-  if (!WriteFile(pipe, prefix, sizeof prefix, &put, nullptr) || put < sizeof prefix)
-    return JNI_FALSE;
-  for (jsize at = 0; at < length;) {
+  for (DWORD i = 0; i < kPrefixBytes; ++i) out[i] = static_cast<BYTE>(n >> (8 * i));
+  DWORD lead = kPrefixBytes;
+  jsize at = 0;
+  do {
     const jsize part = length - at < kChunkBytes ? length - at : kChunkBytes;
-    env->GetByteArrayRegion(payload, at, part, reinterpret_cast<jbyte*>(chunk.get()));
-    if (!writeFully(pipe, chunk.get(), static_cast<DWORD>(part))) return JNI_FALSE;
+    if (part > 0) env->GetByteArrayRegion(payload, at, part, reinterpret_cast<jbyte*>(out + lead));
+    if (!writeFully(pipe, out, lead + static_cast<DWORD>(part))) return JNI_FALSE;
     at += part;
-  }
+    lead = 0;
+  } while (at < length);
   // On a pipe this returns once the peer has read everything written; it fails when the
   // peer went away without reading it all.
   return FlushFileBuffers(pipe) ? JNI_TRUE : JNI_FALSE;

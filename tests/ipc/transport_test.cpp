@@ -649,9 +649,11 @@ TEST_F(Pipe, WriteWhoseFlushFailsIsFalse) {
 }
 
 DWORD longestWrite = 0;
+int writes = 0;
 decltype(&WriteFile) realWrite = nullptr;
 BOOL WINAPI measuredWrite(HANDLE h, LPCVOID from, DWORD count, LPDWORD put, LPOVERLAPPED o) {
   longestWrite = std::max(longestWrite, count);
+  ++writes;
   return realWrite(h, from, count, put, o);
 }
 
@@ -680,6 +682,34 @@ TEST_F(Pipe, NoWriteIsLongerThanThePipeHolds) {
   std::vector<jbyte> back;
   ASSERT_TRUE(read(h, back));
   EXPECT_TRUE(back == sent);
+  close(h);
+  EXPECT_EQ(peer.finish(), 0u) << peer.output();
+}
+
+// Each pipe write is a trip to Wine's server: a block that fits one write, its length prefix
+// included, takes one.
+TEST_F(Pipe, ABlockThatFitsOneWriteTakesOne) {
+  const std::wstring path = uniquePipePath();
+  jlong h = listen(path);
+  ASSERT_NE(h, -1);
+  Peer peer(L"echo-client " + quoted(path) + L" -");
+  ASSERT_TRUE(peer.started());
+  ASSERT_TRUE(connect(h));
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{60000}}) {
+    const std::vector<jbyte> sent = pattern(size);
+    {
+      ImportHook hook(library().module(), "kernel32.dll", "WriteFile",
+                      reinterpret_cast<void*>(&measuredWrite));
+      ASSERT_TRUE(hook.installed());
+      realWrite = hook.original<decltype(&WriteFile)>();
+      writes = 0;
+      ASSERT_TRUE(write(h, sent));
+    }
+    EXPECT_EQ(writes, 1) << size << " bytes";
+    std::vector<jbyte> back;
+    ASSERT_TRUE(read(h, back));
+    EXPECT_TRUE(back == sent) << size << " bytes";
+  }
   close(h);
   EXPECT_EQ(peer.finish(), 0u) << peer.output();
 }

@@ -138,6 +138,18 @@ ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs,
   return result;
 }
 
+SIZE_T committedPrivateBytes() {
+  SIZE_T total = 0;
+  MEMORY_BASIC_INFORMATION region{};
+  for (auto* at = static_cast<char*>(nullptr);
+       VirtualQuery(at, &region, sizeof region) == sizeof region;
+       at = static_cast<char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+    if (static_cast<char*>(region.BaseAddress) + region.RegionSize < at) break;
+  }
+  return total;
+}
+
 long processHandleCount() {
   // A process always holds handles: 0 is a platform that does not count them.
   DWORD counted = 0;

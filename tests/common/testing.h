@@ -44,6 +44,10 @@ ProcessResult runProcess(const std::wstring& commandLine, DWORD timeoutMs = 1200
 // (where it always gives 0) a count of this process's own handle values that answer.
 long processHandleCount();
 
+// Committed private memory, region by region: what PrivateUsage counts, for systems (Wine)
+// that leave that counter at zero.
+SIZE_T committedPrivateBytes();
+
 // The library, loaded once per test program.
 jnihost::Library& library();
 

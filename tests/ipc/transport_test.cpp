@@ -562,20 +562,6 @@ struct Recorder {
 };
 Recorder recorder;
 
-// Committed private memory, region by region (what PrivateUsage counts, which Wine leaves at
-// zero).
-SIZE_T committedPrivateBytes() {
-  SIZE_T total = 0;
-  MEMORY_BASIC_INFORMATION region{};
-  for (auto* at = static_cast<char*>(nullptr);
-       VirtualQuery(at, &region, sizeof region) == sizeof region;
-       at = static_cast<char*>(region.BaseAddress) + region.RegionSize) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
-    if (static_cast<char*>(region.BaseAddress) + region.RegionSize < at) break;
-  }
-  return total;
-}
-
 BOOL WINAPI recordRead(HANDLE h, LPVOID into, DWORD count, LPDWORD got, LPOVERLAPPED o) {
   ++recorder.reads;
   if (recorder.sampleMemory)

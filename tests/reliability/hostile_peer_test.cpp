@@ -129,20 +129,8 @@ class Watchdog {
   std::thread thread_;
 };
 
-// Committed private memory, region by region (what PrivateUsage counts, which Wine leaves at
-// zero), and its highest value seen at the reader's ReadFile calls: from the first payload read
-// on, its array exists.
-SIZE_T committedPrivateBytes() {
-  SIZE_T total = 0;
-  MEMORY_BASIC_INFORMATION region{};
-  for (auto* at = static_cast<char*>(nullptr);
-       VirtualQuery(at, &region, sizeof region) == sizeof region;
-       at = static_cast<char*>(region.BaseAddress) + region.RegionSize) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
-    if (static_cast<char*>(region.BaseAddress) + region.RegionSize < at) break;
-  }
-  return total;
-}
+// The highest committed private memory seen at the reader's ReadFile calls: from the first
+// payload read on, its array exists.
 decltype(&ReadFile) realRead = nullptr;
 SIZE_T highestInRead = 0;
 BOOL WINAPI sampledRead(HANDLE h, LPVOID into, DWORD count, LPDWORD got, LPOVERLAPPED o) {

@@ -11,24 +11,6 @@
 
 namespace velonar::testing {
 
-namespace {
-
-// Committed private memory, region by region: what PrivateUsage counts, for systems that
-// leave that counter at zero.
-SIZE_T committedPrivateBytes() {
-  SIZE_T total = 0;
-  MEMORY_BASIC_INFORMATION region{};
-  for (auto* at = static_cast<char*>(nullptr);
-       VirtualQuery(at, &region, sizeof region) == sizeof region;
-       at = static_cast<char*>(region.BaseAddress) + region.RegionSize) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
-    if (static_cast<char*>(region.BaseAddress) + region.RegionSize < at) break;
-  }
-  return total;
-}
-
-}  // namespace
-
 ProcessCounters processCounters() {
   ProcessCounters c;
   c.handles = processHandleCount();

@@ -11,6 +11,7 @@
 #include "bridge/diag.h"
 #include "bridge/optional.h"
 #include "bridge/owners.h"
+#include "bridge/paths.h"
 
 namespace velonar {
 

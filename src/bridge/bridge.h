@@ -12,6 +12,7 @@
 #include "bridge/optional.h"
 #include "bridge/owners.h"
 #include "bridge/paths.h"
+#include "bridge/programs.h"
 
 namespace velonar {
 

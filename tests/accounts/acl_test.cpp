@@ -151,6 +151,25 @@ TEST_F(AccountsAcl, AnAccountThatDoesNotResolveLeavesTheObjectAlone) {
   EXPECT_EQ(allowedEntries(objectName, SE_REGISTRY_KEY).size(), before.size());
 }
 
+// A domain name resolves to the domain's SID, which no user carries: no account to grant to.
+// A SID text names what it names, as before.
+TEST_F(AccountsAcl, ADomainIsNoAccount) {
+  wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD units = MAX_COMPUTERNAME_LENGTH + 1;
+  ASSERT_TRUE(GetComputerNameW(computer, &units));
+  for (const wchar_t* domain : {L"BUILTIN", static_cast<const wchar_t*>(computer)}) {
+    SCOPED_TRACE(std::string(domain, domain + wcslen(domain)));
+    ASSERT_FALSE(sidOfName(domain).empty()) << "the platform resolves no such domain";
+    std::string printed;
+    EXPECT_FALSE(addAce(&objectName, true, true, false, false, false, 3, domain, &printed));
+    EXPECT_EQ(printed, "");
+    EXPECT_FALSE(
+        hasGrant(allowedEntries(objectName, SE_REGISTRY_KEY), sidOfName(domain), GENERIC_READ));
+  }
+  EXPECT_TRUE(addAce(&objectName, true, true, false, false, false, 3, L"S-1-5-32"));
+  EXPECT_TRUE(hasGrant(allowedEntries(objectName, SE_REGISTRY_KEY), L"S-1-5-32", GENERIC_READ));
+}
+
 TEST_F(AccountsAcl, ANullObjectNameFailsSilently) {
   std::string printed;
   EXPECT_FALSE(addAce(nullptr, false, true, false, false, false, 0, nullptr, &printed));

@@ -71,13 +71,26 @@ TEST_F(Processes, PoliteModeCountsAWindowGoneBeforeItsRequestAsClosed) {
   static HANDLE ending;
   static int posts;
   static decltype(&PostMessageW) realPost;
+  static HWND firstWindow;
+  static WPARAM firstWParam;
+  static LPARAM firstLParam;
+  static UINT firstMessage;
   ending = child->handle();
   posts = 0;
   struct Post {
-    // The second request waits until the first has ended the process, so that it meets a
-    // window that no longer exists.
+    // The first request is held until the walk has found the second window too (the child
+    // could otherwise end, and its second window go, before the walk meets it); then it goes,
+    // and the second waits until it has ended the process, so that it meets a window that no
+    // longer exists.
     static BOOL WINAPI post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-      if (++posts == 2) WaitForSingleObject(ending, 30000);
+      if (++posts == 1) {
+        firstWindow = window, firstMessage = message, firstWParam = wParam, firstLParam = lParam;
+        return TRUE;
+      }
+      if (posts == 2) {
+        realPost(firstWindow, firstMessage, firstWParam, firstLParam);
+        WaitForSingleObject(ending, 30000);
+      }
       return realPost(window, message, wParam, lParam);
     }
   };

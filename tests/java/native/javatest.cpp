@@ -4,10 +4,12 @@
 #include <windows.h>
 #include <jni.h>
 #include <commctrl.h>
+#include <aclapi.h>
 #include <sddl.h>
 #include <shlwapi.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,6 +240,52 @@ JNIEXPORT jboolean JT(writeValue)(JNIEnv* env, jclass, jstring path, jstring nam
                                         bytes.data(), static_cast<DWORD>(n));
   RegCloseKey(key);
   return status == ERROR_SUCCESS;
+}
+
+JNIEXPORT jobjectArray JT(accessEntries)(JNIEnv* env, jclass, jstring objectName,
+                                         jboolean registryKey) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::wstring name = text(env, objectName);
+  if (GetNamedSecurityInfoW(name.data(), registryKey ? SE_REGISTRY_KEY : SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &descriptor) != ERROR_SUCCESS)
+    return nullptr;
+  std::vector<std::wstring> entries;
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_DENIED_ACE_TYPE)
+      continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    wchar_t* sid = nullptr;
+    if (!ConvertSidToStringSidW(&allowed->SidStart, &sid)) continue;
+    wchar_t line[256];
+    swprintf(line, 256, L"%ls %u %lx %x", sid, header->AceType,
+             static_cast<unsigned long>(allowed->Mask), header->AceFlags);
+    LocalFree(sid);
+    entries.emplace_back(line);
+  }
+  LocalFree(descriptor);
+  jclass string = env->FindClass("java/lang/String");
+  jobjectArray out = env->NewObjectArray(static_cast<jsize>(entries.size()), string, nullptr);
+  for (size_t i = 0; out && i < entries.size(); ++i) {
+    jstring s = env->NewString(reinterpret_cast<const jchar*>(entries[i].c_str()),
+                               static_cast<jsize>(entries[i].size()));
+    env->SetObjectArrayElement(out, static_cast<jsize>(i), s);
+    env->DeleteLocalRef(s);
+  }
+  return out;
+}
+
+JNIEXPORT jboolean JT(writeRaw)(JNIEnv* env, jclass, jlong handle, jbyteArray data) {
+  const jsize n = env->GetArrayLength(data);
+  std::vector<jbyte> bytes(static_cast<size_t>(n));
+  env->GetByteArrayRegion(data, 0, n, bytes.data());
+  DWORD written = 0;
+  return WriteFile(asHandle(handle), bytes.data(), static_cast<DWORD>(n), &written, nullptr) &&
+         written == static_cast<DWORD>(n);
 }
 
 JNIEXPORT jboolean JT(startFakePicker)(JNIEnv* env, jclass, jobjectArray names,

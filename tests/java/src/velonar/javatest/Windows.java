@@ -58,6 +58,15 @@ public final class Windows {
   public static native boolean writeValue(String path, String name, int type, byte[] data);
 
   /**
+   * The entries of an object's discretionary access list ({@code GetNamedSecurityInfoW}), each
+   * as {@code "<SID> <type> <mask in hex> <flags in hex>"}; null when it cannot be read.
+   */
+  public static native String[] accessEntries(String objectName, boolean registryKey);
+
+  /** Writes raw bytes into a pipe handle the library returned; true when all were written. */
+  public static native boolean writeRaw(long handle, byte[] data);
+
+  /**
    * Registers, in the calling thread's single-threaded apartment, a directory object picker of
    * the suite's own for the picker's class, which hands out one selection per name with the
    * SID of the same index; false when it cannot be registered.

@@ -1,5 +1,9 @@
 package com.vandrelix.runtime.installer.platform.win32;
 
+import java.io.File;
+import java.io.FileInputStream;
+import java.io.FileOutputStream;
+import java.io.IOException;
 import velonar.javatest.Library;
 
 /** What several case families share. */
@@ -29,5 +33,41 @@ final class Fixtures {
     byte[] b = new byte[n];
     for (int i = 0; i < n; ++i) b[i] = (byte) (i * 31 + seed);
     return b;
+  }
+
+  /** A new folder of its own below the temporary folder. */
+  static File newFolder(String purpose) {
+    File folder = new File(System.getProperty("java.io.tmpdir"), Library.uniqueName(purpose));
+    if (!folder.mkdirs()) throw new IllegalStateException("cannot make " + folder);
+    return folder;
+  }
+
+  /** Deletes a folder with everything in it. */
+  static void delete(File f) {
+    File[] children = f.listFiles();
+    if (children != null) for (File c : children) delete(c);
+    f.delete();
+  }
+
+  static void copy(File from, File to) throws IOException {
+    FileInputStream in = new FileInputStream(from);
+    try {
+      FileOutputStream out = new FileOutputStream(to);
+      try {
+        byte[] buffer = new byte[65536];
+        for (int n; (n = in.read(buffer)) > 0; ) out.write(buffer, 0, n);
+      } finally {
+        out.close();
+      }
+    } finally {
+      in.close();
+    }
+  }
+
+  /** The entry of getRunningModules0 for a process, or null. */
+  static String moduleEntry(String[] modules, int processId) {
+    if (modules == null) return null;
+    for (String m : modules) if (m.startsWith(processId + " ")) return m;
+    return null;
   }
 }

@@ -27,13 +27,21 @@ final class CallBench {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
 
-  private static void measure(String name, int runs, int iterations, Call call) {
-    for (int i = 0; i < iterations; ++i) call.run();  // warm: the JIT compiles the caller
+  // Each run repeats batches of calls for at least 50 ms, so that a coarse clock (Avian's
+  // nanoTime ticks in milliseconds on some builds) still gives the time of one call.
+  private static void measure(String name, int runs, int batch, Call call) {
+    for (int i = 0; i < batch; ++i) call.run();  // warm: the JIT compiles the caller
     double[] perCall = new double[runs];
     for (int r = 0; r < runs; ++r) {
+      long calls = 0;
       long start = System.nanoTime();
-      for (int i = 0; i < iterations; ++i) call.run();
-      perCall[r] = (System.nanoTime() - start) / 1000.0 / iterations;
+      long elapsed;
+      do {
+        for (int i = 0; i < batch; ++i) call.run();
+        calls += batch;
+        elapsed = System.nanoTime() - start;
+      } while (elapsed < 50000000L);
+      perCall[r] = elapsed / 1000.0 / calls;
     }
     System.out.println("CASE " + name + " " + median(perCall));
   }
@@ -47,17 +55,17 @@ final class CallBench {
       System.exit(1);
     }
     try {
-      measure("getInvalidHandle0", 15, 2000, new Call() {
+      measure("getInvalidHandle0", 15, 1000, new Call() {
         public void run() {
           sink += Win32CommunicationBackend.getInvalidHandle0();
         }
       });
-      measure("keyExists0", 15, 500, new Call() {
+      measure("keyExists0", 15, 50, new Call() {
         public void run() {
           if (Registry.keyExists0(2, KEY, 0)) ++sink;
         }
       });
-      measure("getValue0", 15, 500, new Call() {
+      measure("getValue0", 15, 50, new Call() {
         public void run() {
           if (Registry.getValue0(2, KEY, "greeting", 0) != null) ++sink;
         }

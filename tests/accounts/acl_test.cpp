@@ -273,7 +273,8 @@ std::string narrow(const std::wstring& text) {
 // DACL on files, so the list a grant would write is recorded (asked.h).
 TEST_F(AccountsAcl, AnObjectReachedThroughAPlantedLinkIsRefused) {
   PlantedLinks planted;
-  ASSERT_TRUE(planted.made) << "no links could be made below " << narrow(planted.root);
+  ASSERT_TRUE(planted.made()) << "the fixture planted_links made no links below "
+                              << narrow(planted.root);
   const struct {
     int line;
     std::wstring object;

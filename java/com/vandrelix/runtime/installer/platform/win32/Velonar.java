@@ -48,9 +48,19 @@ public final class Velonar {
    *     cannot be made private to the current user, or the virtual machine refuses the library
    *     (one of the other bitness, say); the message says which
    */
-  public static synchronized String load() {
+  public static String load() {
+    return load(LibraryLoader.SYSTEM);
+  }
+
+  /**
+   * Loads the library over a host, once for the process, as {@link #load()} does.
+   *
+   * @param host the running system, or a test's
+   * @return the full path of the library loaded
+   */
+  static synchronized String load(LibraryLoader.Host host) {
     if (loaded == null) {
-      loaded = new LibraryLoader(LibraryLoader.SYSTEM).load();
+      loaded = new LibraryLoader(host).load();
     }
     return loaded;
   }

@@ -124,10 +124,30 @@ final class LibraryLoader {
       }
       path = file.getPath();
     } else {
-      path = new BundledLibrary(host, platform).extract();
+      path = bundled(platform);
     }
     host.load(path);
     return path;
+  }
+
+  // The jar's library; a class library that lacks what extraction needs (java.nio.file,
+  // MessageDigest) is told to name the folder instead.
+  private String bundled(String platform) {
+    try {
+      return new BundledLibrary(host, platform).extract();
+    } catch (UnsatisfiedLinkError e) {
+      throw e;
+    } catch (LinkageError e) {
+      UnsatisfiedLinkError error =
+          new UnsatisfiedLinkError(
+              "velonar: this virtual machine's class library cannot extract the jar's library ("
+                  + e
+                  + "); set "
+                  + Velonar.LIBRARY_PATH_PROPERTY
+                  + " to the folder of velonar.dll");
+      error.initCause(e);
+      throw error;
+    }
   }
 
   /**

@@ -78,9 +78,9 @@ HWND findChild(HWND root, int id) {
 
 HMODULE thisModule() {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&thisModule), &module);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&thisModule), &module);
   return module;
 }
 
@@ -176,8 +176,7 @@ JNIEXPORT jlong JT(owner)(JNIEnv*, jclass, jlong window) {
   return asLong(GetWindow(asWindow(window), GW_OWNER));
 }
 
-JNIEXPORT jboolean JT(postMessage)(JNIEnv*, jclass, jlong window, jint message, jlong w,
-                                   jlong l) {
+JNIEXPORT jboolean JT(postMessage)(JNIEnv*, jclass, jlong window, jint message, jlong w, jlong l) {
   return PostMessageW(asWindow(window), static_cast<UINT>(message), static_cast<WPARAM>(w),
                       static_cast<LPARAM>(l)) != FALSE;
 }
@@ -206,8 +205,8 @@ JNIEXPORT jboolean JT(cancelDialog)(JNIEnv*, jclass, jlong dialog) {
   return cancel && PostMessageW(cancel, BM_CLICK, 0, 0) != FALSE;
 }
 
-JNIEXPORT jboolean JT(writeMultiString)(JNIEnv* env, jclass, jstring path, jstring name,
-                                        jint count, jint length) {
+JNIEXPORT jboolean JT(writeMultiString)(JNIEnv* env, jclass, jstring path, jstring name, jint count,
+                                        jint length) {
   std::vector<wchar_t> data;
   data.reserve(static_cast<size_t>(count) * static_cast<size_t>(length + 1) + 1);
   for (jint i = 0; i < count; ++i) {
@@ -219,10 +218,9 @@ JNIEXPORT jboolean JT(writeMultiString)(JNIEnv* env, jclass, jstring path, jstri
   if (RegCreateKeyExW(HKEY_CURRENT_USER, text(env, path).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                       nullptr, &key, nullptr) != ERROR_SUCCESS)
     return false;
-  const LSTATUS status =
-      RegSetValueExW(key, text(env, name).c_str(), 0, REG_MULTI_SZ,
-                     reinterpret_cast<const BYTE*>(data.data()),
-                     static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+  const LSTATUS status = RegSetValueExW(key, text(env, name).c_str(), 0, REG_MULTI_SZ,
+                                        reinterpret_cast<const BYTE*>(data.data()),
+                                        static_cast<DWORD>(data.size() * sizeof(wchar_t)));
   RegCloseKey(key);
   return status == ERROR_SUCCESS;
 }
@@ -288,8 +286,7 @@ JNIEXPORT jboolean JT(writeRaw)(JNIEnv* env, jclass, jlong handle, jbyteArray da
          written == static_cast<DWORD>(n);
 }
 
-JNIEXPORT jboolean JT(startFakePicker)(JNIEnv* env, jclass, jobjectArray names,
-                                       jobjectArray sids) {
+JNIEXPORT jboolean JT(startFakePicker)(JNIEnv* env, jclass, jobjectArray names, jobjectArray sids) {
   picker = std::make_unique<fakepicker::FakeObjectPicker>();
   if (!picker->registered()) {
     picker.reset();

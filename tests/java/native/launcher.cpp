@@ -117,16 +117,16 @@ int main(int argc, char** argv) {
 
   // The library, loaded by the launcher, and its natives bound through registerNatives.
   HMODULE library = LoadLibraryW(besideThisProgram(L"velonar.dll").c_str());
-  auto registerNatives =
-      library ? reinterpret_cast<RegisterNatives>(
-                    reinterpret_cast<void*>(GetProcAddress(library, "registerNatives")))
-              : nullptr;
+  auto registerNatives = library ? reinterpret_cast<RegisterNatives>(reinterpret_cast<void*>(
+                                       GetProcAddress(library, "registerNatives")))
+                                 : nullptr;
   if (!registerNatives) {
     std::printf("[  FAILED  ] velonar.dll or its registerNatives not found\n");
     return 1;
   }
   const bool bound = registerNatives(env, library, logLine);
-  for (const std::wstring& line : logged) std::printf("registerNatives logged: %ls\n", line.c_str());
+  for (const std::wstring& line : logged)
+    std::printf("registerNatives logged: %ls\n", line.c_str());
 
   if (which == "registered") {
     expect(bound, "registerNatives is true with every class on the class path");

@@ -87,14 +87,23 @@ final class AccountsTest {
   }
 
   static void testAGrantOnAFolder() {
-    // Wine reports success for file access lists without keeping them.
     File folder = Fixtures.newFolder("acl");
     try {
-      expect(ACLHandling.addACE(folder.getAbsolutePath(), false, true, false, true, false, 0, null),
-          "addACE on a folder");
-      if (grantFor(Windows.accessEntries(folder.getAbsolutePath(), false), "S-1-1-0") == null)
-        throw Check.skip("the folder's access list does not keep the entry: Wine keeps no file"
-            + " access lists (the key above shows the entry)");
+      String path = folder.getAbsolutePath();
+      String before = grantFor(Windows.accessEntries(path, false), "S-1-5-32-547");
+      expect(ACLHandling.addACE(path, false, true, false, true, false, 5, null),
+          "addACE on a folder for Power Users");
+      String entry = grantFor(Windows.accessEntries(path, false), "S-1-5-32-547");
+      if (before == null && entry == null)
+        throw Check.skip("the folder's access list does not keep the entry (Wine reports"
+            + " success for file access lists it does not keep); the key case shows the entry");
+      require(before == null, "no entry for Power Users before: " + before);
+      String[] parts = entry.split(" ");
+      long mask = Long.parseLong(parts[2], 16);
+      // Generic read and execute on a file: FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, or the
+      // generic bits themselves.
+      expect(mask == 0x1200a9 || mask == 0xa0000000L, "read and execute: " + parts[2]);
+      expectEqual(3, Integer.parseInt(parts[3], 16) & 3, "inherited by folders and files");
     } finally {
       Fixtures.delete(folder);
     }

@@ -491,14 +491,7 @@ public final class Win32UserInfo {
    *     name that holds U+0000, ...
    */
   public static boolean deleteUser(String serverName, String userName) throws WindowsException {
-    int status = deleteUser0(serverName, userName);
-    if (status == -1) {
-      return false;
-    }
-    if (status != 0) {
-      throw new WindowsException("deleteUser(" + Api.quoted(userName) + ")", status);
-    }
-    return true;
+    return deleted("deleteUser", userName, deleteUser0(serverName, userName));
   }
 
   /**
@@ -513,12 +506,17 @@ public final class Win32UserInfo {
    */
   public static boolean deleteLocalGroup(String serverName, String groupName)
       throws WindowsException {
-    int status = deleteLocalGroup0(serverName, groupName);
+    return deleted("deleteLocalGroup", groupName, deleteLocalGroup0(serverName, groupName));
+  }
+
+  // A deletion's status: 0 done, -1 no netapi32 function (no code), any other a code.
+  private static boolean deleted(String operation, String name, int status)
+      throws WindowsException {
     if (status == -1) {
       return false;
     }
     if (status != 0) {
-      throw new WindowsException("deleteLocalGroup(" + Api.quoted(groupName) + ")", status);
+      throw new WindowsException(operation + "(" + Api.quoted(name) + ")", status);
     }
     return true;
   }

@@ -73,7 +73,7 @@ case $1 in
     run 0 --list
     rows=$(grep -c '^VELONAR_NATIVE(' "$root/src/bridge/natives.inc")
     # Signature lines only: a fresh prefix's Wine may add lines of its own on standard error.
-    [ "$(grep -cE '^[A-Za-z.[]+ [A-Za-z0-9]+\.[A-Za-z0-9]+\(.*\)$' "$out")" -eq "$rows" ] ||
+    [ "$(grep -cE '^[][A-Za-z.]+ [A-Za-z0-9]+\.[A-Za-z0-9]+\(.*\)$' "$out")" -eq "$rows" ] ||
       fail "expected the list's $rows natives"
     has "boolean Registry.keyExists0(int, String, int)"
     has "ObjectPicker.Result[] ObjectPicker.show0(boolean, boolean, boolean, boolean, boolean)"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2016,SC1003  # '$name' words are the tool's own references; 'C:\' a path
 # One end-to-end case of velonar-call, named by $1, for the architecture $2 (x86 or x64), run
 # in that suite's build directory. Exit 77 is a skip, with its reason printed.
 set -u

@@ -328,11 +328,13 @@ Registry.setValue0 2 $key copy \$v 1 0
 Registry.getValue0 2 $key copy 0
 Registry.setValue0 2 $key dashes -- 1 0
 Registry.getValue0 2 $key dashes 0
+Registry.enumValues0 2 $key 0
 Registry.deleteKey0 2 $key false 0
 EOF
     run 0 --script "$(winpath "$work/steps.txt")"
     has "[2 v] Registry.getValue0"
     [ "$(sed -n '/^\[4\]/{n;p}' "$out")" = '"a b"' ] || fail "the copied value is not read back"
+    has '"it'"'"'s \"quoted\""'
     # In a script, -- is a word like any other.
     [ "$(sed -n '/^\[6\]/{n;p}' "$out")" = '"--"' ] || fail "-- is not read back"
     # From standard input, through the wrapper.

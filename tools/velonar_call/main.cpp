@@ -131,6 +131,7 @@ int main() {
     args.push_back(velonar_call::utf8(std::wstring_view(wide[i])));
   if (wide) LocalFree(wide);
   SetConsoleOutputCP(CP_UTF8);
+  SetUnhandledExceptionFilter(velonar_call::reportCrash);
   try {
     return velonar_call::run(std::move(args));
   } catch (const velonar_call::UsageError& e) {

@@ -16,8 +16,10 @@ namespace velonar_call {
 
 namespace {
 
-// What a crash report names: the call being made.
-char crashingCall[256] = "the native";
+// What a crash report names: the call being made, or the tool itself between calls.
+char crashingCall[256] = "velonar-call itself";
+
+}  // namespace
 
 LONG WINAPI reportCrash(EXCEPTION_POINTERS* info) {
   fflush(stdout);
@@ -26,6 +28,8 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* info) {
   fflush(stderr);
   ExitProcess(kExitCrash);
 }
+
+namespace {
 
 std::wstring libraryPath() {
   std::wstring path(MAX_PATH, L'\0');
@@ -82,7 +86,6 @@ class Runner {
       fprintf(stderr, "velonar-call: %s\n", loadFailure(libraryPath(), error).c_str());
       return kExitLibrary;
     }
-    SetUnhandledExceptionFilter(reportCrash);
     if (options_.json && options_.several) printf("{\"calls\": [\n");
     int status = kExitOk;
     std::string stopped;
@@ -203,6 +206,7 @@ class Runner {
     const jnihost::Value result = jnihost::callBySignature(
         vm_, fn, native.signature, vm_.findClass(native.classPath()), parsed.values);
     const std::string diagnostics = capture ? capture->finish() : "";
+    snprintf(crashingCall, sizeof crashingCall, "velonar-call itself");
 
     const ResultReading reading = readResult(vm_, native, result);
     const bool pending = vm_.exceptionPending();

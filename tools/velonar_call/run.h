@@ -4,6 +4,8 @@
 #ifndef VELONAR_CALL_RUN_H
 #define VELONAR_CALL_RUN_H
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ struct RunOptions {
 
 // The exit status (see common.h).
 int runCalls(const std::vector<Call>& calls, const RunOptions& options);
+
+// Reports a crash, naming the call being made, and ends the process with kExitCrash.
+LONG WINAPI reportCrash(EXCEPTION_POINTERS* info);
 
 // Why velonar.dll could not be loaded, from LoadLibrary's error, for a reader.
 std::string loadFailure(const std::wstring& path, unsigned long error);

@@ -113,6 +113,18 @@ case $1 in
       has "--script FILE"
     done
     ;;
+  readme_help)
+    # The README's example of a native's help is what the tool shows (but for the export
+    # name, which is of the suite's bitness).
+    native=Win32Services.queryStatus0
+    shown=$(sed -n "/^\\$ scripts\/velonar-call --help $native\$/,/^\`\`\`\$/p" "$root/README.md" |
+      sed '1d;$d' | grep -v '^JNI signature')
+    [ -n "$shown" ] || fail "the README shows no help of $native"
+    "$call" --arch "$arch" --help "$native" >"$out" 2>"$work/err" || fail "--help $native: exit $?"
+    crlf_to_lf
+    diff <(echo "$shown") <(grep -v '^JNI signature' "$out") >"$work/diff" ||
+      fail "the README's help of $native differs from the tool's: $(cat "$work/diff")"
+    ;;
   unknown_names)
     run 2 --help Registry.nope
     has "no native named Registry.nope"

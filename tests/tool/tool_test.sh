@@ -304,6 +304,15 @@ case $1 in
     jq -e '(.calls | length) == 2 and .calls[0].name == "pid" and .calls[1].call == 2
            and .calls[1].result == true and .stopped == null' "$out" >/dev/null ||
       fail "the JSON of the run is not as expected"
+    # An int result boxed for an Object argument, an Integer one unboxed for an int (6 is the
+    # fonts folder).
+    run 0 pid=Win32CommunicationBackend.getCurrentProcessId0 -- \
+      Registry.setValue0 2 "$key" pid '$pid' 2 0 -- p=Registry.getValue0 2 "$key" pid 0 -- \
+      Registry.setValue0 2 "$key" folder int:6 2 0 -- f=Registry.getValue0 2 "$key" folder 0 -- \
+      FolderInfo.getSpecialFolder0 '$f' false -- Registry.deleteKey0 2 "$key" false 0
+    [ "$(sed -n '/^\[3 p\]/{n;p}' "$out")" = "Integer $(sed -n '/^\[1 pid\]/{n;p}' "$out")" ] ||
+      fail "the process id is not written as an Integer"
+    sed -n '/^\[6\]/{n;p}' "$out" | grep -qi 'fonts"$' || fail "the Integer 6 did not name the fonts"
     # A result of another type than the argument's is refused before anything runs.
     run 2 pid=Win32CommunicationBackend.getCurrentProcessId0 -- \
       Registry.setValue0 2 "$key" v str:x 1 0 -- Registry.keyExists0 2 '$pid' 0
@@ -326,6 +335,14 @@ case $1 in
       Registry.setValue0 2 "$key" third str:3 1 0
     run 0 Registry.getValue0 2 "$key" third 0
     has '"3"'
+    # A named Object result that turns out of a class its argument cannot take stops the run
+    # where it is used.
+    run 4 Registry.setValue0 2 "$key" n int:7 2 0 -- n=Registry.getValue0 2 "$key" n 0 -- \
+      Registry.keyExists0 2 '$n' 0 -- Registry.setValue0 2 "$key" fourth str:4 1 0
+    has "call 3: argument 2 (path, String) names the result of call 2 (Registry.getValue0), which is of class java/lang/Integer"
+    lacks "[3]"
+    run 0 Registry.getValue0 2 "$key" fourth 0
+    has "null"
     # keyExists0's false is an answer, not a failure.
     run 0 Registry.keyExists0 2 "$key\\none" 0 -- Registry.deleteKey0 2 "$key" false 0
     run 0 Registry.keyExists0 2 "$key" 0
@@ -416,6 +433,7 @@ EOF
 2|--dry-run Misc.terminateProcesses0 1,,2 false 0
 2|--dry-run Misc.terminateProcesses0 1, false 0
 2|--dry-run Registry.setValue0 2 k v [ a b 3 0
+2|--dry-run Registry.setValue0 2 k v [ a $x ] 3 0
 2|--dry-run Registry.setValue0 2 k v int: 2 0
 2|--dry-run Registry.setValue0 2 k v hex:0 4 0
 0|--dry-run Registry.setValue0 2 k v $ 1 0

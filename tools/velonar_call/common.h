@@ -11,8 +11,9 @@ namespace velonar_call {
 
 // The exit statuses: 0 when every call was made (and, in a run of several calls, none gave
 // its failure value), 1 when the library cannot be loaded or lacks the native, 2 for a wrong
-// command line or script (nothing called), 3 when a native crashed, 4 when a call of a run of
-// several gave its failure value.
+// command line or script (nothing called), 3 for a crash, 4 when a call of a run of several
+// gave its failure value, or could not be made since a result it names turned out of a class
+// its argument cannot take.
 constexpr int kExitOk = 0;
 constexpr int kExitLibrary = 1;
 constexpr int kExitUsage = 2;

@@ -104,7 +104,8 @@ std::string usageText() {
          "failure value (exit status 4), unless --keep-going.\n"
          "\n"
          "Exit status: 0 done, 1 the library cannot be loaded, 2 a wrong command line (nothing\n"
-         "called), 3 a native crashed, 4 a call of several gave its failure value.\n";
+         "called), 3 a crash, 4 a call of several gave its failure value (or could not be\n"
+         "made: a result it names is of a class its argument cannot take).\n";
 }
 
 std::string nativeHelp(const jnihost::NativeInfo& n) {

@@ -189,9 +189,10 @@ class Runner {
     try {
       parsed = parseArguments(session_, native, call.words, false);
     } catch (const UsageError& e) {
-      // Only a result that turned out of another class than its type allows gets here.
-      fprintf(stderr, "velonar-call: %s%s\n", at.c_str(), e.message.c_str());
-      return {false, kExitUsage};
+      // Only a named result that turned out of a class its argument cannot take gets here,
+      // after the calls before it were made: the run stops as at a failure value.
+      reportUsageError(at + e.message);
+      return {false, kExitFailureValue};
     }
     if (!options_.json) {
       if (options_.several) printf("%s\n", header(i).c_str());

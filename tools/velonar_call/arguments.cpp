@@ -286,6 +286,9 @@ class ArgumentReader {
       if (done()) fail("has no closing ]");
       const std::string& word = words_[next_++];
       if (word == "]") break;
+      if (isReference(word))
+        fail("has an element that names a result, which only a whole argument can: " + word +
+             " ($$ stands for a text that begins with $)");
       items.push_back(widen(unescaped(word)));
     }
     return vm_.newStringArray(items);

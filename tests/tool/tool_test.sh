@@ -238,6 +238,12 @@ case $1 in
     has "3  NO_VERSION: a file does not exist"
     run 0 FolderInfo.getDriveType0 'C:\'
     has "3  DRIVE_FIXED: fixed"
+    run 0 Win32UserInfo.getElevationType0
+    grep -qE '^[1-3]  TokenElevationType(Default|Full|Limited): .+' "$out" ||
+      fail "the elevation type is not decoded"
+    # The tool's process has no common controls 6: no task dialog, told by what 0 means.
+    run 0 VistaTaskDialog.show0 0 title instruction content 0 0 0 null null 0
+    has "0  no task dialog in the process (the common controls 6 not loaded)"
     # A negated start type is named with what it negates.
     run 0 Win32Services.getStartType0 PlugPlay
     grep -qE '^-[0-4]  SERVICE_[A-Z_]+: .+ \(the start type, negated\)$' "$out" ||

@@ -1,0 +1,468 @@
+#include "results.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cwctype>
+#include <string_view>
+
+#include "code_names.h"
+#include "common.h"
+#include "text.h"
+
+namespace velonar_call {
+
+namespace {
+
+struct ErrorName {
+  unsigned long code;
+  const char* name;
+};
+// Generated from the platform's headers (error_names.cmake), in ascending order of the codes.
+constexpr ErrorName kErrorNames[] = {
+#include "velonar_call/error_names.inc"
+};
+
+// How a native's failure value is told from its other results.
+enum class Failure {
+  ByType,            // false for a boolean, null for an object; none for the others
+  None,              // every result is an answer (keyExists0's false, for one)
+  NonZero,           // anything but 0
+  Positive,          // above 0: the negative numbers and 0 are the answer
+  NotOne,            // anything but 1
+  Zero,              // 0
+  MinusOne,          // -1
+  Three,             // 3
+  AtMostOne,         // 0 or 1
+  BlankText,         // null, or a text that begins with a blank
+  BlankOrEmptyText,  // the same, or the empty text
+  DigitText,         // null, or a text that begins with a digit
+};
+
+// What of a native's result is decoded.
+enum class Decoder {
+  None,
+  WindowsError,   // a Windows error code, 0 for success
+  ServiceResult,  // 0, a Windows error code, 5000 or 5001
+  ServiceState,   // a negated state, or a service result code
+  ServiceStart,   // a negated start type, or a service result code
+  ServiceText,    // a text, or a blank and a service result code
+  AccountText,    // an account name, a blank and a Windows error code, or the empty text
+  ProfileText,    // a directory, or a blank, what failed and a Windows error code
+  AddUserText,    // SIDs, or the failed step, its status and a parameter index
+  NetStatus,      // 0, a status of the network management functions, or -1
+  Termination,
+  Comparison,
+  DriveType,
+  ElevationType,
+  TaskDialog,  // the pressed button, negated when the check box was ticked
+};
+
+#define NATIVE VELONAR_CALL_NATIVE
+
+struct Rule {
+  const char* native;
+  Failure failure;
+  Decoder decoder;
+};
+// The natives whose results are codes or whose failure value is not the one of their type.
+constexpr Rule kRules[] = {
+    {NATIVE(FileVersion, compare0), Failure::Three, Decoder::Comparison},
+    {NATIVE(FolderInfo, getDriveType0), Failure::AtMostOne, Decoder::DriveType},
+    {NATIVE(Misc, getFreeDiskSpace0), Failure::MinusOne, Decoder::None},
+    {NATIVE(Misc, launch0), Failure::NonZero, Decoder::WindowsError},
+    {NATIVE(Misc, terminateProcesses0), Failure::NotOne, Decoder::Termination},
+    {NATIVE(Registry, keyExists0), Failure::None, Decoder::None},
+    {NATIVE(VistaTaskDialog, show0), Failure::Zero, Decoder::TaskDialog},
+    {NATIVE(Win32CommunicationBackend, createListener0), Failure::MinusOne, Decoder::None},
+    {NATIVE(Win32CommunicationBackend, connectClient0), Failure::Zero, Decoder::None},
+    {NATIVE(Win32CommunicationBackend, isProcessAlive0), Failure::None, Decoder::None},
+    {NATIVE(Win32Services, installService0), Failure::NonZero, Decoder::ServiceResult},
+    {NATIVE(Win32Services, changeServiceConfig0), Failure::NonZero, Decoder::ServiceResult},
+    {NATIVE(Win32Services, setRestartServiceConfig0), Failure::NonZero, Decoder::ServiceResult},
+    {NATIVE(Win32Services, stopService0), Failure::NonZero, Decoder::ServiceResult},
+    {NATIVE(Win32Services, startService0), Failure::NonZero, Decoder::ServiceResult},
+    {NATIVE(Win32Services, uninstallService0), Failure::NonZero, Decoder::ServiceResult},
+    {NATIVE(Win32Services, queryStatus0), Failure::Positive, Decoder::ServiceState},
+    {NATIVE(Win32Services, getStartType0), Failure::Positive, Decoder::ServiceStart},
+    {NATIVE(Win32Services, getServiceBinary0), Failure::BlankText, Decoder::ServiceText},
+    {NATIVE(Win32UserInfo, isMemberOfGroup0), Failure::None, Decoder::None},
+    {NATIVE(Win32UserInfo, getElevationType0), Failure::Zero, Decoder::ElevationType},
+    {NATIVE(Win32UserInfo, addUser0), Failure::DigitText, Decoder::AddUserText},
+    {NATIVE(Win32UserInfo, deleteUser0), Failure::NonZero, Decoder::NetStatus},
+    {NATIVE(Win32UserInfo, deleteLocalGroup0), Failure::NonZero, Decoder::NetStatus},
+    {NATIVE(Win32UserInfo, getAccountName0), Failure::BlankOrEmptyText, Decoder::AccountText},
+    {NATIVE(Win32UserInfo, getUserProfileDirectory0), Failure::BlankText, Decoder::ProfileText},
+    {NATIVE(WinGuiHelper, getHwnd0), Failure::Zero, Decoder::None},
+};
+
+Rule ruleOf(const jnihost::NativeInfo& n) {
+  const std::string name = qualifiedName(n);
+  for (const Rule& r : kRules)
+    if (name == r.native) return r;
+  return {"", Failure::ByType, Decoder::None};
+}
+
+// ---- codes ----
+
+const CodeName* codeName(CodeFamily family, long long code) {
+  for (const CodeName& c : kCodeNames)
+    if (c.family == family && c.code == code) return &c;
+  return nullptr;
+}
+
+Decoded windowsCode(long long code) {
+  Decoded d;
+  d.code = code;
+  if (code >= 0 && code <= 0xFFFFFFFFLL) {
+    d.name = windowsErrorName(static_cast<unsigned long>(code));
+    d.message = systemMessage(static_cast<unsigned long>(code));
+  }
+  return d;
+}
+
+Decoded interfaceCode(const CodeName& c) {
+  Decoded d;
+  d.code = c.code;
+  d.name = c.name ? c.name : "";
+  d.message = c.meaning;
+  return d;
+}
+
+std::optional<Decoded> familyCode(CodeFamily family, long long code) {
+  const CodeName* c = codeName(family, code);
+  if (!c) return std::nullopt;
+  return interfaceCode(*c);
+}
+
+Decoded serviceResult(long long code) {
+  if (auto d = familyCode(CodeFamily::ServiceResult, code)) return *d;
+  return windowsCode(code);
+}
+
+// A state or start type read, negated; or a service result code.
+std::optional<Decoded> negatedOrServiceResult(CodeFamily family, long long value) {
+  if (value > 0) return serviceResult(value);
+  auto d = familyCode(family, -value);
+  if (!d) return std::nullopt;
+  d->message +=
+      family == CodeFamily::ServiceState ? " (the state, negated)" : " (the start type, negated)";
+  return d;
+}
+
+std::optional<long long> decimal(std::string_view digits) {
+  if (digits.empty() || digits.size() > 18) return std::nullopt;
+  long long v = 0;
+  for (char c : digits) {
+    if (!isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::optional<Decoded> serviceText(std::string_view text) {
+  if (text.empty() || text[0] != ' ') return std::nullopt;
+  auto code = decimal(text.substr(1));
+  if (!code) return std::nullopt;
+  return serviceResult(*code);
+}
+
+std::optional<Decoded> accountText(std::string_view text) {
+  if (text.empty()) {
+    Decoded d;
+    d.message = "advapi32.dll is not loaded or lacks ConvertStringSidToSidW";
+    return d;
+  }
+  if (text[0] != ' ') return std::nullopt;
+  auto code = decimal(text.substr(1));
+  if (!code) return std::nullopt;
+  return windowsCode(*code);
+}
+
+// " could not get token 1326": what failed, then its Windows error code.
+std::optional<Decoded> profileText(std::string_view text) {
+  if (text.empty() || text[0] != ' ') return std::nullopt;
+  const size_t blank = text.find_last_of(' ');
+  auto code = blank > 0 ? decimal(text.substr(blank + 1)) : std::nullopt;
+  if (!code) {
+    if (text == " no user account") {
+      Decoded d;
+      d.message = "a service account (S-1-5-18, -19 or -20): no logon is tried";
+      return d;
+    }
+    return std::nullopt;
+  }
+  // What failed is the text itself, shown before the code already.
+  return windowsCode(*code);
+}
+
+// "2 2224 0": the step, the status of its call and, for status 87, the rejected parameter.
+std::optional<Decoded> addUserText(std::string_view text) {
+  if (text.empty() || !isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  std::vector<long long> numbers;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find(' ', pos);
+    if (end == std::string_view::npos) end = text.size();
+    auto n = decimal(text.substr(pos, end - pos));
+    if (!n) return std::nullopt;
+    numbers.push_back(*n);
+    pos = end + 1;
+  }
+  const CodeName* step = codeName(CodeFamily::AddUserStep, numbers[0]);
+  if (!step || numbers.size() > 3) return std::nullopt;
+  Decoded d = numbers.size() > 1 ? windowsCode(numbers[1]) : Decoded{};
+  d.context = "step " + std::to_string(numbers[0]) + ", " + step->meaning;
+  if (numbers.size() == 3 && numbers[2] != 0)
+    d.context += ", parameter " + std::to_string(numbers[2]) + " rejected";
+  return d;
+}
+
+std::optional<Decoded> taskDialog(long long v) {
+  Decoded d;
+  if (v == 0) {
+    d.message =
+        "no task dialog in the process (the common controls 6 not loaded), or a copy "
+        "failed: nothing shown";
+    return d;
+  }
+  const long long button = v < 0 ? -v : v;
+  d.message = button == 1000 ? "the dialog ended otherwise (a system button, Escape or the "
+                               "close box) or could not be shown"
+                             : "button " + std::to_string(button) + " pressed (index " +
+                                   std::to_string(button - 1) + ")";
+  if (v < 0) d.message += ", the check box ticked";
+  return d;
+}
+
+std::optional<Decoded> decode(Decoder decoder, jnihost::Vm& vm, const jnihost::Value& r) {
+  long long number = 0;
+  if (r.kind == jnihost::Kind::Int) number = r.v.i;
+  if (r.kind == jnihost::Kind::Long) number = r.v.j;
+  std::string text;
+  const bool isText = r.kind == jnihost::Kind::Object && !vm.isNull(r.v.l) &&
+                      vm.classOf(r.v.l) == "java/lang/String";
+  if (isText) text = utf8(vm.stringValue(r.v.l));
+  if (r.kind == jnihost::Kind::Object && !isText) return std::nullopt;
+  switch (decoder) {
+    case Decoder::None:
+      return std::nullopt;
+    case Decoder::WindowsError:
+      return windowsCode(number);
+    case Decoder::ServiceResult:
+      return serviceResult(number);
+    case Decoder::ServiceState:
+      return negatedOrServiceResult(CodeFamily::ServiceState, number);
+    case Decoder::ServiceStart:
+      return negatedOrServiceResult(CodeFamily::ServiceStart, number);
+    case Decoder::ServiceText:
+      return serviceText(text);
+    case Decoder::AccountText:
+      return accountText(text);
+    case Decoder::ProfileText:
+      return profileText(text);
+    case Decoder::AddUserText:
+      return addUserText(text);
+    case Decoder::NetStatus:
+      if (auto d = familyCode(CodeFamily::NetStatus, number)) return d;
+      return windowsCode(number);
+    case Decoder::Termination:
+      return familyCode(CodeFamily::Termination, number);
+    case Decoder::Comparison:
+      return familyCode(CodeFamily::Comparison, number);
+    case Decoder::DriveType:
+      return familyCode(CodeFamily::DriveType, number);
+    case Decoder::ElevationType:
+      return familyCode(CodeFamily::ElevationType, number);
+    case Decoder::TaskDialog:
+      return taskDialog(number);
+  }
+  return std::nullopt;
+}
+
+bool isFailure(Failure failure, jnihost::Vm& vm, const jnihost::Value& r) {
+  long long number = 0;
+  if (r.kind == jnihost::Kind::Int) number = r.v.i;
+  if (r.kind == jnihost::Kind::Long) number = r.v.j;
+  const bool isObject = r.kind == jnihost::Kind::Object;
+  const bool isNull = isObject && vm.isNull(r.v.l);
+  auto firstUnit = [&]() -> int {
+    if (!isObject || isNull || vm.classOf(r.v.l) != "java/lang/String") return -1;
+    const std::u16string s = vm.stringValue(r.v.l);
+    return s.empty() ? 0 : s[0];
+  };
+  switch (failure) {
+    case Failure::ByType:
+      if (r.kind == jnihost::Kind::Boolean) return !r.v.z;
+      return isNull;
+    case Failure::None:
+      return false;
+    case Failure::NonZero:
+      return number != 0;
+    case Failure::Positive:
+      return number > 0;
+    case Failure::NotOne:
+      return number != 1;
+    case Failure::Zero:
+      return number == 0;
+    case Failure::MinusOne:
+      return number == -1;
+    case Failure::Three:
+      return number == 3;
+    case Failure::AtMostOne:
+      return number == 0 || number == 1;
+    case Failure::BlankText:
+      return isNull || firstUnit() == ' ';
+    case Failure::BlankOrEmptyText:
+      return isNull || firstUnit() == ' ' || firstUnit() == 0;
+    case Failure::DigitText: {
+      const int c = firstUnit();
+      return isNull || (c >= '0' && c <= '9');
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string Decoded::text() const {
+  std::string out;
+  for (const std::string* part : {&context, &name, &message}) {
+    if (part->empty()) continue;
+    if (!out.empty()) out += ": ";
+    out += *part;
+  }
+  return out;
+}
+
+ResultReading readResult(jnihost::Vm& vm, const jnihost::NativeInfo& native,
+                         const jnihost::Value& result) {
+  const Rule rule = ruleOf(native);
+  ResultReading reading;
+  reading.failed = isFailure(rule.failure, vm, result);
+  reading.decoded = decode(rule.decoder, vm, result);
+  if (reading.decoded && reading.decoded->text().empty() && !reading.decoded->code)
+    reading.decoded.reset();
+  return reading;
+}
+
+std::string failureValueText(const jnihost::NativeInfo& native) {
+  const std::string type = jnihost::returnType(native.signature);
+  switch (ruleOf(native).failure) {
+    case Failure::ByType:
+      if (type == "Z") return "false";
+      if (!type.empty() && (type[0] == 'L' || type[0] == '[')) return "null";
+      return "";
+    case Failure::None:
+      return "";
+    case Failure::NonZero:
+      return "any code but 0";
+    case Failure::Positive:
+      return "a positive code (0 and the negative numbers are the answer)";
+    case Failure::NotOne:
+      return "any result but 1";
+    case Failure::Zero:
+      return "0";
+    case Failure::MinusOne:
+      return "-1";
+    case Failure::Three:
+      return "3";
+    case Failure::AtMostOne:
+      return "0 or 1";
+    case Failure::BlankText:
+      return "null, or a text that begins with a blank";
+    case Failure::BlankOrEmptyText:
+      return "null, the empty text, or a text that begins with a blank";
+    case Failure::DigitText:
+      return "null, or a text that begins with a digit (the step that failed)";
+  }
+  return "";
+}
+
+std::string decodingText(const jnihost::NativeInfo& native) {
+  switch (ruleOf(native).decoder) {
+    case Decoder::None:
+      return "";
+    case Decoder::WindowsError:
+      return "the Windows error code by its name, with the system's message";
+    case Decoder::ServiceResult:
+      return "5000 and 5001 by their names; the other codes as Windows error codes, with the "
+             "system's message";
+    case Decoder::ServiceState:
+      return "a negative result as the service state it negates, by its name; a positive one "
+             "as a service result code";
+    case Decoder::ServiceStart:
+      return "0 or a negative result as the start type it negates, by its name; a positive "
+             "one as a service result code";
+    case Decoder::ServiceText:
+      return "a text of a blank and a code as that service result code";
+    case Decoder::AccountText:
+      return "a text of a blank and a code as that Windows error code; the empty text by what "
+             "it means";
+    case Decoder::ProfileText:
+      return "a text that begins with a blank: what failed, and its Windows error code by its "
+             "name, with the system's message";
+    case Decoder::AddUserText:
+      return "a text that begins with a digit: the step that failed, and the status of its "
+             "call by its name, with the system's message";
+    case Decoder::NetStatus:
+      return "the status by its name, with the system's message; -1 by what it means";
+    case Decoder::Termination:
+    case Decoder::Comparison:
+    case Decoder::DriveType:
+    case Decoder::ElevationType:
+      return "the code by its name and what it means";
+    case Decoder::TaskDialog:
+      return "the button pressed and whether the check box was ticked";
+  }
+  return "";
+}
+
+std::string windowsErrorName(unsigned long code) {
+  const auto* end = std::end(kErrorNames);
+  const auto* it = std::lower_bound(std::begin(kErrorNames), end, code,
+                                    [](const ErrorName& e, unsigned long c) { return e.code < c; });
+  return it != end && it->code == code ? it->name : "";
+}
+
+std::string systemMessage(unsigned long code) {
+  wchar_t text[2048];
+  const DWORD flags = FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
+  DWORD n = FormatMessageW(flags | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, text,
+                           static_cast<DWORD>(std::size(text)), nullptr);
+  if (n == 0 && code >= 2100 && code < 3000) {
+    // The network management statuses have their texts in netmsg.dll, read as data from the
+    // system directory only.
+    static HMODULE netmsg = [] {
+      wchar_t path[MAX_PATH];
+      const UINT len = GetSystemDirectoryW(path, MAX_PATH);
+      if (len == 0 || len + 12 >= MAX_PATH) return HMODULE{};
+      wcscat(path, L"\\netmsg.dll");
+      return LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    }();
+    if (netmsg)
+      n = FormatMessageW(flags | FORMAT_MESSAGE_FROM_HMODULE, netmsg, code, 0, text,
+                         static_cast<DWORD>(std::size(text)), nullptr);
+  }
+  std::wstring message;
+  for (DWORD i = 0; i < n; ++i) {
+    const wchar_t c = text[i];
+    if (c == L'%' && i + 1 < n && iswdigit(text[i + 1])) {
+      // An insert the message would name (a file, say) that no caller gave.
+      message += L"...";
+      while (i + 1 < n && iswdigit(text[i + 1])) ++i;
+    } else {
+      message += c == L'\r' || c == L'\n' || c == L'\t' ? L' ' : c;
+    }
+  }
+  while (!message.empty() && message.back() == L' ') message.pop_back();
+  return utf8(message);
+}
+
+std::string windowsError(unsigned long code) {
+  Decoded d = windowsCode(static_cast<long long>(code));
+  return d.text();
+}
+
+}  // namespace velonar_call

@@ -82,6 +82,18 @@ repack() {
   pack_archive "$dir" "$to"
 }
 
+# Puts a stand-in osslsigncode first in PATH, which appends its arguments to $work/arguments and
+# its environment to $work/environment before it runs the real one.
+record_osslsigncode() {
+  local real
+  real=$(command -v osslsigncode) || fail "osslsigncode is missing"
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\nenv >>"%s"\nexec "%s" "$@"\n' \
+    "$work/arguments" "$work/environment" "$real" >"$work/bin/osslsigncode"
+  chmod +x "$work/bin/osslsigncode"
+  PATH=$work/bin:$PATH
+}
+
 # Windows's name for the path $1 (the prefix's drive Z: is the root).
 windows_path() {
   local path=${1//\//\\}
@@ -223,11 +235,7 @@ case $case in
     # signing instead of leaving the signature without its stamp.
     make_signer "$work/signer"
     password=$(head -1 "$work/signer/password")
-    real=$(command -v osslsigncode) || fail "osslsigncode is missing"
-    mkdir -p "$work/bin"
-    printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\nenv >>"%s"\nexec "%s" "$@"\n' \
-      "$work/arguments" "$work/environment" "$real" >"$work/bin/osslsigncode"
-    chmod +x "$work/bin/osslsigncode"
+    record_osslsigncode
     printf 'not it\n' >"$work/wrong"
     cases=(
       "environment|0|"
@@ -251,8 +259,7 @@ case $case in
         none) environment=() ;;
       esac
       status=0
-      env -u VELONAR_SIGN_PASSWORD "${environment[@]}" PATH="$work/bin:$PATH" \
-        "$root/scripts/sign" "${options[@]}" "$unsigned" >"$work/out" 2>&1 || status=$?
+      env -u VELONAR_SIGN_PASSWORD "${environment[@]}" "$root/scripts/sign" "${options[@]}" "$unsigned" >"$work/out" 2>&1 || status=$?
       what="password from $source${timestamp:+, time stamp from $timestamp}"
       for f in out arguments environment; do
         [ ! -f "$work/$f" ] || ! grep -qF -- "$password" "$work/$f" || fail "$what: the password is in the $f"
@@ -273,6 +280,48 @@ case $case in
           fail "$what: the server was not asked: $(cat "$work/arguments")"
       fi
     done
+    pass
+    ;;
+
+  token)
+    # A key that never leaves its token: a software token (SoftHSM) holds the throwaway key,
+    # osslsigncode reaches it through the token's PKCS#11 module, and the PIN comes as the
+    # password does, never on a command line; a wrong PIN signs nothing.
+    module=/usr/lib/softhsm/libsofthsm2.so
+    [ -f "$module" ] || fail "no $module (scripts/setup installs softhsm2)"
+    make_signer "$work/signer"
+    export SOFTHSM2_CONF=$work/softhsm2.conf
+    mkdir -p "$work/tokens"
+    printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \
+      "$work/tokens" >"$SOFTHSM2_CONF"
+    pin=$RANDOM$RANDOM
+    label=velonar-test-$$
+    softhsm2-util --init-token --free --label "$label" --pin "$pin" --so-pin "$pin$pin" \
+      >"$work/log" 2>&1 || fail "softhsm2-util --init-token: $(cat "$work/log")"
+    openssl pkcs8 -topk8 -nocrypt -in "$work/signer/key.pem" -out "$work/key8.pem" 2>"$work/log" ||
+      fail "openssl pkcs8: $(cat "$work/log")"
+    softhsm2-util --import "$work/key8.pem" --token "$label" --label signer --id 01 --pin "$pin" \
+      >"$work/log" 2>&1 || fail "softhsm2-util --import: $(cat "$work/log")"
+    rm -f "$work/signer/key.pem" "$work/signer/signer.p12" "$work/key8.pem"
+    record_osslsigncode
+    token=(--pkcs11-module "$module" --certs "$work/signer/cert.pem"
+      --key "pkcs11:token=$label;object=signer" --ca "$work/signer/cert.pem")
+    VELONAR_SIGN_PASSWORD=$pin "$root/scripts/sign" "${token[@]}" --output "$work/out-dir" \
+      "$unsigned" >"$work/out" 2>&1 || fail "signing with the token: $(cat "$work/out")"
+    made=$work/out-dir/velonar-$version-signed.zip
+    [ -f "$made" ] || fail "no signed package: $(cat "$work/out")"
+    grep -q -- "-pkcs11module $module" "$work/arguments" || fail "the module was not used: $(cat "$work/arguments")"
+    ! grep -qF -- "$pin" "$work/arguments" "$work/environment" "$work/out" || fail "the PIN was shown"
+    unpack_archive "$made" "$work/s" || fail "cannot unpack $made"
+    while IFS= read -r entry; do
+      verifies "$work/s/$entry" "$work/signer/cert.pem" || fail "$entry does not verify: $(cat "$work/verify")"
+    done <<<"$images"
+    rm -rf "$work/out-dir"
+    status=0
+    VELONAR_SIGN_PASSWORD=0$pin "$root/scripts/sign" "${token[@]}" --output "$work/out-dir" \
+      "$unsigned" >"$work/out" 2>&1 || status=$?
+    [ "$status" -ne 0 ] || fail "signed with a wrong PIN"
+    [ ! -e "$made" ] || fail "a wrong PIN left a signed package"
     pass
     ;;
 

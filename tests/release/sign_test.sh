@@ -325,6 +325,35 @@ case $case in
     pass
     ;;
 
+  jar)
+    # A jar that carries both libraries as resources, as a Maven artifact does, is signed as the
+    # package is: velonar-<version>-signed.jar beside it, its entries in their order (the
+    # manifest first, as a jar reader needs), each library signed and verifying, and nothing
+    # else changed.
+    unpack_archive "$unsigned" "$work/u" || fail "cannot unpack $unsigned"
+    mkdir -p "$work/j/native/x86" "$work/j/native/x64" "$work/in"
+    cp "$work/u/x86/velonar.dll" "$work/j/native/x86/"
+    cp "$work/u/x64/velonar.dll" "$work/j/native/x64/"
+    printf 'Implementation-Version: %s\n' "$version" >"$work/manifest"
+    jar_file=$work/in/velonar-$version.jar
+    (cd "$work/j" && jar --create --date=2026-01-01T00:00:02Z --file "$jar_file" \
+      --manifest "$work/manifest" native/x64/velonar.dll native/x86/velonar.dll) ||
+      fail "cannot make the jar"
+    make_signer "$work/signer"
+    "$root/scripts/sign" --pkcs12 "$work/signer/signer.p12" --password-file "$work/signer/password" \
+      --ca "$work/signer/cert.pem" "$jar_file" >"$work/out" 2>&1 || fail "scripts/sign: $(cat "$work/out")"
+    signed_jar=$work/in/velonar-$version-signed.jar
+    [ -f "$signed_jar" ] || fail "no $signed_jar: $(cat "$work/out")"
+    [ "$(unzip -Z1 "$signed_jar")" = "$(unzip -Z1 "$jar_file")" ] ||
+      fail "the entries differ: $(diff <(unzip -Z1 "$jar_file") <(unzip -Z1 "$signed_jar"))"
+    [ "$(unzip -Z1 "$signed_jar" | sed -n 2p)" = META-INF/MANIFEST.MF ] || fail "the manifest is not first"
+    jar --list --file "$signed_jar" >/dev/null || fail "jar cannot read $signed_jar"
+    "$root/scripts/check-signed" --ca "$work/signer/cert.pem" "$signed_jar" >"$work/out" 2>&1 ||
+      fail "scripts/check-signed: $(cat "$work/out")"
+    grep -q "plus the signatures of its 2 images, each verified" "$work/out" || fail "$(cat "$work/out")"
+    pass
+    ;;
+
   refusals)
     # What scripts/sign refuses before signing anything: no signer or two kinds, a token without
     # its key or certificate, a package already signed, a package its checksums do not match.

@@ -356,32 +356,43 @@ case $case in
 
   refusals)
     # What scripts/sign refuses before signing anything: no signer or two kinds, a token without
-    # its key or certificate, a package already signed, a package its checksums do not match.
+    # its key or certificate, a package already signed, a package its checksums do not match;
+    # a signed package of an earlier run beside a refused one is gone (exit 1, past the
+    # arguments), or never touched (exit 2).
     make_signer "$work/signer"
     p12=(--pkcs12 "$work/signer/signer.p12" --password-file "$work/signer/password")
     unpack_archive "$unsigned" "$work/u" || fail "cannot unpack $unsigned"
     cp "$work/u/x64/velonar.dll" "$work/damaged.dll"
     flip "$work/damaged.dll" 3000
-    mkdir -p "$work/signed-already" "$work/damaged"
+    mkdir -p "$work/plain" "$work/signed-already" "$work/damaged"
+    cp "$unsigned" "$work/plain/velonar-$version.zip"
     cp "$signed" "$work/signed-already/velonar-$version.zip"
     repack "$unsigned" "$work/damaged/velonar-$version.zip" x64/velonar.dll "$work/damaged.dll" stale
+    plain=$work/plain/velonar-$version.zip
     cases=(
-      "2|name the certificate and key|$unsigned"
-      "2|not both|--pkcs11-module /nonexistent.so --key 01 --certs $work/signer/cert.pem ${p12[*]} $unsigned"
-      "2|a token needs --key|--pkcs11-module /nonexistent.so --certs $work/signer/cert.pem $unsigned"
-      "2|go with --pkcs11-module|--key 01 ${p12[*]} $unsigned"
-      "2|cannot read the password file|--pkcs12 $work/signer/signer.p12 --password-file $work/none $unsigned"
+      "2|name the certificate and key|$plain"
+      "2|not both|--pkcs11-module /nonexistent.so --key 01 --certs $work/signer/cert.pem ${p12[*]} $plain"
+      "2|a token needs --key|--pkcs11-module /nonexistent.so --certs $work/signer/cert.pem $plain"
+      "2|go with --pkcs11-module|--key 01 ${p12[*]} $plain"
+      "2|cannot read the password file|--pkcs12 $work/signer/signer.p12 --password-file $work/none $plain"
       "1|x64/velonar-call.exe is signed already|${p12[*]} $work/signed-already/velonar-$version.zip"
       "1|does not match its own SHA256SUMS|${p12[*]} $work/damaged/velonar-$version.zip"
     )
     for c in "${cases[@]}"; do
       IFS='|' read -r expected message arguments <<<"$c"
       read -r -a arguments <<<"$arguments"
+      earlier=$(dirname "${arguments[-1]}")/velonar-$version-signed.zip
+      echo "an earlier run's" >"$earlier"
       status=0
       "$root/scripts/sign" "${arguments[@]}" >"$work/out" 2>&1 || status=$?
       [ "$status" -eq "$expected" ] || fail "exit $status, expected $expected: sign ${arguments[*]}: $(cat "$work/out")"
       grep -qF -- "$message" "$work/out" || fail "expected \"$message\": $(cat "$work/out")"
-      ! ls "$work"/*/velonar-"$version"-signed.zip >/dev/null 2>&1 || fail "sign ${arguments[*]} left a signed package"
+      if [ "$expected" -eq 1 ]; then
+        [ ! -e "$earlier" ] || fail "sign ${arguments[*]} left a signed package"
+      else
+        [ "$(cat "$earlier")" = "an earlier run's" ] || fail "sign ${arguments[*]} touched $earlier"
+      fi
+      rm -f "$earlier"
     done
     pass
     ;;

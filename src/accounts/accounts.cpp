@@ -48,6 +48,8 @@ LocalMemory<PSID> resolveAccountSid(const wchar_t* text) {
   SID_NAME_USE use;
   if (!LookupAccountNameW(nullptr, text, buffer.get(), &sidSize, domain.get(), &domainSize, &use))
     return LocalMemory<PSID>();
+  // A domain ("BUILTIN", the computer's own name) is no account: no user carries its SID.
+  if (use == SidTypeDomain) return LocalMemory<PSID>();
   return buffer;
 }
 

@@ -33,8 +33,9 @@ TokenFunctions loadTokenFunctions();
 Handle openCallerToken(const TokenFunctions& functions);
 
 // An account as a SID text ("S-1-5-32-544") or, failing that, as a name on the local
-// system. Empty for a null or empty text, for a name that does not resolve and when
-// advapi32 or ConvertStringSidToSidW is missing. Freed with LocalFree either way.
+// system. Empty for a null or empty text, for a name that does not resolve or names a domain
+// rather than an account, and when advapi32 or ConvertStringSidToSidW is missing. Freed with
+// LocalFree either way.
 LocalMemory<PSID> resolveAccountSid(const wchar_t* text);
 
 // True for a text in the SID string form, "S-" in either case. ConvertStringSidToSidW also

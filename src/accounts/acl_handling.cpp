@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <aclapi.h>
 
+#include <cwchar>
+#include <new>
+
 #include "accounts/accounts.h"
 #include "bridge/bridge.h"
 
@@ -11,15 +14,103 @@ using namespace velonar::accounts;
 
 namespace {
 
-// Reads the object's DACL, merges one entry and writes the list back; 0 or the error of
-// the first step that failed, with that step's line on standard output.
-DWORD addAccessEntry(wchar_t* objectName, SE_OBJECT_TYPE type, PSID trustee, DWORD mask,
+// The root names of registry objects as the security functions spell them.
+struct RegistryRoot {
+  const wchar_t* name;
+  HKEY key;
+  bool remote;  // also on another computer (RegConnectRegistryW)
+};
+const RegistryRoot kRegistryRoots[] = {
+    {L"CLASSES_ROOT", HKEY_CLASSES_ROOT, false},
+    {L"CURRENT_USER", HKEY_CURRENT_USER, false},
+    {L"MACHINE", HKEY_LOCAL_MACHINE, true},
+    {L"USERS", HKEY_USERS, true},
+};
+
+// A registry object name: "ROOT\\path", or "\\\\computer\\ROOT\\path" for a root that
+// another computer serves.
+struct RegistryName {
+  OwnedWideString computer;  // null for this computer
+  const RegistryRoot* root = nullptr;
+  const wchar_t* path = L"";
+
+  // False for a name of no root, or of a root no other computer serves.
+  bool parse(const wchar_t* name) {
+    if (name[0] == L'\\' && name[1] == L'\\') {
+      const wchar_t* end = wcschr(name + 2, L'\\');
+      if (!end) return false;
+      const auto units = static_cast<size_t>(end - name);
+      computer.reset(new (std::nothrow) wchar_t[units + 1]);
+      if (!computer) return false;
+      wmemcpy(computer.get(), name, units);
+      computer[units] = L'\0';
+      name = end + 1;
+    }
+    for (const RegistryRoot& r : kRegistryRoots) {
+      const size_t n = wcslen(r.name);
+      if (_wcsnicmp(name, r.name, n) != 0 || (name[n] != L'\0' && name[n] != L'\\')) continue;
+      root = &r;
+      path = name[n] ? name + n + 1 : L"";
+      return !computer || r.remote;
+    }
+    return false;
+  }
+};
+
+// The object addACE names, opened as itself to read and write its DACL.
+class SecuredObject {
+ public:
+  // 0, or the error with which reading the DACL fails: a path that leads elsewhere through a
+  // link (kPathLeadsElsewhere) is refused like one that cannot be opened.
+  DWORD open(const wchar_t* name, SE_OBJECT_TYPE type) {
+    if (type == SE_REGISTRY_KEY) return openKey(name);
+    file_ = openPathAsItself(name, READ_CONTROL | WRITE_DAC);
+    return file_ ? ERROR_SUCCESS : GetLastError();
+  }
+  HANDLE get() const { return key_ ? static_cast<HANDLE>(key_.get()) : file_.get(); }
+
+ private:
+  // The key itself, never the target of a registry link: a link's target could be any key.
+  DWORD openKey(const wchar_t* name) {
+    RegistryName parsed;
+    if (!parsed.parse(name)) return ERROR_INVALID_PARAMETER;
+    RegKey remote;
+    if (parsed.computer) {
+      const LONG rc = RegConnectRegistryW(parsed.computer.get(), parsed.root->key, remote.put());
+      if (rc != ERROR_SUCCESS) {
+        remote.release();
+        return static_cast<DWORD>(rc);
+      }
+    }
+    const LONG rc =
+        RegOpenKeyExW(remote ? remote.get() : parsed.root->key, parsed.path, REG_OPTION_OPEN_LINK,
+                      READ_CONTROL | WRITE_DAC | KEY_QUERY_VALUE, key_.put());
+    if (rc != ERROR_SUCCESS) {
+      key_.release();
+      return static_cast<DWORD>(rc);
+    }
+    if (!isRegistryLink(key_.get())) return ERROR_SUCCESS;
+    key_.reset();
+    return kPathLeadsElsewhere;
+  }
+
+  FileHandle file_;
+  RegKey key_;
+};
+
+// Opens the object as itself, reads its DACL, merges one entry and writes the list back
+// through the same handle; 0 or the error of the first step that failed, with that step's
+// line on standard output.
+DWORD addAccessEntry(const wchar_t* objectName, SE_OBJECT_TYPE type, PSID trustee, DWORD mask,
                      ACCESS_MODE mode, DWORD inheritance) {
   if (!objectName) return ERROR_INVALID_PARAMETER;
+  SecuredObject object;
   PACL dacl = nullptr;
   LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
-  DWORD error = GetNamedSecurityInfoW(objectName, type, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                      &dacl, nullptr, descriptor.put());
+  DWORD error = object.open(objectName, type);
+  if (error == ERROR_SUCCESS)
+    error = GetSecurityInfo(object.get(), type, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, descriptor.put());
   if (error != ERROR_SUCCESS) {
     diag("GetNamedSecurityInfo Error %u %S\n", static_cast<unsigned>(error), objectName);
     return error;
@@ -39,8 +130,8 @@ DWORD addAccessEntry(wchar_t* objectName, SE_OBJECT_TYPE type, PSID trustee, DWO
     diag("SetEntriesInAcl Error %u\n", static_cast<unsigned>(error));
     return error;
   }
-  error = SetNamedSecurityInfoW(objectName, type, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                merged.get(), nullptr);
+  error = SetSecurityInfo(object.get(), type, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                          merged.get(), nullptr);
   if (error != ERROR_SUCCESS) diag("SetNamedSecurityInfo Error %u\n", static_cast<unsigned>(error));
   return error;
 }

@@ -128,7 +128,16 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
   if (!takeJavaName(env, file, fileCopy) || !takeJavaName(env, parameters, parametersCopy) ||
       !takeJavaName(env, directory, directoryCopy))
     return JNI_FALSE;
-  HINSTANCE result = ShellExecuteW(nullptr, L"runas", fileCopy.get(), parametersCopy.get(),
+  // A program named without a folder is found here, never in the current folder (the shell
+  // looks there first), and named to the shell by its full path.
+  OwnedWideString found;
+  const wchar_t* program = fileCopy.get();
+  if (program && *program && namesNoFolder(program, wcslen(program))) {
+    found = findProgram(program, wcslen(program), ProgramSearch::Shell, directoryCopy.get());
+    if (!found) return JNI_FALSE;
+    program = found.get();
+  }
+  HINSTANCE result = ShellExecuteW(nullptr, L"runas", program, parametersCopy.get(),
                                    directoryCopy.get(), showCommand);
   // An INT_PTR in the shape of a module handle, above 32 on success: all 64 bits of it on
   // 64-bit Windows, where its low half alone may read as an error.

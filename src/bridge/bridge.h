@@ -11,6 +11,8 @@
 #include "bridge/diag.h"
 #include "bridge/optional.h"
 #include "bridge/owners.h"
+#include "bridge/paths.h"
+#include "bridge/programs.h"
 
 namespace velonar {
 

@@ -55,6 +55,22 @@ OwnedWideString pipeName(JNIEnv* env, jstring path) {
   return name;
 }
 
+// True for the name of a pipe on this computer: \\.\pipe\ and a name, in any case, that
+// stays below \\.\pipe\ once Windows has normalised it ("\\.\pipe\..\C:\x" would
+// name a file). A pipe of another computer would answer to an owner check made with SIDs that
+// mean the same on every computer (Administrators, LocalSystem).
+bool isLocalPipeName(const wchar_t* name) {
+  constexpr wchar_t kPrefix[] = L"\\\\.\\pipe\\";
+  constexpr size_t kUnits = sizeof kPrefix / sizeof(wchar_t) - 1;
+  auto local = [&](const wchar_t* text) {
+    return _wcsnicmp(text, kPrefix, kUnits) == 0 && text[kUnits] != L'\0';
+  };
+  if (!local(name)) return false;
+  Buffer<wchar_t> full = Buffer<wchar_t>::uninitialised(32768);
+  const DWORD n = full ? GetFullPathNameW(name, 32768, full.get(), nullptr) : 0;
+  return n > 0 && n < 32768 && local(full.get());
+}
+
 // The accounts a pipe may belong to: the user this process runs as, LocalSystem and the
 // Administrators group. No other local process can create a pipe owned by one of them.
 // GetTokenInformation and EqualSid are found at run time in advapi32, like every token
@@ -294,7 +310,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
 extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, connectClient0)(JNIEnv* env, jclass,
                                                                                 jstring path) {
   OwnedWideString name = pipeName(env, path);
-  if (!name) return 0;
+  if (!name || !isLocalPipeName(name.get())) return 0;
   PipeAccounts accounts;
   if (!accounts.read()) return 0;
   WaitNamedPipeW(name.get(), kFirstOpenWaitMs);

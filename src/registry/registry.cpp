@@ -49,16 +49,6 @@ jstring javaText(JNIEnv* env, const BYTE* data, DWORD size) {
   return newJavaString(env, text, static_cast<jsize>(units));
 }
 
-// A registry symbolic link, read on a handle opened with REG_OPTION_OPEN_LINK: its own
-// "SymbolicLinkValue" is a REG_LINK. A plain key holding such a value passes for one, which
-// at worst leaves it in place.
-bool isLink(HKEY key) {
-  DWORD type = REG_NONE;
-  return RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) ==
-             ERROR_SUCCESS &&
-         type == REG_LINK;
-}
-
 // ntdll's deletion of a key by its handle, which the SDK headers do not declare.
 using NtDeleteKeyFunction = LONG(NTAPI*)(HANDLE);
 
@@ -75,7 +65,7 @@ void deleteKeyTree(HKEY parent, const wchar_t* name, jint view, wchar_t* scratch
   if (openSubKey(parent, name, REG_OPTION_OPEN_LINK, KEY_READ | viewBits(view), key) !=
       ERROR_SUCCESS)
     return;
-  if (!isLink(key.get())) {
+  if (!isRegistryLink(key.get())) {
     WideStringList children;
     for (DWORD i = 0;; ++i) {
       DWORD count = kTreeNameUnits;
@@ -94,6 +84,11 @@ void deleteKeyTree(HKEY parent, const wchar_t* name, jint view, wchar_t* scratch
   if (openSubKey(key.get(), L"", REG_OPTION_OPEN_LINK, DELETE | viewBits(view), doomed) ==
       ERROR_SUCCESS)
     deleteKey(doomed.get());
+}
+
+// True for a path that is empty once its leading and trailing backslashes are taken away.
+bool namesRoot(const wchar_t* path) {
+  return path[wcsspn(path, L"\\")] == L'\0';
 }
 
 // True only when the key opened for reading and writing values and holds neither subkeys
@@ -417,11 +412,12 @@ extern "C" void JNICALL VELONAR_JNI(Registry, deleteKey0)(JNIEnv* env, jclass, j
                                                           jint view) {
   HKEY base = predefinedKeyFor(root);
   if (!base) return;
-  // An empty path would name the root itself: never a tree to delete. A path whose copy was
-  // refused is not known, and one cut at a U+0000 would name a key above the one meant, so
-  // nothing is deleted either.
+  // A path of nothing but backslashes names the root itself, as an empty one does (below
+  // HKEY_CLASSES_ROOT Windows skips a leading backslash): never a tree to delete. A path whose
+  // copy was refused is not known, and one cut at a U+0000 would name a key above the one
+  // meant, so nothing is deleted either.
   OwnedWideString pathCopy;
-  if (!takeJavaName(env, path, pathCopy) || !pathCopy || pathCopy[0] == L'\0') return;
+  if (!takeJavaName(env, path, pathCopy) || !pathCopy || namesRoot(pathCopy.get())) return;
   if (onlyIfEmpty && !isEmptyKey(root, pathCopy.get(), view)) return;
   // The deletion by handle, which a link does not redirect. ntdll is in every process.
   auto deleteKey =

@@ -53,9 +53,11 @@ Buffer<wchar_t> copyWideBytes(JNIEnv* env, jbyteArray array) {
 }
 
 // Sets the run-as-administrator flag, keeping the link's other flags, and saves the link.
-// The result is that of the last COM call made.
+// The result is that of the last COM call made. The link object saves by name, so the name is
+// checked first: a link planted at it, or on its way, would have the file written elsewhere.
 template <class I>
 HRESULT saveLink(const ComPtr<I>& link, const wchar_t* linkPath, bool runAsAdministrator) {
+  if (!writableAsItself(linkPath)) return HRESULT_FROM_WIN32(kPathLeadsElsewhere);
   ComPtr<IPersistFile> file;
   HRESULT hr = link.as(file);
   if (FAILED(hr)) return hr;

@@ -245,6 +245,21 @@ BOOL CALLBACK findWindowTitle(HWND window, LPARAM param) {
   return IsWindowVisible(window) ? FALSE : TRUE;
 }
 
+// The program a command line starts when no application is named: its first token, the text
+// between its quotes or up to the first blank.
+struct ProgramToken {
+  const wchar_t* text;
+  size_t length;
+};
+ProgramToken firstToken(const wchar_t* line) {
+  while (*line == L' ' || *line == L'\t') ++line;
+  if (*line == L'"') {
+    const wchar_t* end = wcschr(line + 1, L'"');
+    return {line + 1, end ? static_cast<size_t>(end - line - 1) : wcslen(line + 1)};
+  }
+  return {line, wcscspn(line, L" \t")};
+}
+
 // ---- system operations ----------------------------------------------------------------------
 
 // Looked up until found, then kept for the life of the library (its module is never freed).
@@ -305,11 +320,23 @@ extern "C" jint JNICALL VELONAR_JNI(Misc, launch0)(JNIEnv* env, jclass, jstring 
   if (jint refused = nameRefusal(env, commandLine, line)) return refused;
   // Nothing names a program: CreateProcessW would read through the null pointers.
   if (!app && !line) return ERROR_INVALID_PARAMETER;
+  // Without an application name, a program the command line names without a folder is found
+  // here, never in the current folder, and named to Windows by its full path.
+  OwnedWideString found;
+  const wchar_t* program = app.get();
+  if (!program) {
+    const ProgramToken token = firstToken(line.get());
+    if (token.length > 0 && namesNoFolder(token.text, token.length)) {
+      found = findProgram(token.text, token.length, ProgramSearch::Process);
+      if (!found) return static_cast<jint>(GetLastError());
+      program = found.get();
+    }
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(app.get(), line.get(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                      nullptr, nullptr, &startup, &info))
+  if (!CreateProcessW(program, line.get(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
+                      nullptr, &startup, &info))
     return static_cast<jint>(GetLastError());
   Handle thread(info.hThread);
   Handle process(info.hProcess);

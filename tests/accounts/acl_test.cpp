@@ -5,6 +5,7 @@
 
 #include "accounts_testing.h"
 #include "asked.h"
+#include "common/links.h"
 
 namespace {
 
@@ -150,6 +151,25 @@ TEST_F(AccountsAcl, AnAccountThatDoesNotResolveLeavesTheObjectAlone) {
   EXPECT_EQ(allowedEntries(objectName, SE_REGISTRY_KEY).size(), before.size());
 }
 
+// A domain name resolves to the domain's SID, which no user carries: no account to grant to.
+// A SID text names what it names, as before.
+TEST_F(AccountsAcl, ADomainIsNoAccount) {
+  wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD units = MAX_COMPUTERNAME_LENGTH + 1;
+  ASSERT_TRUE(GetComputerNameW(computer, &units));
+  for (const wchar_t* domain : {L"BUILTIN", static_cast<const wchar_t*>(computer)}) {
+    SCOPED_TRACE(std::string(domain, domain + wcslen(domain)));
+    ASSERT_FALSE(sidOfName(domain).empty()) << "the platform resolves no such domain";
+    std::string printed;
+    EXPECT_FALSE(addAce(&objectName, true, true, false, false, false, 3, domain, &printed));
+    EXPECT_EQ(printed, "");
+    EXPECT_FALSE(
+        hasGrant(allowedEntries(objectName, SE_REGISTRY_KEY), sidOfName(domain), GENERIC_READ));
+  }
+  EXPECT_TRUE(addAce(&objectName, true, true, false, false, false, 3, L"S-1-5-32"));
+  EXPECT_TRUE(hasGrant(allowedEntries(objectName, SE_REGISTRY_KEY), L"S-1-5-32", GENERIC_READ));
+}
+
 TEST_F(AccountsAcl, ANullObjectNameFailsSilently) {
   std::string printed;
   EXPECT_FALSE(addAce(nullptr, false, true, false, false, false, 0, nullptr, &printed));
@@ -239,6 +259,114 @@ TEST_F(AccountsAcl, FilesAndDirectories) {
       EXPECT_TRUE(kept) << "an entry of " << std::string(e.sid.begin(), e.sid.end()) << " was lost";
     }
   }
+}
+
+std::string narrow(const std::wstring& text) {
+  return std::string(text.begin(), text.end());
+}
+
+// Granting through a link would open the link's target to the trustee: a path that is a
+// link, or that reaches its object through one, is refused before anything is read or
+// written, with the read step's line and kPathLeadsElsewhere (4395). Systems without the
+// final path of a handle (GetFinalPathNameByHandleW hidden) walk the folders instead, which
+// see directory links only, as such systems have no others. The platform here stores no
+// DACL on files, so the list a grant would write is recorded (asked.h).
+TEST_F(AccountsAcl, AnObjectReachedThroughAPlantedLinkIsRefused) {
+  PlantedLinks planted;
+  ASSERT_TRUE(planted.made) << "no links could be made below " << narrow(planted.root);
+  const struct {
+    int line;
+    std::wstring object;
+    bool refused;
+    bool withoutFinalPaths;
+  } cases[] = {
+      {__LINE__, planted / L"vendor\\data", true, false},
+      {__LINE__, planted / L"mid\\sub", true, false},
+      {__LINE__, planted / L"vendor\\file", true, false},
+      {__LINE__, planted / L"real\\sub", false, false},
+      {__LINE__, planted / L"REAL\\SUB\\", false, false},
+      {__LINE__, planted / L"vendor\\data", true, true},
+      {__LINE__, planted / L"mid\\sub", true, true},
+      {__LINE__, planted / L"real\\sub", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Asking asking;
+    ASSERT_TRUE(asking.installed());
+    if (c.withoutFinalPaths) RunTimeLookups::hide("GetFinalPathNameByHandleW");
+    std::string printed;
+    const bool granted = addAce(&c.object, false, true, true, true, true, 0, nullptr, &printed);
+    if (c.refused) {
+      EXPECT_FALSE(granted);
+      EXPECT_EQ(printed, "GetNamedSecurityInfo Error 4395 " + narrow(c.object) + "\n");
+      EXPECT_EQ(asked.securityReads, 0);
+      EXPECT_THAT(asked.written, ::testing::IsEmpty());
+    } else {
+      EXPECT_TRUE(granted);
+      EXPECT_EQ(printed, "");
+      ASSERT_EQ(asked.written.size(), 1u);
+      EXPECT_EQ(asked.written[0].object, planted / L"real\\sub");
+    }
+  }
+}
+
+// A registry link could lead to any key; the link itself is refused, and its target keeps
+// its list.
+TEST_F(AccountsAcl, ARegistryKeyThatIsALinkIsRefused) {
+  const std::wstring target = keyPath + L"\\target", link = keyPath + L"\\link";
+  HKEY created;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, target.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &created, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(created);
+  ASSERT_EQ(createRegistryLink(HKEY_CURRENT_USER, link, currentUserNativePath() + L"\\" + target),
+            ERROR_SUCCESS);
+  RegistryLinkRemoved removed{HKEY_CURRENT_USER, link};
+  const std::wstring linkName = L"CURRENT_USER\\" + link, targetName = L"CURRENT_USER\\" + target;
+  std::string printed;
+  EXPECT_FALSE(addAce(&linkName, true, true, false, false, false, 0, nullptr, &printed));
+  EXPECT_EQ(printed, "GetNamedSecurityInfo Error 4395 " + narrow(linkName) + "\n");
+  EXPECT_FALSE(hasGrant(allowedEntries(targetName, SE_REGISTRY_KEY), L"S-1-1-0", GENERIC_READ));
+  ASSERT_TRUE(addAce(&targetName, true, true, false, false, false, 0, nullptr));
+  EXPECT_TRUE(hasGrant(allowedEntries(targetName, SE_REGISTRY_KEY), L"S-1-1-0", GENERIC_READ));
+}
+
+// Root names in any case; a key of another computer is reached for the roots that one serves
+// (this computer's name stands in for another's); anything else names no key.
+TEST_F(AccountsAcl, RegistryObjectNames) {
+  wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD units = MAX_COMPUTERNAME_LENGTH + 1;
+  ASSERT_TRUE(GetComputerNameW(computer, &units));
+  const std::wstring machinePath = L"Software\\" + uniqueName(L"velonar_acl");
+  HKEY created;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, machinePath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &created, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(created);
+  const std::wstring remote = L"\\\\" + std::wstring(computer) + L"\\";
+  const struct {
+    int line;
+    std::wstring name;
+    DWORD error;  // printed with the read step's line; 0: granted
+  } cases[] = {
+      {__LINE__, L"current_user\\" + keyPath, 0},
+      {__LINE__, remote + L"MACHINE\\" + machinePath, 0},
+      {__LINE__, remote + L"CURRENT_USER\\" + keyPath, ERROR_INVALID_PARAMETER},
+      {__LINE__, L"CURRENT_USERS\\" + keyPath, ERROR_INVALID_PARAMETER},
+      {__LINE__, L"HKEY_CURRENT_USER\\" + keyPath, ERROR_INVALID_PARAMETER},
+      {__LINE__, L"\\\\" + std::wstring(computer), ERROR_INVALID_PARAMETER},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string printed;
+    EXPECT_EQ(addAce(&c.name, true, true, false, false, false, 1, nullptr, &printed), c.error == 0);
+    EXPECT_EQ(printed, c.error ? "GetNamedSecurityInfo Error " + std::to_string(c.error) + " " +
+                                     narrow(c.name) + "\n"
+                               : "");
+  }
+  EXPECT_TRUE(hasGrant(allowedEntries(L"MACHINE\\" + machinePath, SE_REGISTRY_KEY), L"S-1-5-11",
+                       GENERIC_READ));
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, machinePath.c_str());
 }
 
 }  // namespace

@@ -43,9 +43,9 @@ struct AceRecord {
   std::wstring sid;
 };
 
-// A SetNamedSecurityInfoW call: what would be written where.
+// A SetSecurityInfo call: what would be written where.
 struct SecurityWrite {
-  std::wstring object;
+  std::wstring object;  // the file's final path, or the key's native name
   SE_OBJECT_TYPE type;
   SECURITY_INFORMATION info;
   bool othersGiven;  // an owner, a group or a SACL besides the DACL
@@ -83,9 +83,9 @@ struct TokenOpen {
 struct AskedLog {
   std::vector<std::wstring> namesLookedUp;  // LookupAccountNameW
   std::vector<std::wstring> sidsConverted;  // ConvertStringSidToSidW
-  int securityReads = 0;                    // GetNamedSecurityInfoW
+  int securityReads = 0;                    // GetSecurityInfo of a file or key
   std::vector<std::wstring> trustees;       // the SID of each entry merged by SetEntriesInAclW
-  std::vector<SecurityWrite> written;       // SetNamedSecurityInfoW
+  std::vector<SecurityWrite> written;       // SetSecurityInfo
   int policyOpens = 0;                      // LsaOpenPolicy
   int policyCloses = 0;                     // LsaClose
   ACCESS_MASK policyAccess = 0;
@@ -128,7 +128,7 @@ inline AskedLog asked;
 namespace asking {
 
 inline decltype(&::LookupAccountNameW) realLookupAccountName;
-inline decltype(&::GetNamedSecurityInfoW) realGetNamedSecurityInfo;
+inline decltype(&::GetSecurityInfo) realGetSecurityInfo;
 inline decltype(&::SetEntriesInAclW) realSetEntriesInAcl;
 inline void*(__cdecl* realMalloc)(size_t);
 inline decltype(&::ConvertStringSidToSidW) realConvertStringSidToSid;
@@ -142,11 +142,32 @@ inline BOOL WINAPI lookupAccountName(LPCWSTR system, LPCWSTR name, PSID sid, LPD
   return realLookupAccountName(system, name, sid, sidSize, domain, domainSize, use);
 }
 
-inline DWORD WINAPI getNamedSecurityInfo(LPCWSTR name, SE_OBJECT_TYPE type,
-                                         SECURITY_INFORMATION info, PSID* owner, PSID* group,
-                                         PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* sd) {
-  ++asked.securityReads;
-  return realGetNamedSecurityInfo(name, type, info, owner, group, dacl, sacl, sd);
+inline DWORD WINAPI getSecurityInfo(HANDLE object, SE_OBJECT_TYPE type, SECURITY_INFORMATION info,
+                                    PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                                    PSECURITY_DESCRIPTOR* sd) {
+  if (type == SE_FILE_OBJECT || type == SE_REGISTRY_KEY) ++asked.securityReads;
+  return realGetSecurityInfo(object, type, info, owner, group, dacl, sacl, sd);
+}
+
+// What an open handle names: a file's final path (without \\?\), a key's native name.
+inline std::wstring objectNameOf(HANDLE object, SE_OBJECT_TYPE type) {
+  if (type == SE_FILE_OBJECT) {
+    wchar_t path[MAX_PATH * 4];
+    const DWORD n = GetFinalPathNameByHandleW(object, path, MAX_PATH * 4, 0);
+    if (n == 0 || n >= MAX_PATH * 4) return L"<unknown>";
+    const std::wstring text(path, n);
+    return text.rfind(L"\\\\?\\", 0) == 0 ? text.substr(4) : text;
+  }
+  using QueryKey = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  auto query = reinterpret_cast<QueryKey>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
+  alignas(ULONG) BYTE name[4096];
+  ULONG size = 0;
+  constexpr int kKeyNameInformation = 3;
+  if (!query || query(object, kKeyNameInformation, name, sizeof name, &size) != 0)
+    return L"<unknown>";
+  const ULONG bytes = *reinterpret_cast<ULONG*>(name);
+  return std::wstring(reinterpret_cast<wchar_t*>(name + sizeof(ULONG)), bytes / sizeof(wchar_t));
 }
 
 inline DWORD WINAPI setEntriesInAcl(ULONG count, PEXPLICIT_ACCESS_W entries, PACL old,
@@ -170,10 +191,9 @@ inline std::vector<AceRecord> entriesOf(PACL acl) {
   return entries;
 }
 
-inline DWORD WINAPI setNamedSecurityInfo(LPWSTR name, SE_OBJECT_TYPE type,
-                                         SECURITY_INFORMATION info, PSID owner, PSID group,
-                                         PACL dacl, PACL sacl) {
-  asked.written.push_back({name ? name : L"<null>", type, info,
+inline DWORD WINAPI setSecurityInfo(HANDLE object, SE_OBJECT_TYPE type, SECURITY_INFORMATION info,
+                                    PSID owner, PSID group, PACL dacl, PACL sacl) {
+  asked.written.push_back({objectNameOf(object, type), type, info,
                            owner != nullptr || group != nullptr || sacl != nullptr, dacl != nullptr,
                            entriesOf(dacl)});
   return ERROR_SUCCESS;
@@ -392,11 +412,11 @@ class Asking {
     installed_ = lookups_.installed() && freed_.installed();
     realLookupAccountName = hook("advapi32.dll", "LookupAccountNameW", &lookupAccountName)
                                 ->original<decltype(&::LookupAccountNameW)>();
-    realGetNamedSecurityInfo = hook("advapi32.dll", "GetNamedSecurityInfoW", &getNamedSecurityInfo)
-                                   ->original<decltype(&::GetNamedSecurityInfoW)>();
+    realGetSecurityInfo = hook("advapi32.dll", "GetSecurityInfo", &getSecurityInfo)
+                              ->original<decltype(&::GetSecurityInfo)>();
     realSetEntriesInAcl = hook("advapi32.dll", "SetEntriesInAclW", &setEntriesInAcl)
                               ->original<decltype(&::SetEntriesInAclW)>();
-    hook("advapi32.dll", "SetNamedSecurityInfoW", &setNamedSecurityInfo);
+    hook("advapi32.dll", "SetSecurityInfo", &setSecurityInfo);
     hook("shell32.dll", "ShellExecuteW", &shellExecute);
     realMalloc = hook("msvcrt.dll", "malloc", &failingMalloc)->original<void*(__cdecl*)(size_t)>();
     RunTimeLookups::redirect("ConvertStringSidToSidW", &convertStringSidToSid,

@@ -273,6 +273,21 @@ std::wstring freshSid() {
          std::to_wstring(GetTickCount()) + L"-1001";
 }
 
+// A domain name ("BUILTIN", the computer's name) resolves to a SID no account carries: no
+// right is granted to it, and the LSA is not asked.
+TEST_F(AccountsRights, ADomainIsNoAccount) {
+  Asking asking;
+  ASSERT_TRUE(asking.installed());
+  wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD units = MAX_COMPUTERNAME_LENGTH + 1;
+  ASSERT_TRUE(GetComputerNameW(computer, &units));
+  for (const wchar_t* domain : {L"BUILTIN", static_cast<const wchar_t*>(computer)}) {
+    EXPECT_FALSE(setRight(domain, L"SeServiceLogonRight", true));
+    EXPECT_FALSE(setRight(domain, L"SeServiceLogonRight", false));
+  }
+  EXPECT_THAT(asked.rightSids, ::testing::IsEmpty());
+}
+
 // The platform here keeps no right it is given, so the rights go to our LSA (asked.h), which
 // keeps them per SID as the platform's does: what each call asks and what the account holds
 // after it.

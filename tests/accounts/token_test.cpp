@@ -4,11 +4,13 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "accounts/accounts.h"
 #include "accounts_testing.h"
 #include "asked.h"
 #include "common/import_hook.h"
+#include "common/planted_programs.h"
 
 namespace {
 
@@ -209,6 +211,82 @@ TEST_F(AccountsToken, ElevatedStartReadsTheWholeAnswerOfTheShell) {
               c.started)
         << "case at line " << c.line;
   }
+}
+
+// What executeElevated0 asked the shell to start, answered as a start.
+struct ShellStart {
+  std::wstring file, parameters, directory;
+};
+std::vector<ShellStart> shellStarts;
+HINSTANCE WINAPI recordShellExecute(HWND, LPCWSTR, LPCWSTR file, LPCWSTR parameters,
+                                    LPCWSTR directory, INT) {
+  auto text = [](LPCWSTR s) { return std::wstring(s ? s : L"<null>"); };
+  shellStarts.push_back({text(file), text(parameters), text(directory)});
+  return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(42));
+}
+
+// The shell looks for a program named without a folder in the current folder first (where an
+// installer started from Downloads finds whatever was planted there), then in the Windows
+// folder, the system folder, PATH and the App Paths registrations. executeElevated0 finds it
+// in all of those but the current folder, the folder it names for the program first, and
+// hands the shell its full path; one found nowhere else is not started. A folder in the name
+// is the caller's choice and passes as it is.
+TEST_F(AccountsToken, ElevatedStartNeverTakesAProgramNamedWithoutAFolderFromTheCurrentFolder) {
+  auto executeElevated = ACCOUNTS_NATIVE(Win32UserInfo, executeElevated0);
+  const std::wstring planted = uniqueName(L"planted") + L".exe";
+  const std::wstring onPath = uniqueName(L"onpath") + L".exe";
+  PlantedPrograms programs({L"cmd.exe", L"notepad.exe", planted}, onPath);
+  ASSERT_TRUE(programs.ready());
+  // A registration of the user's, naming the PATH folder's program.
+  const std::wstring registered = uniqueName(L"registered");
+  const std::wstring appPaths =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + registered + L".exe";
+  const std::wstring registeredPath = L"\"" + programs.pathFolder + L"\\" + onPath + L"\"";
+  ASSERT_EQ(
+      RegSetKeyValueW(HKEY_CURRENT_USER, appPaths.c_str(), nullptr, REG_SZ, registeredPath.c_str(),
+                      static_cast<DWORD>((registeredPath.size() + 1) * sizeof(wchar_t))),
+      ERROR_SUCCESS);
+  ImportHook hook(library().module(), "shell32.dll", "ShellExecuteW",
+                  reinterpret_cast<void*>(&recordShellExecute));
+  ASSERT_TRUE(hook.installed());
+  const std::wstring system = systemFolder(), windows = windowsFolder();
+  const std::wstring onPathFile = programs.pathFolder + L"\\" + onPath;
+  const struct {
+    int line;
+    std::wstring file;
+    const wchar_t* directory;
+    std::optional<std::wstring> started;  // none: the shell is not asked
+  } cases[] = {
+      {__LINE__, L"cmd.exe", nullptr, system + L"\\cmd.exe"},
+      {__LINE__, L"cmd", nullptr, system + L"\\cmd.exe"},
+      // The Windows folder before the system folder.
+      {__LINE__, L"notepad.exe", nullptr, windows + L"\\notepad.exe"},
+      {__LINE__, onPath, nullptr, onPathFile},
+      {__LINE__, registered + L".exe", nullptr, onPathFile},
+      {__LINE__, registered, nullptr, onPathFile},
+      {__LINE__, planted, nullptr, std::nullopt},
+      // The folder the caller names is searched first, in the current folder's place.
+      {__LINE__, planted, programs.current.c_str(), programs.current + L"\\" + planted},
+      {__LINE__, L"cmd.exe", programs.pathFolder.c_str(), system + L"\\cmd.exe"},
+      {__LINE__, L".\\" + planted, nullptr, L".\\" + planted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    shellStarts.clear();
+    const jboolean started = vm.call(
+        executeElevated, userInfo(), vm.newString(c.file), vm.newString(std::wstring(L"/p")),
+        c.directory ? vm.newString(std::wstring(c.directory)) : nullptr, SW_HIDE);
+    EXPECT_EQ(started, c.started ? JNI_TRUE : JNI_FALSE);
+    if (!c.started) {
+      EXPECT_THAT(shellStarts, ::testing::IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(shellStarts.size(), 1u);
+    EXPECT_EQ(shellStarts[0].file, *c.started);
+    EXPECT_EQ(shellStarts[0].parameters, L"/p");
+    EXPECT_EQ(shellStarts[0].directory, c.directory ? c.directory : L"<null>");
+  }
+  RegDeleteKeyW(HKEY_CURRENT_USER, appPaths.c_str());
 }
 
 TEST_F(AccountsToken, ElevatedStartRunsTheProgramWithItsParametersAndDirectory) {

@@ -207,6 +207,52 @@ TEST_F(Helpers, EnablePrivilegeOfAPrivilegeTheTokenLacksIsFalse) {
   EXPECT_FALSE(tokenHas(L"SeCreateTokenPrivilege", &enabled));
 }
 
+// A close function that fails, as CloseHandle of a handle already gone does: it sets the
+// last error of its own.
+int closes = 0;
+void failingClose(int) {
+  ++closes;
+  SetLastError(ERROR_INVALID_HANDLE);
+}
+using Failing = velonar::Owned<velonar::SimpleTraits<int, 0, failingClose>>;
+
+// An error code read after cleanup is still the failing call's, however the owner closes:
+// reset, destruction, a move into it, or an owner whose close is found at run time.
+TEST(Owners, ClosingKeepsTheLastError) {
+  const struct {
+    int line;
+    void (*close)();
+  } cases[] = {
+      {__LINE__, [] { Failing(1).reset(); }},
+      {__LINE__, [] { Failing(1).reset(2); }},
+      {__LINE__, [] { Failing{1}; }},
+      {__LINE__,
+       [] {
+         Failing held(1);
+         held = Failing(2);
+       }},
+      {__LINE__,
+       [] {
+         Failing held(1);
+         *held.put() = 2;
+       }},
+      {__LINE__,
+       [] {
+         velonar::RunTimeOwned<void*, void (*)(void*)> owned([](void*) { failingClose(0); });
+         *owned.put() = &owned;
+         owned.reset();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    closes = 0;
+    SetLastError(ERROR_ACCESS_DENIED);
+    c.close();
+    EXPECT_GT(closes, 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+}
+
 TEST(SecretWideString, IsOverwrittenBeforeItIsFreed) {
   const wchar_t text[] = L"pa55word";
   velonar::OwnedWideString copy(new wchar_t[9]);

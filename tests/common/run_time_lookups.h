@@ -1,9 +1,9 @@
 // The functions velonar.dll finds at run time (GetProcAddress, through its own import of it),
 // seen and answered while a RunTimeLookups lives: each lookup by name is recorded with the
 // file of the module it came from, and a lookup of a redirected name that finds the function
-// gives the test's replacement instead. The seam for what the library asks of functions it
-// does not import (token, LSA, logon and service configuration functions, netapi32, userenv).
-// One at a time per process.
+// gives the test's replacement instead (or nothing, for a hidden name). The seam for what the
+// library asks of functions it does not import (token, LSA, logon and service configuration
+// functions, netapi32, userenv). One at a time per process.
 #ifndef VELONAR_TESTS_COMMON_RUN_TIME_LOOKUPS_H
 #define VELONAR_TESTS_COMMON_RUN_TIME_LOOKUPS_H
 
@@ -45,6 +45,9 @@ class RunTimeLookups {
                                  reinterpret_cast<FARPROC*>(found)});
   }
 
+  // From now on a lookup of `name` finds nothing, as on a system without the function.
+  static void hide(const char* name) { state().hidden.push_back(name); }
+
   // Each lookup by name, with the file of the module it came from ("" when not found).
   static const std::vector<std::pair<std::string, std::wstring>>& seen() { return state().seen; }
 
@@ -60,6 +63,7 @@ class RunTimeLookups {
   struct State {
     decltype(&::GetProcAddress) real = nullptr;
     std::vector<Redirect> redirects;
+    std::vector<std::string> hidden;
     std::vector<std::pair<std::string, std::wstring>> seen;
   };
   static State& state() {
@@ -76,6 +80,8 @@ class RunTimeLookups {
   static FARPROC WINAPI getProcAddress(HMODULE module, LPCSTR name) {
     FARPROC found = state().real(module, name);
     if (IS_INTRESOURCE(name)) return found;  // by ordinal
+    for (const std::string& h : state().hidden)
+      if (h == name) found = nullptr;
     state().seen.emplace_back(name, found ? moduleFile(module) : L"");
     if (!found) return found;
     for (const Redirect& r : state().redirects) {

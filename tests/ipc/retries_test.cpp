@@ -294,31 +294,45 @@ TEST_F(PipeRetry, ClientGivesUpAfter200RetriesWithZero) {
                          narrowPath + "\n");
 }
 
-// CreateFileW opens files too: a file given as the pipe name is closed again and counts as
-// a pipe not there yet, through all the retries.
-TEST_F(PipeRetry, ClientRefusesAFileForAPipe) {
+// Only a pipe of this computer is opened: \\.\pipe\ and a name, in any case. A pipe of
+// another computer would pass an owner check made with SIDs that mean the same everywhere
+// (Administrators, LocalSystem), and CreateFileW opens files and devices too. Anything else
+// fails at once, with nothing asked of Windows and nothing printed, as an unusable name does;
+// so does a name that leaves \\.\pipe\ once Windows normalises it.
+TEST_F(PipeRetry, ClientOpensOnlyAPipeOfThisComputer) {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   const std::wstring file = std::wstring(temp) + uniqueName(L"velonar_ipc") + L".txt";
   HANDLE f = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
-  DWORD put = 0;
-  ASSERT_TRUE(WriteFile(f, "\3\0\0\0abc", 7, &put, nullptr));
   CloseHandle(f);
-
-  jnihost::StdoutCapture out;
-  EXPECT_EQ(open(file), 0);
-  const std::string printed = out.finish();
-  EXPECT_EQ(script.opens.size(), 201u);
-  EXPECT_EQ(script.sleeps, std::vector<DWORD>(200, 500));
-  EXPECT_EQ(printed, "could not open file " + std::to_string(ERROR_BAD_PIPE) + " " +
-                         std::string(file.begin(), file.end()) + "\n");
-  // Every open was closed again: the file opens without sharing.
-  f = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                  nullptr);
-  EXPECT_NE(f, INVALID_HANDLE_VALUE) << GetLastError();
-  if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  const std::wstring name = uniqueName(L"velonar_ipc");
+  for (const std::wstring& path : std::initializer_list<std::wstring>{
+           file, L"\\\\server\\pipe\\" + name, L"\\\\SERVER\\PIPE\\" + name,
+           L"\\\\?\\pipe\\" + name, L"//./pipe/" + name, std::wstring(L"\\\\.\\pipe\\"),
+           L"\\\\.\\pipe\\..\\UNC\\server\\pipe\\" + name, L"\\\\.\\pipe\\..\\" + name,
+           L"\\\\.\\pipes\\" + name, L"pipe\\" + name}) {
+    SCOPED_TRACE(std::string(path.begin(), path.end()));
+    jnihost::StdoutCapture out;
+    EXPECT_EQ(open(path), 0);
+    EXPECT_EQ(out.finish(), "");
+    EXPECT_THAT(script.waits, ::testing::IsEmpty());
+    EXPECT_THAT(script.opens, ::testing::IsEmpty());
+  }
   DeleteFileW(file.c_str());
+
+  // A local name in another case is one.
+  const std::wstring path = uniquePipePath();
+  const jlong listener = listen(path);
+  ASSERT_NE(listener, -1);
+  std::wstring upper = path;
+  upper.replace(0, 9, L"\\\\.\\PIPE\\");
+  const jlong client = open(upper);
+  EXPECT_NE(client, 0);
+  ASSERT_EQ(script.opens.size(), 1u);
+  EXPECT_EQ(script.opens[0].name, upper);
+  if (client) close(client);
+  close(listener);
 }
 
 // A pipe is kept only when its owner is this user, LocalSystem or Administrators: no other

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/import_hook.h"
+#include "common/links.h"
 #include "registry/registry_fixture.h"
 
 namespace velonar::testing {
@@ -188,60 +189,6 @@ TEST_F(RegistryKeys, DeleteKeyOnlyIfEmptyDeletesNothingWhoseContentCannotBeLearn
   }
 }
 
-// The native name of HKEY_CURRENT_USER, by which a link names a target below it.
-std::wstring currentUserNativePath() {
-  HANDLE token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
-  alignas(TOKEN_USER) BYTE user[256];
-  DWORD size = 0;
-  const BOOL known = GetTokenInformation(token, TokenUser, user, sizeof(user), &size);
-  CloseHandle(token);
-  wchar_t* sid = nullptr;
-  if (!known || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid))
-    return L"";
-  std::wstring path = L"\\Registry\\User\\" + std::wstring(sid);
-  LocalFree(sid);
-  return path;
-}
-
-// Makes `path` a registry symbolic link to `target`, a native registry name.
-LONG createLink(HKEY root, const std::wstring& path, const std::wstring& target) {
-  HKEY link;
-  LONG rc = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
-                            KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &link, nullptr);
-  if (rc != ERROR_SUCCESS) return rc;
-  // No terminator: the data's length is the name's.
-  rc = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK,
-                      reinterpret_cast<const BYTE*>(target.c_str()),
-                      static_cast<DWORD>(target.size() * sizeof(wchar_t)));
-  RegCloseKey(link);
-  return rc;
-}
-
-bool linkPresent(HKEY root, const std::wstring& path) {
-  HKEY link;
-  LONG rc = RegOpenKeyExW(root, path.c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, &link);
-  if (rc == ERROR_SUCCESS) RegCloseKey(link);
-  return rc == ERROR_SUCCESS;
-}
-
-// Deletes a link as a link however the test ends: removed by name, the fixture would follow
-// it and leave the link itself behind.
-struct LinkRemoved {
-  HKEY root;
-  std::wstring path;
-  ~LinkRemoved() {
-    using DeleteKey = LONG(NTAPI*)(HANDLE);
-    auto deleteKey = reinterpret_cast<DeleteKey>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
-    HKEY link;
-    if (RegOpenKeyExW(root, path.c_str(), REG_OPTION_OPEN_LINK, DELETE, &link) != ERROR_SUCCESS)
-      return;
-    deleteKey(link);
-    RegCloseKey(link);
-  }
-};
-
 TEST_F(RegistryKeys, DeleteKeyDeletesALinkAsALinkAndLeavesItsTarget) {
   const std::wstring user = currentUserNativePath();
   ASSERT_FALSE(user.empty());
@@ -280,14 +227,14 @@ TEST_F(RegistryKeys, DeleteKeyDeletesALinkAsALinkAndLeavesItsTarget) {
               ERROR_SUCCESS);
     RegCloseKey(t);
     ASSERT_EQ(createRaw(HKEY_CURRENT_USER, tree + L"\\plain\\leaf"), ERROR_SUCCESS);
-    ASSERT_EQ(createLink(HKEY_CURRENT_USER, link, nativeTarget), ERROR_SUCCESS);
-    LinkRemoved removed{HKEY_CURRENT_USER, link};
+    ASSERT_EQ(createRegistryLink(HKEY_CURRENT_USER, link, nativeTarget), ERROR_SUCCESS);
+    RegistryLinkRemoved removed{HKEY_CURRENT_USER, link};
     // Followed, the link leads to the target.
     ASSERT_EQ(readRaw(HKEY_CURRENT_USER, link, L"keep").result, ERROR_SUCCESS);
     ASSERT_TRUE(keyPresent(HKEY_CURRENT_USER, link + L"\\child"));
 
     vm.call(deleteKey, registry, kHkcu, js(c.linkAddressed ? link : tree), JNI_FALSE, c.view);
-    EXPECT_FALSE(linkPresent(HKEY_CURRENT_USER, link));
+    EXPECT_FALSE(registryLinkPresent(HKEY_CURRENT_USER, link));
     EXPECT_EQ(keyPresent(HKEY_CURRENT_USER, tree + L"\\plain\\leaf"), c.linkAddressed);
     EXPECT_EQ(keyPresent(HKEY_CURRENT_USER, tree), c.linkAddressed);
     EXPECT_EQ(readRaw(targetRoot, target, L"keep", targetView).result, ERROR_SUCCESS);
@@ -304,7 +251,7 @@ TEST_F(RegistryKeys, DeleteKeyOfTheRootItselfDeletesNothing) {
             ERROR_SUCCESS);
   ASSERT_EQ(createRaw(scratch, L"child\\grandchild"), ERROR_SUCCESS);
   {
-    CurrentUserRedirect redirect(scratch);
+    RootRedirect redirect(scratch);
     ASSERT_TRUE(redirect.active());
     ASSERT_TRUE(keyPresent(HKEY_CURRENT_USER, L"child\\grandchild"));
     vm.call(deleteKey, registry, kHkcu, nullptr, JNI_FALSE, 0);
@@ -318,6 +265,34 @@ TEST_F(RegistryKeys, DeleteKeyOfTheRootItselfDeletesNothing) {
     EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, L"child\\grandchild"));
   }
   EXPECT_TRUE(keyPresent(scratch, L"child\\grandchild"));
+  RegCloseKey(scratch);
+}
+
+// Below HKEY_CLASSES_ROOT Windows skips a leading backslash, so a path of backslashes alone
+// names the root: nothing is deleted for it. A leading backslash before a real path keeps
+// naming that path. HKEY_CLASSES_ROOT of this process is redirected to a scratch key.
+TEST_F(RegistryKeys, DeleteKeyOfBackslashesBelowClassesRootDeletesNothing) {
+  HKEY scratch;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, sub(L"classes").c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &scratch, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(createRaw(scratch, L"child\\grandchild"), ERROR_SUCCESS);
+  ASSERT_EQ(createRaw(scratch, L"other"), ERROR_SUCCESS);
+  constexpr jint kClassesRoot = 1;
+  {
+    RootRedirect redirect(scratch, HKEY_CLASSES_ROOT);
+    ASSERT_TRUE(redirect.active());
+    ASSERT_TRUE(keyPresent(HKEY_CLASSES_ROOT, L"\\child\\grandchild"));
+    for (const wchar_t* path : {L"\\", L"\\\\", L"\\\\\\"})
+      for (jboolean onlyIfEmpty : {JNI_FALSE, JNI_TRUE})
+        vm.call(deleteKey, registry, kClassesRoot, js(path), onlyIfEmpty, 0);
+    EXPECT_TRUE(keyPresent(HKEY_CLASSES_ROOT, L"child\\grandchild"));
+    EXPECT_TRUE(keyPresent(HKEY_CLASSES_ROOT, L"other"));
+    vm.call(deleteKey, registry, kClassesRoot, js(L"\\child\\grandchild"), JNI_FALSE, 0);
+    EXPECT_FALSE(keyPresent(HKEY_CLASSES_ROOT, L"child\\grandchild"));
+    EXPECT_TRUE(keyPresent(HKEY_CLASSES_ROOT, L"child"));
+  }
+  EXPECT_TRUE(keyPresent(scratch, L"other"));
   RegCloseKey(scratch);
 }
 

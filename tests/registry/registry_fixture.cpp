@@ -89,12 +89,11 @@ std::vector<BYTE> bytesOf(std::u16string_view text) {
   return std::vector<BYTE>(p, p + text.size() * 2);
 }
 
-CurrentUserRedirect::CurrentUserRedirect(HKEY target) {
-  active_ = RegOverridePredefKey(HKEY_CURRENT_USER, target) == ERROR_SUCCESS;
-}
+RootRedirect::RootRedirect(HKEY target, HKEY root)
+    : root_(root), active_(RegOverridePredefKey(root, target) == ERROR_SUCCESS) {}
 
-CurrentUserRedirect::~CurrentUserRedirect() {
-  if (active_) RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+RootRedirect::~RootRedirect() {
+  if (active_) RegOverridePredefKey(root_, nullptr);
 }
 
 void RegistryTest::SetUp() {

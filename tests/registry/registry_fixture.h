@@ -37,15 +37,16 @@ LONG allowOnly(HKEY root, const std::wstring& path, DWORD access);
 LONG allowAll(HKEY root, const std::wstring& path);
 std::vector<BYTE> bytesOf(std::u16string_view text);  // UTF-16LE bytes, no terminator added
 
-// Redirects HKEY_CURRENT_USER of this process to a scratch key for its lifetime, so that a
-// native that went wrong on the root itself could only touch that key.
-class CurrentUserRedirect {
+// Redirects a root key of this process (HKEY_CURRENT_USER unless named) to a scratch key for
+// its lifetime, so that a native that went wrong on the root itself could only touch that key.
+class RootRedirect {
  public:
-  explicit CurrentUserRedirect(HKEY target);
-  ~CurrentUserRedirect();
+  explicit RootRedirect(HKEY target, HKEY root = HKEY_CURRENT_USER);
+  ~RootRedirect();
   bool active() const { return active_; }
 
  private:
+  HKEY root_;
   bool active_ = false;
 };
 

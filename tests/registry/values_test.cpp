@@ -450,7 +450,7 @@ TEST_F(RegistryValues, ARefusedNameIsNotTakenForTheDefaultValue) {
   ASSERT_EQ(RegSetValueExW(scratch, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"D"), 4),
             ERROR_SUCCESS);
   {
-    CurrentUserRedirect redirect(scratch);
+    RootRedirect redirect(scratch);
     ASSERT_TRUE(redirect.active());
     EXPECT_EQ(vm.stringValue(vm.call(getValue, registry, kHkcu, nullptr, nullptr, 0)), u"D");
     jstring name = js(L"named");

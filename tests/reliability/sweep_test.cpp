@@ -225,11 +225,6 @@ class Sweep : public velonar::testing::NativeTest {
   // Arguments a native must never be given here, with the reason.
   static std::optional<std::string> excluded(const NativeInfo& n, size_t index, const Case& c) {
     const std::string name = nameOf(n);
-    // Any other name makes the client wait out its retries (minutes) for a pipe that never
-    // appears; null and a name holding U+0000 are refused at once.
-    if (name == "Win32CommunicationBackend.connectClient0" && c.label != "null" &&
-        c.label != "embedded U+0000")
-      return "retries for minutes";
     // A real handle number could belong to this process's own objects.
     if (c.label == "unknown handle" && name == "Win32CommunicationBackend.closeHandle0")
       return "could close a handle of the test itself";
@@ -486,9 +481,6 @@ class SweepTest : public Sweep {
 
   // The native's own arguments, with each kind of JNI failure injected once.
   void sweepFaults(const NativeInfo& n) {
-    // Its baseline names a pipe that never appears: every fault but a refused string would
-    // sit out the client's 200 retries.
-    if (nameOf(n) == "Win32CommunicationBackend.connectClient0") return;
     const auto types = jnihost::parameterTypes(n.signature);
     static const jnihost::Fault kFaults[] = {
         jnihost::Fault::FindClass,      jnihost::Fault::GetMethodID,

@@ -215,7 +215,7 @@ class ServiceCalls {
   static inline std::vector<ConfigCall> configs;
   static inline std::vector<Config2Call> configs2;
   // The manager answers as it answers a caller without administrator rights: connecting
-  // and enumerating only.
+  // and enumerating only, and of a service its queries only.
   static inline bool withoutAdministratorRights = false;
   // ChangeServiceConfigW succeeds without reaching the manager.
   static inline bool configAnswered = false;
@@ -236,6 +236,14 @@ class ServiceCalls {
   }
   static SC_HANDLE WINAPI openService(SC_HANDLE manager, LPCWSTR name, DWORD access) {
     serviceAccess.push_back(access);
+    // What a service's default security grants an interactive user.
+    constexpr DWORD kEveryone = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_INTERROGATE |
+                                SERVICE_ENUMERATE_DEPENDENTS | SERVICE_USER_DEFINED_CONTROL |
+                                READ_CONTROL;
+    if (withoutAdministratorRights && (access & ~kEveryone)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return nullptr;
+    }
     return realService(manager, name, access);
   }
   static BOOL WINAPI changeConfig(SC_HANDLE service, DWORD type, DWORD start, DWORD error,
@@ -874,10 +882,12 @@ TEST_F(Services, NamesHoldingNulAreRefusedBeforeAnyChange) {
   EXPECT_EQ(query(t.name), static_cast<jint>(ERROR_SERVICE_DOES_NOT_EXIST));
 }
 
-// A caller without administrator rights gets only what the manager grants everyone:
-// connecting and enumerating. The platform here grants it everything, so the manager answers
-// as the platform's would (ServiceCalls): each native that changes something asks for full
-// access, is refused and says 5000, and the queries ask only to connect and still work.
+// A caller without administrator rights gets only what the manager grants everyone
+// (connecting and enumerating) and of a service only its queries. The platform here grants it
+// everything, so the manager answers as the platform's would (ServiceCalls): each native that
+// changes the manager's database asks it for full access, is refused and says 5000; starting
+// and stopping ask only to connect and are refused by the service (5); the queries ask only to
+// connect and to query, and still work.
 TEST_F(Services, WithoutAdministratorRightsOnlyTheQueriesWork) {
   TestService& s = install();
   const std::wstring other = reserve().name;
@@ -888,34 +898,69 @@ TEST_F(Services, WithoutAdministratorRightsOnlyTheQueriesWork) {
     int line;
     std::function<jint()> call;
     DWORD access;
+    std::vector<DWORD> serviceAccess;
     jint result;
   } cases[] = {
       {__LINE__,
        [&] {
          return vm.call(installService0(), k, str(other), str(L"display"), str(s.commandLine));
        },
-       SC_MANAGER_ALL_ACCESS, 5000},
-      {__LINE__, [&] { return vm.call(uninstallService0(), k, str(s.name)); },
-       SC_MANAGER_ALL_ACCESS, 5000},
-      {__LINE__, [&] { return change(s.name, {.description = L"x"}); }, SC_MANAGER_ALL_ACCESS,
+       SC_MANAGER_ALL_ACCESS,
+       {},
+       5000},
+      {__LINE__,
+       [&] { return vm.call(uninstallService0(), k, str(s.name)); },
+       SC_MANAGER_ALL_ACCESS,
+       {},
+       5000},
+      {__LINE__,
+       [&] { return change(s.name, {.description = L"x"}); },
+       SC_MANAGER_ALL_ACCESS,
+       {},
        5000},
       {__LINE__,
        [&] { return vm.call(setRestartServiceConfig0(), k, str(s.name), JNI_TRUE, 1000); },
-       SC_MANAGER_ALL_ACCESS, 5000},
-      {__LINE__, [&] { return query(s.name); }, SC_MANAGER_CONNECT,
+       SC_MANAGER_ALL_ACCESS,
+       {},
+       5000},
+      {__LINE__,
+       [&] { return vm.call(startService0(), k, str(s.name)); },
+       SC_MANAGER_CONNECT,
+       {SERVICE_START},
+       ERROR_ACCESS_DENIED},
+      {__LINE__,
+       [&] { return vm.call(stopService0(), k, str(s.name)); },
+       SC_MANAGER_CONNECT,
+       {SERVICE_STOP | SERVICE_QUERY_STATUS},
+       ERROR_ACCESS_DENIED},
+      {__LINE__,
+       [&] { return query(s.name); },
+       SC_MANAGER_CONNECT,
+       {SERVICE_QUERY_STATUS},
        -static_cast<jint>(SERVICE_STOPPED)},
-      {__LINE__, [&] { return startType(s.name); }, SC_MANAGER_CONNECT,
+      {__LINE__,
+       [&] { return startType(s.name); },
+       SC_MANAGER_CONNECT,
+       {SERVICE_QUERY_CONFIG},
        -static_cast<jint>(SERVICE_DEMAND_START)},
-      {__LINE__, [&] { return binary(s.name) == s.commandLine ? 0 : -1; }, SC_MANAGER_CONNECT, 0},
+      {__LINE__,
+       [&] { return binary(s.name) == s.commandLine ? 0 : -1; },
+       SC_MANAGER_CONNECT,
+       {SERVICE_QUERY_CONFIG},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     ServiceCalls::managerAccess.clear();
+    ServiceCalls::serviceAccess.clear();
     EXPECT_EQ(c.call(), c.result);
     EXPECT_THAT(ServiceCalls::managerAccess, ::testing::ElementsAre(c.access));
+    EXPECT_EQ(ServiceCalls::serviceAccess, c.serviceAccess);
   }
   EXPECT_THAT(ServiceCalls::configs, ::testing::IsEmpty());
   EXPECT_THAT(ServiceCalls::configs2, ::testing::IsEmpty());
+  // Still stopped: the refused start started nothing.
+  EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_STOPPED));
 }
 
 }  // namespace

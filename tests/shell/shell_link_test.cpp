@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/links.h"
 #include "shell/fake_shell_link.h"
 #include "shell/recording_shell_link.h"
 #include "shell/shell_testing.h"
@@ -396,6 +397,36 @@ TEST_F(ShellLinkTest, SavingOverAnExistingFileReplacesIt) {
   EXPECT_EQ(r.arguments, L"");
   EXPECT_EQ(r.description, L"");
   EXPECT_EQ(readHeader(file).showCommand, static_cast<DWORD>(SW_SHOWMINIMIZED));
+}
+
+// The link object saves by name: a link planted at the link's path, or on the way to its
+// folder, would have the file written over another (the planted link's target). Such a path
+// is not written; a plain one still is.
+TEST_F(ShellLinkTest, ALinkPathThatLeadsElsewhereIsNotWritten) {
+  velonar::testing::PlantedLinks planted;
+  ASSERT_TRUE(planted.made) << "no links could be made";
+  const struct {
+    int line;
+    std::wstring file;
+    bool written;
+  } cases[] = {
+      {__LINE__, planted / L"vendor\\file", false},  // a file link: its target would be replaced
+      {__LINE__, planted / L"mid\\new.lnk", false},  // a new file reached through a folder link
+      {__LINE__, planted / L"real\\plain.lnk", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(createWide(c.file, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, nullptr,
+                         false, nullptr, SW_SHOWNORMAL),
+              c.written ? JNI_TRUE : JNI_FALSE);
+    EXPECT_EQ(create(str(c.file), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows"), nullptr,
+                     nullptr, false, nullptr),
+              c.written ? JNI_TRUE : JNI_FALSE);
+  }
+  EXPECT_EQ(shelltest::readFile(planted / L"target\\file.txt"),
+            velonar::testing::PlantedLinks::kTargetText);
+  EXPECT_FALSE(shelltest::exists(planted / L"real\\new.lnk"));
+  EXPECT_TRUE(readHeader(planted / L"real\\plain.lnk").valid);
 }
 
 // Whether the platform's link object keeps the run-as flag it is given.

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/planted_programs.h"
 #include "system/misc_fixture.h"
 
 namespace velonar::testing {
@@ -70,13 +71,26 @@ TEST_F(Processes, PoliteModeCountsAWindowGoneBeforeItsRequestAsClosed) {
   static HANDLE ending;
   static int posts;
   static decltype(&PostMessageW) realPost;
+  static HWND firstWindow;
+  static WPARAM firstWParam;
+  static LPARAM firstLParam;
+  static UINT firstMessage;
   ending = child->handle();
   posts = 0;
   struct Post {
-    // The second request waits until the first has ended the process, so that it meets a
-    // window that no longer exists.
+    // The first request is held until the walk has found the second window too (the child
+    // could otherwise end, and its second window go, before the walk meets it); then it goes,
+    // and the second waits until it has ended the process, so that it meets a window that no
+    // longer exists.
     static BOOL WINAPI post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-      if (++posts == 2) WaitForSingleObject(ending, 30000);
+      if (++posts == 1) {
+        firstWindow = window, firstMessage = message, firstWParam = wParam, firstLParam = lParam;
+        return TRUE;
+      }
+      if (posts == 2) {
+        realPost(firstWindow, firstMessage, firstWParam, firstLParam);
+        WaitForSingleObject(ending, 30000);
+      }
       return realPost(window, message, wParam, lParam);
     }
   };
@@ -353,6 +367,73 @@ TEST_F(Processes, LaunchHandsWindowsTheStartupRecordOfItsBitness) {
   createProcess = nullptr;
   EXPECT_TRUE(ran.wait());
   EXPECT_EQ(startupRecordSize, sizeof(void*) == 8 ? 104u : 68u);
+}
+
+// What launch0 asked CreateProcessW, answered with a refusal so that nothing starts.
+struct ProcessStart {
+  std::optional<std::wstring> application;
+  std::wstring commandLine;
+};
+std::vector<ProcessStart> processStarts;
+
+BOOL WINAPI refuseCreateProcess(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
+                                LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
+                                LPPROCESS_INFORMATION) {
+  processStarts.push_back({application ? std::optional<std::wstring>(application) : std::nullopt,
+                           commandLine ? commandLine : L"<null>"});
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+// Without an application name, Windows would look for a program the command line names
+// without a folder in the current folder first, where an installer started from Downloads
+// finds whatever was planted there. launch0 finds it in the caller's program folder, the
+// system folders and PATH only, in Windows' order, and names it to Windows by its full path
+// with the command line as it was; a program found nowhere else is not started (2). A folder
+// in the name, or an application name, is the caller's choice and passes as it is.
+TEST_F(Processes, LaunchNeverTakesAProgramNamedWithoutAFolderFromTheCurrentFolder) {
+  const std::wstring planted = uniqueName(L"planted") + L".exe";
+  const std::wstring onPath = uniqueName(L"onpath") + L".exe";
+  PlantedPrograms programs({L"reg.exe", L"notepad.exe", L"system_child.exe", planted}, onPath);
+  ASSERT_TRUE(programs.ready());
+  ImportHook hook(library().module(), "kernel32.dll", "CreateProcessW",
+                  reinterpret_cast<void*>(&refuseCreateProcess));
+  ASSERT_TRUE(hook.installed());
+  const std::wstring system = systemFolder(), windows = windowsFolder();
+  const struct {
+    int line;
+    std::optional<std::wstring> application;  // given to launch0
+    std::wstring commandLine;
+    std::optional<std::wstring> started;  // what CreateProcessW is asked to start; none: not asked
+  } cases[] = {
+      {__LINE__, std::nullopt, L"reg.exe query HKCU", system + L"\\reg.exe"},
+      {__LINE__, std::nullopt, L"reg query HKCU", system + L"\\reg.exe"},
+      {__LINE__, std::nullopt, L" \"reg\" query", system + L"\\reg.exe"},
+      // The system folder before the Windows folder, the program's own folder before both.
+      {__LINE__, std::nullopt, L"notepad.exe", system + L"\\notepad.exe"},
+      {__LINE__, std::nullopt, L"winhelp", windows + L"\\winhelp.exe"},
+      {__LINE__, std::nullopt, L"system_child.exe x", childImage()},
+      {__LINE__, std::nullopt, onPath, programs.pathFolder + L"\\" + onPath},
+      {__LINE__, std::nullopt, planted + L" x", std::nullopt},
+      {__LINE__, std::nullopt, L".\\" + planted + L" x", L"<null>"},
+      {__LINE__, planted, L"x", planted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    processStarts.clear();
+    const jint result =
+        vm.call(launch, misc, c.application ? vm.newString(*c.application) : nullptr,
+                vm.newString(c.commandLine));
+    if (!c.started) {
+      EXPECT_EQ(result, ERROR_FILE_NOT_FOUND);
+      EXPECT_THAT(processStarts, ::testing::IsEmpty());
+      continue;
+    }
+    EXPECT_EQ(result, ERROR_ACCESS_DENIED);
+    ASSERT_EQ(processStarts.size(), 1u);
+    EXPECT_EQ(processStarts[0].application.value_or(L"<null>"), *c.started);
+    EXPECT_EQ(processStarts[0].commandLine, c.commandLine);
+  }
 }
 
 TEST_F(Processes, LaunchReportsTheErrorOfAMissingProgram) {

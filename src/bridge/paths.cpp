@@ -49,6 +49,32 @@ ComparablePath comparable(wchar_t* path) {
   return {path, static_cast<int>(length)};
 }
 
+// True when `asked` names a file below the system folder that a 32-bit process on 64-bit
+// Windows reaches, by WOW64's redirection, as `reached` below the SysWOW64 folder. (Its
+// exempt subfolders are reached as named.)
+bool redirectedTo(ComparablePath asked, ComparablePath reached, const HandlePathFunctions& f) {
+#ifdef _WIN64
+  (void)asked, (void)reached, (void)f;
+  return false;
+#else
+  const auto wow64Folder =
+      VELONAR_OPTIONAL(GetSystemWow64DirectoryW).in(GetModuleHandleW(L"kernel32.dll"));
+  wchar_t system[MAX_PATH], wow64[MAX_PATH];
+  const UINT s = GetSystemDirectoryW(system, MAX_PATH);
+  const UINT w = wow64Folder ? wow64Folder(wow64, MAX_PATH) : 0;
+  if (s == 0 || s >= MAX_PATH || w == 0 || w >= MAX_PATH) return false;
+  const int n = static_cast<int>(s);
+  if (asked.length < n || (asked.length > n && asked.text[n] != L'\\') ||
+      f.compare(asked.text, n, system, n, TRUE) != CSTR_EQUAL)
+    return false;
+  const int m = static_cast<int>(w);
+  return reached.length - m == asked.length - n &&
+         f.compare(reached.text, m, wow64, m, TRUE) == CSTR_EQUAL &&
+         f.compare(reached.text + m, reached.length - m, asked.text + n, asked.length - n, TRUE) ==
+             CSTR_EQUAL;
+#endif
+}
+
 // True when the handle's own final path is `full` (GetFullPathNameW's), so that no component
 // on the way was a link, and the object itself is no link either.
 bool reachedAsNamed(HANDLE object, wchar_t* full, const HandlePathFunctions& functions) {
@@ -67,7 +93,8 @@ bool reachedAsNamed(HANDLE object, wchar_t* full, const HandlePathFunctions& fun
   const DWORD longUnits = GetLongPathNameW(full, asked.get(), kPathUnits);
   wchar_t* askedPath = longUnits > 0 && longUnits < kPathUnits ? asked.get() : full;
   const ComparablePath a = comparable(askedPath), b = comparable(reached.get());
-  return functions.compare(a.text, a.length, b.text, b.length, TRUE) == CSTR_EQUAL;
+  return functions.compare(a.text, a.length, b.text, b.length, TRUE) == CSTR_EQUAL ||
+         redirectedTo(a, b, functions);
 }
 
 // The backslash that ends the root of a full path: that of X:\ or of \\server\share\, either

@@ -1,11 +1,12 @@
 // registerNatives: binds the natives to their classes for a launcher that loaded the
 // library itself. The table is the natives list, in class order and table order.
 #include "bridge/bridge.h"
+#include "velonar.h"
 
 namespace {
 
 using velonar::LocalRef;
-using LogCallback = void(__cdecl*)(const wchar_t* format, ...);
+using LogCallback = velonar_log_callback;
 
 // The export's name: decorated stdcall on 32-bit Windows, the plain JNI name on 64-bit.
 #ifdef _WIN64
@@ -104,9 +105,7 @@ bool registerClass(JNIEnv* env, HMODULE module, LogCallback log, size_t first, s
 }  // namespace
 
 // The library's one export of its own (listed in the .def), for launchers that bind the
-// natives themselves.
-extern "C" bool __cdecl registerNatives(JNIEnv* env, HMODULE module, LogCallback log);
-
+// natives themselves; declared in the shipped include/velonar.h.
 extern "C" bool __cdecl registerNatives(JNIEnv* env, HMODULE module, LogCallback log) {
   for (size_t first = 0; first < kEntryCount;) {
     size_t last = first + 1;

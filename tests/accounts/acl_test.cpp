@@ -273,7 +273,8 @@ std::string narrow(const std::wstring& text) {
 // DACL on files, so the list a grant would write is recorded (asked.h).
 TEST_F(AccountsAcl, AnObjectReachedThroughAPlantedLinkIsRefused) {
   PlantedLinks planted;
-  ASSERT_TRUE(planted.made) << "no links could be made below " << narrow(planted.root);
+  ASSERT_TRUE(planted.made()) << "the fixture planted_links made no links below "
+                              << narrow(planted.root);
   const struct {
     int line;
     std::wstring object;
@@ -308,6 +309,33 @@ TEST_F(AccountsAcl, AnObjectReachedThroughAPlantedLinkIsRefused) {
       EXPECT_EQ(asked.written[0].object, planted / L"real\\sub");
     }
   }
+}
+
+// A 32-bit process on 64-bit Windows reaches what it names below the system folder in the
+// SysWOW64 folder: redirected so, a path is still reached as named.
+TEST_F(AccountsAcl, AFolderBelowTheSystemFolderIsReachedAsNamedForEitherBitness) {
+  wchar_t system[MAX_PATH], wow64[MAX_PATH];
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  BOOL wow = FALSE;
+  ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow));
+  if (wow) {
+    ASSERT_GT(GetSystemWow64DirectoryW(wow64, MAX_PATH), 0u);
+  }
+  const std::wstring name = uniqueName(L"velonar_acl");
+  const std::wstring folder = std::wstring(system) + L"\\" + name;
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  bool granted = false;
+  std::vector<SecurityWrite> written;
+  {
+    Asking asking;
+    ASSERT_TRUE(asking.installed());
+    granted = addAce(&folder, false, true, false, false, false, 1, nullptr);
+    written = asked.written;
+  }
+  RemoveDirectoryW(folder.c_str());
+  EXPECT_TRUE(granted);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].object, std::wstring(wow ? wow64 : system) + L"\\" + name);
 }
 
 // A registry link could lead to any key; the link itself is refused, and its target keeps

@@ -38,6 +38,8 @@ else
 fi
 version=$(cat "$build/velonar-version.txt") || fail "no velonar-version.txt in $build"
 zip=$package_dir/velonar-$version.zip
+maven=$package_dir/maven
+release=$maven/com/vandrelix/velonar/$version
 
 # The natives list as "Class method signature bytes" lines.
 natives() {
@@ -119,6 +121,7 @@ case $case in
     expected_top="CHANGELOG.md
 README.md
 SHA256SUMS
+include/velonar.h
 velonar-java-sources.jar
 velonar-java.jar
 x64/velonar-call.exe
@@ -132,7 +135,8 @@ x86/velonar.dll"
     pages=javadoc/com/vandrelix/runtime/installer/platform/win32
     for page in javadoc/index.html javadoc/com/vandrelix/api/windows/package-summary.html \
       javadoc/com/vandrelix/api/windows/WinRegistry.ExpandString.html \
-      $pages/package-summary.html $pages/ObjectPicker.Result.html \
+      $pages/package-summary.html $pages/ObjectPicker.Result.html $pages/Velonar.html \
+      $pages/WindowsException.html $pages/Registry.Root.html \
       $(natives | cut -d' ' -f1 | sort -u | sed "s|^|$pages/|; s|$|.html|"); do
       grep -qxF "$page" <<<"$listing" || fail "missing documentation page $page"
     done
@@ -145,7 +149,9 @@ x86/velonar.dll"
       fail "the entries carry $times, the commit time made even is $stamp (UTC)"
     modes=$(zipinfo "$zip" | awk 'NF >= 8 && $1 ~ /^-/ { print $1 }' | sort -u)
     [ "$modes" = "-rw-r--r--" ] || fail "the entries carry modes $modes"
-    cmp -s "$dir/README.md" "$root/README.md" || fail "README.md differs from the tree's"
+    cmp -s "$dir/README.md" "$root/docs/integration-guide.md" ||
+      fail "README.md is not the integration guide docs/integration-guide.md"
+    cmp -s "$dir/include/velonar.h" "$root/include/velonar.h" || fail "include/velonar.h differs from the tree's"
     cmp -s "$dir/CHANGELOG.md" "$root/CHANGELOG.md" || fail "CHANGELOG.md differs from the tree's"
     newest=$(grep -m1 '^## ' "$dir/CHANGELOG.md" | awk '{ print $2 }')
     [ "$newest" = "$version" ] || fail "the newest CHANGELOG.md entry is $newest, the build's version $version"
@@ -198,6 +204,19 @@ x86/velonar.dll"
     (cd "$classes" && unzip -q "$dir/velonar-java.jar") || fail "cannot unpack velonar-java.jar"
     grep -qx "Implementation-Version: $version" <(tr -d '\r' <"$classes/META-INF/MANIFEST.MF") ||
       fail "the jar's manifest does not carry version $version"
+    grep -qx "Automatic-Module-Name: com.vandrelix.velonar" <(tr -d '\r' <"$classes/META-INF/MANIFEST.MF") ||
+      fail "the jar's manifest names no Automatic-Module-Name com.vandrelix.velonar"
+    # Both libraries inside, each the build's, with the SHA-256 and version the loader checks.
+    record=$classes/com/vandrelix/runtime/installer/platform/win32/natives.properties
+    [ -f "$record" ] || fail "the jar holds no natives.properties"
+    grep -qx "version=$version" "$record" || fail "natives.properties does not record version $version"
+    for pair in "win32-x86 $x86_build" "win32-x86-64 $x64_build"; do
+      read -r folder from <<<"$pair"
+      cmp -s "$classes/$folder/velonar.dll" "$from/velonar.dll" ||
+        fail "the jar's $folder/velonar.dll is not the library of $from"
+      grep -qx "$folder.sha256=$(sha256sum "$from/velonar.dll" | cut -d' ' -f1)" "$record" ||
+        fail "natives.properties does not record the SHA-256 of $folder/velonar.dll"
+    done
     declared=$(cd "$classes" && find . -name '*.class' | sed 's|^\./||; s|\.class$||; s|/|.|g' | sort |
       while read -r c; do
         javap -p -s -cp . "$c" | awk -v c="${c##*.}" '
@@ -225,6 +244,102 @@ x86/velonar.dll"
         i686-w64-mingw32-strings -a -el "$f" | grep -F -- "$path" && fail "${f#"$dir"/} holds the path $path in UTF-16"
       done
     done
+    pass
+    ;;
+
+  maven_repository)
+    # The repository folder: the release's jar and its sources, the documentation jar and the
+    # .pom, each with its four checksums, and the artifact's metadata; nothing else.
+    [ -d "$maven" ] || fail "no Maven repository folder $maven"
+    base=velonar-$version
+    expected=$(for f in "$base-javadoc.jar" "$base-sources.jar" "$base.jar" "$base.pom"; do
+      for e in "" .md5 .sha1 .sha256 .sha512; do echo "com/vandrelix/velonar/$version/$f$e"; done
+    done
+      for e in "" .md5 .sha1 .sha256 .sha512; do echo "com/vandrelix/velonar/maven-metadata.xml$e"; done)
+    listing=$(cd "$maven" && find . -type f | sed 's|^\./||' | sort)
+    [ "$listing" = "$(sort <<<"$expected")" ] ||
+      fail "the repository folder: $(diff <(sort <<<"$expected") <(echo "$listing"))"
+    while read -r f; do
+      for sum in md5 sha1 sha256 sha512; do
+        [ "$(cat "$maven/$f.$sum")" = "$("${sum}sum" "$maven/$f" | cut -d' ' -f1)" ] ||
+          fail "$f.$sum does not match $f"
+      done
+    done < <(grep -v '\.\(md5\|sha1\|sha256\|sha512\)$' <<<"$listing")
+    cmp -s "$release/$base.jar" "$dir/velonar-java.jar" || fail "$base.jar is not the package's velonar-java.jar"
+    cmp -s "$release/$base-sources.jar" "$dir/velonar-java-sources.jar" ||
+      fail "$base-sources.jar is not the package's velonar-java-sources.jar"
+    docs=$dir/maven-javadoc
+    mkdir -p "$docs"
+    (cd "$docs" && unzip -q "$release/$base-javadoc.jar" && rm -rf META-INF) || fail "cannot unpack $base-javadoc.jar"
+    diff -r "$docs" "$dir/javadoc" >/dev/null || fail "$base-javadoc.jar is not the package's javadoc/"
+    pom=$release/$base.pom
+    for element in "<groupId>com.vandrelix</groupId>" "<artifactId>velonar</artifactId>" \
+      "<version>$version</version>" "<packaging>jar</packaging>"; do
+      grep -qF "  $element" "$pom" || fail "the .pom lacks $element"
+    done
+    ! grep -q '<dependency>' "$pom" || fail "the .pom names dependencies"
+    grep -qF "<release>$version</release>" "$maven/com/vandrelix/velonar/maven-metadata.xml" ||
+      fail "maven-metadata.xml does not name release $version"
+    modes=$(find "$maven" -type f -printf '%m\n' | sort -u)
+    [ "$modes" = 644 ] || fail "the repository's files carry modes $modes"
+    times=$(find "$maven" -type f -printf '%T@\n' | sort -u)
+    epoch=$(git -C "$root" log -1 --format=%ct) || fail "no commit time"
+    [ "$times" = "$((epoch - epoch % 2)).0000000000" ] || fail "the repository's files carry the times $times"
+    pass
+    ;;
+
+  consumer)
+    # An installer's program in a package of its own compiles against the Maven jar alone, on
+    # the class path and as a named module that requires the jar's automatic module; run here,
+    # it reaches the loader, which refuses this system at once, naming what is supported.
+    jar=$release/velonar-$version.jar
+    work=$dir/consumer
+    mkdir -p "$work/classes" "$work/module"
+    javac --release 8 -Xlint:all -Werror -cp "$jar" -d "$work/classes" \
+      "$root/tests/release/consumer/org/example/setup/Consumer.java" || fail "the consumer does not compile against the jar alone"
+    javac --release 9 -Xlint:all,-requires-automatic -Werror --module-path "$jar" -d "$work/module" \
+      "$root/tests/release/consumer-module/module-info.java" \
+      "$root/tests/release/consumer/org/example/setup/Consumer.java" ||
+      fail "the consumer does not compile as a module that requires com.vandrelix.velonar"
+    for run in "-cp $jar:$work/classes org.example.setup.Consumer" \
+      "--module-path $jar:$work/module -m org.example.setup/org.example.setup.Consumer"; do
+      # shellcheck disable=SC2086 # the run's words are its arguments
+      output=$(java $run 2>&1)
+      status=$?
+      if [ "$status" -ne 3 ] || ! grep -q "^not loaded: velonar: velonar.dll runs on Windows only" <<<"$output"; then
+        fail "java $run: status $status, $output"
+      fi
+      echo "java ${run%% *}: $output"
+    done
+    pass
+    ;;
+
+  guide_examples)
+    # Every example of the package's guide (its java blocks, each a class of its own) compiles
+    # against the jar alone.
+    work=$dir/examples
+    mkdir -p "$work/src" "$work/classes"
+    awk -v out="$work/src" '
+      /^```java$/ { block = ""; inside = 1; next }
+      inside && /^```$/ {
+        inside = 0
+        if (match(block, /public (final )?class [A-Za-z0-9]+/)) {
+          split(substr(block, RSTART, RLENGTH), words, " ")
+          name = words[length(words)]
+          file = out "/" name ".java"
+          printf "%s", block > file
+          close(file)
+          print name
+        }
+        next
+      }
+      inside { block = block $0 "\n" }
+    ' "$dir/README.md" >"$work/names" || fail "cannot read the guide's examples"
+    count=$(wc -l <"$work/names")
+    [ "$count" -ge 7 ] || fail "the guide holds $count examples, not one per subsystem (7)"
+    javac --release 8 -Xlint:all -Werror -cp "$dir/velonar-java.jar" -d "$work/classes" "$work"/src/*.java ||
+      fail "the guide's examples do not compile against velonar-java.jar"
+    echo "compiled: $(tr '\n' ' ' <"$work/names")"
     pass
     ;;
 

@@ -404,15 +404,17 @@ TEST_F(ShellLinkTest, SavingOverAnExistingFileReplacesIt) {
 // is not written; a plain one still is.
 TEST_F(ShellLinkTest, ALinkPathThatLeadsElsewhereIsNotWritten) {
   velonar::testing::PlantedLinks planted;
-  ASSERT_TRUE(planted.made) << "no links could be made";
+  ASSERT_TRUE(planted.made()) << "the fixture planted_links made no links";
+  const std::wstring fresh = velonar::testing::uniqueName(L"new") + L".lnk";
+  const std::wstring plain = velonar::testing::uniqueName(L"plain") + L".lnk";
   const struct {
     int line;
     std::wstring file;
     bool written;
   } cases[] = {
-      {__LINE__, planted / L"vendor\\file", false},  // a file link: its target would be replaced
-      {__LINE__, planted / L"mid\\new.lnk", false},  // a new file reached through a folder link
-      {__LINE__, planted / L"real\\plain.lnk", true},
+      {__LINE__, planted / L"vendor\\file", false},             // a file link: its target would go
+      {__LINE__, planted / (L"mid\\" + fresh).c_str(), false},  // a new file through a folder link
+      {__LINE__, planted / (L"real\\" + plain).c_str(), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -425,8 +427,9 @@ TEST_F(ShellLinkTest, ALinkPathThatLeadsElsewhereIsNotWritten) {
   }
   EXPECT_EQ(shelltest::readFile(planted / L"target\\file.txt"),
             velonar::testing::PlantedLinks::kTargetText);
-  EXPECT_FALSE(shelltest::exists(planted / L"real\\new.lnk"));
-  EXPECT_TRUE(readHeader(planted / L"real\\plain.lnk").valid);
+  EXPECT_FALSE(shelltest::exists(planted / (L"real\\" + fresh).c_str()));
+  EXPECT_TRUE(readHeader(planted / (L"real\\" + plain).c_str()).valid);
+  DeleteFileW((planted / (L"real\\" + plain).c_str()).c_str());
 }
 
 // Whether the platform's link object keeps the run-as flag it is given.

@@ -52,4 +52,87 @@ public final class ACLHandling {
       boolean all,
       int trusteeKind,
       String account);
+
+  /** Who {@link #grant} grants rights to, by the trustee kinds of {@link #addACE}. */
+  public enum TrusteeKind {
+    /** Everyone ({@code S-1-1-0}); the native reads every kind but 1, 3 and 5 so, 0 here. */
+    EVERYONE(0),
+    /** Authenticated Users ({@code S-1-5-11}), 1. */
+    AUTHENTICATED_USERS(1),
+    /** The account named beside the kind, 3. */
+    ACCOUNT(3),
+    /** Power Users ({@code S-1-5-32-547}), 5. */
+    POWER_USERS(5);
+
+    private final int code;
+
+    TrusteeKind(int code) {
+      this.code = code;
+    }
+
+    /**
+     * Tells the kind's code.
+     *
+     * @return 0, 1, 3 or 5
+     */
+    public int code() {
+      return code;
+    }
+
+    /**
+     * Finds the kind of a code.
+     *
+     * @param code 0, 1, 3 or 5
+     * @return its kind
+     * @throws IllegalArgumentException for any other code (which the native would read as
+     *     Everyone)
+     */
+    public static TrusteeKind fromCode(int code) {
+      for (TrusteeKind kind : values()) {
+        if (kind.code == code) {
+          return kind;
+        }
+      }
+      throw new IllegalArgumentException("no trustee kind has code " + code + " (0, 1, 3 or 5)");
+    }
+  }
+
+  /**
+   * Grants a trustee generic rights on a file, a directory or a registry key, inherited below
+   * it ({@link #addACE}).
+   *
+   * @param objectName a file or directory path, or a key named as the security functions name
+   *     them ({@code MACHINE\Software\Example}, {@code CURRENT_USER\...})
+   * @param registryKey true for a registry key
+   * @param read grant {@code GENERIC_READ}
+   * @param write grant {@code GENERIC_WRITE}
+   * @param execute grant {@code GENERIC_EXECUTE}
+   * @param all grant {@code GENERIC_ALL}
+   * @param trustee who is granted the rights
+   * @param account with {@link TrusteeKind#ACCOUNT}, the account as a SID text or a name;
+   *     ignored otherwise
+   * @return true when the access list was written; false when a step failed (its code is
+   *     printed on standard output, not returned), the account does not resolve, or a text is
+   *     null or holds U+0000
+   * @throws NullPointerException when the trustee is null
+   */
+  public static boolean grant(
+      String objectName,
+      boolean registryKey,
+      boolean read,
+      boolean write,
+      boolean execute,
+      boolean all,
+      TrusteeKind trustee,
+      String account) {
+    return addACE(
+        objectName,
+        registryKey,
+        read,
+        write,
+        execute,
+        all,
+        Api.notNull(trustee, "trustee").code,
+        account);
+  }
 }

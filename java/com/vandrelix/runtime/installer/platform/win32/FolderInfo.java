@@ -104,4 +104,184 @@ public final class FolderInfo {
    *     function (before Windows Vista)
    */
   static native String getDownloadsDirectory0();
+
+  /** The special folders of {@link #getSpecialFolder}, by the codes the native takes. */
+  public enum SpecialFolder {
+    /** The desktop, code 1. */
+    DESKTOP(1),
+    /** The start menu, code 2. */
+    START_MENU(2),
+    /** The programs of the start menu, code 3. */
+    PROGRAMS(3),
+    /** The startup folder, code 4. */
+    STARTUP(4),
+    /** The send-to folder, code 5; there is no shared one. */
+    SEND_TO(5),
+    /** The fonts, code 6; one folder for all users. */
+    FONTS(6),
+    /** The (roaming) application data, code 7; for all users the common application data. */
+    APPLICATION_DATA(7),
+    /** The documents, code 8. */
+    DOCUMENTS(8),
+    /** The templates, code 9. */
+    TEMPLATES(9),
+    /** The favorites, code 10. */
+    FAVORITES(10),
+    /** The local application data, code 11; there is no shared one. */
+    LOCAL_APPLICATION_DATA(11);
+
+    private final int code;
+
+    SpecialFolder(int code) {
+      this.code = code;
+    }
+
+    /**
+     * Tells the folder's code.
+     *
+     * @return the code {@link #getSpecialFolder0} takes (1 to 11)
+     */
+    public int code() {
+      return code;
+    }
+
+    /**
+     * Finds the folder of a code.
+     *
+     * @param code a folder code
+     * @return its folder
+     * @throws IllegalArgumentException for a code other than 1 to 11 (which the native would
+     *     answer with the desktop)
+     */
+    public static SpecialFolder fromCode(int code) {
+      for (SpecialFolder folder : values()) {
+        if (folder.code == code) {
+          return folder;
+        }
+      }
+      throw new IllegalArgumentException("no special folder has code " + code + " (1 to 11)");
+    }
+  }
+
+  /** The drive types of {@link #getDriveType}, by the codes of {@code GetDriveTypeW}. */
+  public enum DriveType {
+    /** 0: the type cannot be told. */
+    UNKNOWN(0),
+    /** 1: no such root directory. */
+    NO_ROOT_DIRECTORY(1),
+    /** 2: a removable medium. */
+    REMOVABLE(2),
+    /** 3: a fixed disk. */
+    FIXED(3),
+    /** 4: a network drive. */
+    REMOTE(4),
+    /** 5: a CD-ROM drive. */
+    CDROM(5),
+    /** 6: a RAM disk. */
+    RAMDISK(6);
+
+    private final int code;
+
+    DriveType(int code) {
+      this.code = code;
+    }
+
+    /**
+     * Tells the type's code.
+     *
+     * @return 0 to 6
+     */
+    public int code() {
+      return code;
+    }
+
+    /**
+     * Finds the type of a code.
+     *
+     * @param code a drive type code
+     * @return its type
+     * @throws IllegalArgumentException for a code other than 0 to 6
+     */
+    public static DriveType fromCode(int code) {
+      for (DriveType type : values()) {
+        if (type.code == code) {
+          return type;
+        }
+      }
+      throw new IllegalArgumentException("no drive type has code " + code + " (0 to 6)");
+    }
+  }
+
+  /**
+   * Finds a special folder, creating it when it does not exist yet ({@link
+   * #getSpecialFolder0}).
+   *
+   * @param folder the folder
+   * @param allUsers true for the folder shared by all users
+   * @return the folder's path; null when the shell has no such folder or cannot create it (the
+   *     shell gives no code), or the folder function is not available
+   * @throws NullPointerException when the folder is null (no code falls back to the desktop)
+   */
+  public static String getSpecialFolder(SpecialFolder folder, boolean allUsers) {
+    return getSpecialFolder0(Api.notNull(folder, "folder").code, allUsers);
+  }
+
+  /**
+   * Reads a path value of {@code HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion}
+   * in the process's own view ({@link #getPathFromRegistry0}).
+   *
+   * @param valueName the value's name, such as {@code ProgramFilesDir}; null for the default
+   * @return the value's text; null when it does not exist (the registry gives no code)
+   */
+  public static String getPathFromRegistry(String valueName) {
+    return getPathFromRegistry0(valueName);
+  }
+
+  /**
+   * Finds the Windows directory ({@link #getWindowsDirectory0}).
+   *
+   * @return the Windows directory; null when Windows gives none
+   */
+  public static String getWindowsDirectory() {
+    return getWindowsDirectory0();
+  }
+
+  /**
+   * Finds the system directory of the library's bitness ({@link #getSystemDirectory0}).
+   *
+   * @return the system directory; null when Windows gives none
+   */
+  public static String getSystemDirectory() {
+    return getSystemDirectory0();
+  }
+
+  /**
+   * Tells the type of a drive ({@link #getDriveType0}).
+   *
+   * @param rootPath the drive's root with its trailing backslash; null for the current one
+   * @return the type; {@link DriveType#NO_ROOT_DIRECTORY} also for a path that holds U+0000
+   */
+  public static DriveType getDriveType(String rootPath) {
+    return DriveType.fromCode(getDriveType0(rootPath));
+  }
+
+  /**
+   * Gives the short (8.3) form of an existing path ({@link #getShortPathName0}).
+   *
+   * @param path the long path
+   * @return the short path; the path itself when it has none or does not exist (Windows' code
+   *     is not kept); null for null
+   */
+  public static String getShortPathName(String path) {
+    return getShortPathName0(path);
+  }
+
+  /**
+   * Finds the current user's Downloads folder ({@link #getDownloadsDirectory0}).
+   *
+   * @return the folder's path; null when the shell does not know it
+   */
+  public static String getDownloadsDirectory() {
+    return getDownloadsDirectory0();
+  }
 }

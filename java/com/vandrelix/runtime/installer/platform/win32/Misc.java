@@ -179,4 +179,206 @@ public final class Misc {
    *     started then)
    */
   static native int launch0(String application, String commandLine);
+
+  /** The results of {@link #terminateProcesses}, by the codes of {@link #terminateProcesses0}. */
+  public enum TerminationResult {
+    /**
+     * 0: at once, a process could not be opened or terminated (the others were still tried);
+     * politely, a process owns no visible window or a close request could not be posted.
+     */
+    NOT_REACHED(0),
+    /** 1: every listed process ended (politely: within the time limit). */
+    ENDED(1),
+    /**
+     * 2, politely: a process could not be opened for the wait (it had ended and vanished, or
+     * access was denied), or the wait failed.
+     */
+    WAIT_FAILED(2),
+    /** 3, politely: the time limit ran out with processes still running. */
+    TIMED_OUT(3);
+
+    private final int code;
+
+    TerminationResult(int code) {
+      this.code = code;
+    }
+
+    /**
+     * Tells the result's code.
+     *
+     * @return 0 to 3
+     */
+    public int code() {
+      return code;
+    }
+
+    /**
+     * Finds the result of a code.
+     *
+     * @param code 0 to 3
+     * @return its result
+     * @throws IllegalArgumentException for any other code
+     */
+    public static TerminationResult fromCode(int code) {
+      for (TerminationResult result : values()) {
+        if (result.code == code) {
+          return result;
+        }
+      }
+      throw new IllegalArgumentException("no termination result has code " + code + " (0 to 3)");
+    }
+  }
+
+  /** A running process and the full path of its executable. */
+  public static final class RunningModule {
+    /** The process's id. */
+    public final int processId;
+
+    /** The full path of its executable. */
+    public final String path;
+
+    /**
+     * Holds one process.
+     *
+     * @param processId the process's id
+     * @param path the full path of its executable
+     */
+    public RunningModule(int processId, String path) {
+      this.processId = processId;
+      this.path = path;
+    }
+
+    @Override
+    public String toString() {
+      return processId + " " + path;
+    }
+  }
+
+  /**
+   * Asks Windows to restart the computer ({@link #reboot0}); a refusal is not reported.
+   */
+  public static void reboot() {
+    reboot0();
+  }
+
+  /**
+   * Lists the running processes with their executables ({@link #getRunningModules0}).
+   *
+   * @param disableDebug false to enable {@code SeDebugPrivilege} first (for processes of other
+   *     users), true to disable it; the change lasts for the whole process
+   * @return the processes in the order the system lists them; null when none could be listed
+   */
+  public static RunningModule[] getRunningModules(boolean disableDebug) {
+    String[] entries = getRunningModules0(disableDebug);
+    if (entries == null) {
+      return null;
+    }
+    RunningModule[] modules = new RunningModule[entries.length];
+    for (int i = 0; i < entries.length; i++) {
+      int blank = entries[i].indexOf(' ');
+      modules[i] =
+          new RunningModule(
+              Integer.parseInt(entries[i].substring(0, blank)), entries[i].substring(blank + 1));
+    }
+    return modules;
+  }
+
+  /**
+   * Lists the environment of the process as its block holds it, {@code name=value} ({@link
+   * #getEnvVarPairs0}).
+   *
+   * @return the entries in block order; null when the block cannot be had
+   */
+  public static String[] getEnvVarPairs() {
+    return getEnvVarPairs0();
+  }
+
+  /**
+   * Tells every top-level window that the environment has changed ({@link
+   * #broadcastSettingChange0}); blocks up to 5 seconds per window.
+   */
+  public static void broadcastSettingChange() {
+    broadcastSettingChange0();
+  }
+
+  /**
+   * Tells the size of the installed physical memory ({@link #getPhysicalMemory0}).
+   *
+   * @return the total physical memory in bytes
+   */
+  public static long getPhysicalMemory() {
+    return getPhysicalMemory0();
+  }
+
+  /**
+   * Tells the free space of a disk available to the caller ({@link #getFreeDiskSpace0}).
+   *
+   * @param directory a directory on the disk; null for the disk of the current directory
+   * @return the free bytes; -1 when the path does not exist or the device is not ready (Windows'
+   *     code is not kept), or the path holds U+0000
+   */
+  public static long getFreeDiskSpace(String directory) {
+    return getFreeDiskSpace0(directory);
+  }
+
+  /**
+   * Registers a file move, or a deletion, carried out at the next start ({@link
+   * #moveWithDelayUntilReboot0}); needs an elevated process.
+   *
+   * @param existing the file to move or delete
+   * @param newName its new path; null to delete it
+   * @return true when registered; false when Windows refused it (its code is not kept)
+   */
+  public static boolean moveWithDelayUntilReboot(String existing, String newName) {
+    return moveWithDelayUntilReboot0(existing, newName);
+  }
+
+  /** Brings the process's visible top-level windows to the foreground ({@link #toFront0}). */
+  public static void toFront() {
+    toFront0();
+  }
+
+  /**
+   * Ends processes, at once or politely ({@link #terminateProcesses0}); the caller's own id is
+   * left out.
+   *
+   * @param processIds the ids of the processes to end
+   * @param force true to terminate at once, false to ask their windows to close and wait
+   * @param timeLimitMs politely, the longest wait in milliseconds; -1 waits without end
+   * @return how it went
+   * @throws NullPointerException when the ids are null
+   */
+  public static TerminationResult terminateProcesses(
+      int[] processIds, boolean force, int timeLimitMs) {
+    return TerminationResult.fromCode(
+        terminateProcesses0(Api.notNull(processIds, "processIds"), force, timeLimitMs));
+  }
+
+  /**
+   * Gives the title of a top-level window of a process ({@link #getWindowTitle0}).
+   *
+   * @param processId the process's id
+   * @return the title; the empty string when no window of the process has one
+   */
+  public static String getWindowTitle(int processId) {
+    return getWindowTitle0(processId);
+  }
+
+  /**
+   * Starts a program and returns without waiting for it ({@link #launch0}).
+   *
+   * @param application the program file; null to take it from the command line's first word
+   * @param commandLine the command line, passed as it is (quote a program path with blanks);
+   *     null for none
+   * @throws WindowsException with Windows' code when the program could not be started: 2
+   *     ({@code ERROR_FILE_NOT_FOUND}), 5, 193 (not a program), 740 ({@code
+   *     ERROR_ELEVATION_REQUIRED}); 87 when both are null; 123 when a text holds U+0000
+   */
+  public static void launch(String application, String commandLine) throws WindowsException {
+    int code = launch0(application, commandLine);
+    if (code != 0) {
+      // The command line stays out of the message: it may carry a secret.
+      throw new WindowsException("launch(" + Api.quoted(application) + ", ...)", code);
+    }
+  }
 }

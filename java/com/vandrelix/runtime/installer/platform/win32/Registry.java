@@ -227,4 +227,310 @@ public final class Registry {
    * a new logon.
    */
   static native void changeNotifyAssociations0();
+
+  /** The root keys, by the codes the natives take. */
+  public enum Root {
+    /** {@code HKEY_CLASSES_ROOT}, code 1. */
+    HKEY_CLASSES_ROOT(1),
+    /** {@code HKEY_CURRENT_USER}, code 2. */
+    HKEY_CURRENT_USER(2),
+    /** {@code HKEY_LOCAL_MACHINE}, code 3. */
+    HKEY_LOCAL_MACHINE(3),
+    /** {@code HKEY_USERS}, code 4. */
+    HKEY_USERS(4),
+    /** {@code HKEY_CURRENT_CONFIG}, code 5. */
+    HKEY_CURRENT_CONFIG(5);
+
+    private final int code;
+
+    Root(int code) {
+      this.code = code;
+    }
+
+    /**
+     * Tells the root's code.
+     *
+     * @return the code the natives take (1 to 5)
+     */
+    public int code() {
+      return code;
+    }
+
+    /**
+     * Finds the root of a code.
+     *
+     * @param code a root code
+     * @return its root
+     * @throws IllegalArgumentException for a code other than 1 to 5, which names no key
+     */
+    public static Root fromCode(int code) {
+      for (Root root : values()) {
+        if (root.code == code) {
+          return root;
+        }
+      }
+      throw new IllegalArgumentException("no registry root has code " + code + " (1 to 5)");
+    }
+  }
+
+  /** The registry views, by the bits the natives take. */
+  public enum View {
+    /**
+     * 0, the process's own view: the 32-bit one for the 32-bit library on 64-bit Windows, the
+     * 64-bit one for the 64-bit library.
+     */
+    DEFAULT(0),
+    /** {@code KEY_WOW64_64KEY} (0x100), the 64-bit view. */
+    WOW64_64KEY(0x100),
+    /** {@code KEY_WOW64_32KEY} (0x200), the 32-bit view. */
+    WOW64_32KEY(0x200);
+
+    private final int code;
+
+    View(int code) {
+      this.code = code;
+    }
+
+    /**
+     * Tells the view's bits.
+     *
+     * @return 0, 0x100 or 0x200
+     */
+    public int code() {
+      return code;
+    }
+
+    /**
+     * Finds the view of a code.
+     *
+     * @param code 0, 0x100 or 0x200
+     * @return its view
+     * @throws IllegalArgumentException for any other code
+     */
+    public static View fromCode(int code) {
+      for (View view : values()) {
+        if (view.code == code) {
+          return view;
+        }
+      }
+      throw new IllegalArgumentException(
+          "no registry view has code 0x" + Integer.toHexString(code) + " (0, 0x100 or 0x200)");
+    }
+  }
+
+  /**
+   * The value types that {@link #setValue} writes, by the type codes of {@link #setValue0}
+   * (which are not the registry's own type numbers).
+   */
+  public enum ValueType {
+    /** {@code REG_SZ}, from a {@code String}; code 1. */
+    REG_SZ(1),
+    /** {@code REG_DWORD}, from an {@code Integer}; code 2. */
+    REG_DWORD(2),
+    /** {@code REG_MULTI_SZ}, from a {@code String[]}; code 3. */
+    REG_MULTI_SZ(3),
+    /** {@code REG_BINARY}, from a {@code byte[]}; code 4. */
+    REG_BINARY(4),
+    /** {@code REG_EXPAND_SZ}, from a {@code String}, unexpanded; code 5. */
+    REG_EXPAND_SZ(5);
+
+    private final int code;
+
+    ValueType(int code) {
+      this.code = code;
+    }
+
+    /**
+     * Tells the type's code.
+     *
+     * @return the type code of {@link #setValue0} (1 to 5)
+     */
+    public int code() {
+      return code;
+    }
+
+    /**
+     * Finds the type of a code.
+     *
+     * @param code a type code of {@link #setValue0}
+     * @return its type
+     * @throws IllegalArgumentException for a code other than 1 to 5
+     */
+    public static ValueType fromCode(int code) {
+      for (ValueType type : values()) {
+        if (type.code == code) {
+          return type;
+        }
+      }
+      throw new IllegalArgumentException("no registry value type has code " + code + " (1 to 5)");
+    }
+  }
+
+  /**
+   * Tells whether a key exists and may be read ({@link #keyExists0}).
+   *
+   * @param root the root key
+   * @param path the key below the root; null or empty for the root key itself
+   * @param view the registry view
+   * @return true when the key opened for reading; false when it does not exist, its security
+   *     denies reading or the path holds U+0000
+   * @throws NullPointerException when the root or the view is null
+   */
+  public static boolean keyExists(Root root, String path, View view) {
+    return keyExists0(Api.notNull(root, "root").code, path, Api.notNull(view, "view").code);
+  }
+
+  /**
+   * Creates a key with every missing key above it, or opens it when it exists ({@link
+   * #createKey0}).
+   *
+   * @param root the root key
+   * @param path the key below the root; null or empty for the root key itself
+   * @param view the registry view
+   * @return true when the key exists now; false when it could not be opened or created with
+   *     full access (the registry gives no code), or the path holds U+0000
+   * @throws NullPointerException when the root or the view is null
+   */
+  public static boolean createKey(Root root, String path, View view) {
+    return createKey0(Api.notNull(root, "root").code, path, Api.notNull(view, "view").code);
+  }
+
+  /**
+   * Reads a value into the Java object of its registry type ({@link #getValue0}): a {@code
+   * String} ({@code REG_SZ}), a {@link com.vandrelix.api.windows.WinRegistry.ExpandString}
+   * ({@code REG_EXPAND_SZ}), a {@code byte[]} ({@code REG_BINARY}), an {@code Integer} ({@code
+   * REG_DWORD}) or a {@code String[]} ({@code REG_MULTI_SZ}).
+   *
+   * @param root the root key
+   * @param path the key below the root; null or empty for the root key itself
+   * @param valueName the value's name; null or empty for the key's default value
+   * @param view the registry view
+   * @return the value; null when the key or the value does not exist or cannot be read (the
+   *     registry gives no code), its type is another one, or a name holds U+0000
+   * @throws NullPointerException when the root or the view is null
+   */
+  public static Object getValue(Root root, String path, String valueName, View view) {
+    return getValue0(
+        Api.notNull(root, "root").code, path, valueName, Api.notNull(view, "view").code);
+  }
+
+  /**
+   * Writes a value, creating the key first ({@link #setValue0}).
+   *
+   * @param root the root key
+   * @param path the key below the root; null or empty for the root key itself
+   * @param valueName the value's name; null or empty for the key's default value
+   * @param value the data: a {@code String} for {@code REG_SZ} and {@code REG_EXPAND_SZ}, an
+   *     {@code Integer} for {@code REG_DWORD}, a {@code String[]} (no null or empty element) for
+   *     {@code REG_MULTI_SZ}, a {@code byte[]} for {@code REG_BINARY}
+   * @param type the value's type
+   * @param view the registry view
+   * @return true when the value was written; false when the key cannot be created or opened,
+   *     the value is null or not of the type's class, or the registry refused it (the registry
+   *     gives no code; the line {@code no success <code>} on standard output tells it)
+   * @throws NullPointerException when the root, the type or the view is null
+   */
+  public static boolean setValue(
+      Root root, String path, String valueName, Object value, ValueType type, View view) {
+    return setValue0(
+        Api.notNull(root, "root").code,
+        path,
+        valueName,
+        value,
+        Api.notNull(type, "type").code,
+        Api.notNull(view, "view").code);
+  }
+
+  /**
+   * Deletes one value of a key ({@link #deleteValue0}); nothing is reported.
+   *
+   * @param root the root key
+   * @param path the key below the root; null or empty for the root key itself
+   * @param valueName the value's name; null or empty for the key's default value
+   * @param view the registry view
+   * @throws NullPointerException when the root or the view is null
+   */
+  public static void deleteValue(Root root, String path, String valueName, View view) {
+    deleteValue0(Api.notNull(root, "root").code, path, valueName, Api.notNull(view, "view").code);
+  }
+
+  /**
+   * Deletes a key with everything below it ({@link #deleteKey0}); nothing is reported.
+   *
+   * @param root the root key
+   * @param path the key below the root; null or empty deletes nothing
+   * @param onlyIfEmpty true to delete the key only when it has no subkeys and no values
+   * @param view the registry view, in which every key of the tree is opened and deleted
+   * @throws NullPointerException when the root or the view is null
+   */
+  public static void deleteKey(Root root, String path, boolean onlyIfEmpty, View view) {
+    deleteKey0(Api.notNull(root, "root").code, path, onlyIfEmpty, Api.notNull(view, "view").code);
+  }
+
+  /**
+   * Saves a key with everything below it to a hive file that must not exist yet ({@link
+   * #saveKey0}); needs the backup privilege of an elevated administrator.
+   *
+   * @param root the root key
+   * @param path the key below the root; null or empty for the root key itself
+   * @param filePath the hive file to write
+   * @param view the registry view
+   * @return true when the file was written; false otherwise (the registry gives no code)
+   * @throws NullPointerException when the root or the view is null
+   */
+  public static boolean saveKey(Root root, String path, String filePath, View view) {
+    return saveKey0(Api.notNull(root, "root").code, path, filePath, Api.notNull(view, "view").code);
+  }
+
+  /**
+   * Replaces a key's content by that of a hive file ({@link #restoreKey0}); needs the backup
+   * and restore privileges of an elevated administrator.
+   *
+   * @param root the root key
+   * @param path the key below the root; null or empty for the root key itself
+   * @param filePath the hive file to read
+   * @param view the registry view
+   * @return true when the key was restored; false otherwise (the registry gives no code)
+   * @throws NullPointerException when the root or the view is null
+   */
+  public static boolean restoreKey(Root root, String path, String filePath, View view) {
+    return restoreKey0(
+        Api.notNull(root, "root").code, path, filePath, Api.notNull(view, "view").code);
+  }
+
+  /**
+   * Lists the names of a key's subkeys ({@link #enumSubKeys0}).
+   *
+   * @param root the root key
+   * @param path the key below the root; null or empty for the root key itself
+   * @param view the registry view
+   * @return the names (empty for a key without subkeys); null when the key cannot be opened
+   *     for reading (the registry gives no code) or the path holds U+0000
+   * @throws NullPointerException when the root or the view is null
+   */
+  public static String[] enumSubKeys(Root root, String path, View view) {
+    return enumSubKeys0(Api.notNull(root, "root").code, path, Api.notNull(view, "view").code);
+  }
+
+  /**
+   * Lists the names of a key's values, the default value as the empty name ({@link
+   * #enumValues0}).
+   *
+   * @param root the root key
+   * @param path the key below the root; null or empty for the root key itself
+   * @param view the registry view
+   * @return the names (empty for a key without values); null when the key cannot be opened for
+   *     reading (the registry gives no code) or the path holds U+0000
+   * @throws NullPointerException when the root or the view is null
+   */
+  public static String[] enumValues(Root root, String path, View view) {
+    return enumValues0(Api.notNull(root, "root").code, path, Api.notNull(view, "view").code);
+  }
+
+  /**
+   * Tells the shell that file associations have changed ({@link #changeNotifyAssociations0}).
+   */
+  public static void changeNotifyAssociations() {
+    changeNotifyAssociations0();
+  }
 }

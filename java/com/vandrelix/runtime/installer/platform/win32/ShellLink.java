@@ -112,4 +112,94 @@ public final class ShellLink {
       byte[] argumentsAnsi,
       boolean runAsAdministrator,
       byte[] descriptionAnsi);
+
+  /** {@code SW_HIDE}: the window is not shown. */
+  public static final int SW_HIDE = 0;
+
+  /** {@code SW_SHOWNORMAL}: the window is shown as it was last. */
+  public static final int SW_SHOWNORMAL = 1;
+
+  /** {@code SW_SHOWMAXIMIZED}: the window is shown maximised. */
+  public static final int SW_SHOWMAXIMIZED = 3;
+
+  /** {@code SW_SHOWMINNOACTIVE}: the window is shown minimised, without the focus. */
+  public static final int SW_SHOWMINNOACTIVE = 7;
+
+  /**
+   * Enters the calling thread into a single-threaded COM apartment, as {@link #create} needs
+   * ({@link #initialize0}). Calls nest; each is closed by one {@link #leaveApartment()} on the
+   * same thread.
+   */
+  public static void enterApartment() {
+    initialize0();
+  }
+
+  /**
+   * Closes one use of the thread's apartment that {@link #enterApartment()} opened ({@link
+   * #uninitialize()}).
+   */
+  public static void leaveApartment() {
+    uninitialize();
+  }
+
+  /**
+   * Writes a link file, created or replaced ({@link #createWide0}); the thread must be in a COM
+   * apartment ({@link #enterApartment()}).
+   *
+   * @param linkFile the link file, normally ending in {@code .lnk}
+   * @param targetPath the file or folder the link opens
+   * @param workingDirectory the directory the target starts in; null leaves it unset
+   * @param iconFile the file whose first icon the link shows; null leaves it unset
+   * @param arguments the target's arguments; null leaves them unset
+   * @param runAsAdministrator true to mark the link to run its target elevated
+   * @param description the link's description; null leaves it unset
+   * @param showCommand how the target's window is shown: {@link #SW_SHOWNORMAL}, {@link
+   *     #SW_SHOWMAXIMIZED} or {@link #SW_SHOWMINNOACTIVE}
+   * @return true when the link was saved; false when a text is null or holds U+0000, the thread
+   *     has no apartment, or the shell refused (its code is not kept)
+   */
+  public static boolean create(
+      String linkFile,
+      String targetPath,
+      String workingDirectory,
+      String iconFile,
+      String arguments,
+      boolean runAsAdministrator,
+      String description,
+      int showCommand) {
+    return createWide0(
+        linkFile,
+        targetPath,
+        workingDirectory,
+        iconFile,
+        arguments,
+        runAsAdministrator,
+        description,
+        showCommand);
+  }
+
+  /**
+   * Tells the shell that an item was created and a folder's contents changed, so that open
+   * views show a new link at once ({@link #changeNotify0}).
+   *
+   * @param createdItem the created item's path; null sends no creation notice
+   * @param changedFolder the changed folder's path; null sends no folder notice
+   */
+  public static void changeNotify(String createdItem, String changedFolder) {
+    changeNotify0(utf16(createdItem), utf16(changedFolder));
+  }
+
+  // The text's UTF-16 units in little-endian order, as changeNotify0 takes them.
+  private static byte[] utf16(String text) {
+    if (text == null) {
+      return null;
+    }
+    byte[] bytes = new byte[text.length() * 2];
+    for (int i = 0; i < text.length(); i++) {
+      char c = text.charAt(i);
+      bytes[2 * i] = (byte) c;
+      bytes[2 * i + 1] = (byte) (c >>> 8);
+    }
+    return bytes;
+  }
 }

@@ -68,4 +68,84 @@ public final class VistaFileChooser {
       int filterIndex,
       String[] checkBoxLabels,
       boolean[] checkBoxStates);
+
+  /** {@code FOS_OVERWRITEPROMPT}: the save dialog asks before replacing a file. */
+  public static final int FOS_OVERWRITEPROMPT = 0x2;
+
+  /** {@code FOS_PICKFOLDERS}: folders are chosen, not files. */
+  public static final int FOS_PICKFOLDERS = 0x20;
+
+  /** {@code FOS_FORCEFILESYSTEM}: only items with a file-system path may be chosen. */
+  public static final int FOS_FORCEFILESYSTEM = 0x40;
+
+  /** {@code FOS_ALLOWMULTISELECT}: several items may be chosen in the open dialog. */
+  public static final int FOS_ALLOWMULTISELECT = 0x200;
+
+  /** {@code FOS_PATHMUSTEXIST}: the chosen item's folder must exist. */
+  public static final int FOS_PATHMUSTEXIST = 0x800;
+
+  /** {@code FOS_FILEMUSTEXIST}: the chosen file must exist. */
+  public static final int FOS_FILEMUSTEXIST = 0x1000;
+
+  /**
+   * Enters the calling thread into the single-threaded COM apartment the dialog needs ({@link
+   * #initialize0}); it stays open for the thread's life.
+   */
+  public static void initialize() {
+    initialize0();
+  }
+
+  /**
+   * Shows the open or save dialog modally over its owner and returns the chosen paths ({@link
+   * #displayDialog0}); on a thread that called {@link #initialize()}.
+   *
+   * @param owner the owner window ({@link WinGuiHelper#getHwnd}); 0 for none
+   * @param title the title; null keeps the system's
+   * @param okLabel the OK button's label; null keeps the system's
+   * @param folder the folder the dialog opens in; null lets the system choose
+   * @param fileName the file name proposed; null for none
+   * @param setOptions {@code FOS_} flags to set ({@link #FOS_ALLOWMULTISELECT}, ...)
+   * @param clearOptions {@code FOS_} flags to clear
+   * @param save true for the save dialog
+   * @param defaultExtension the extension added to a name typed without one; null for none
+   * @param filterNames the filters' display names; null for no filters
+   * @param filterPatterns each filter's pattern, such as {@code *.txt;*.log}
+   * @param filterIndex the filter chosen at start, from 0; negative for the system's choice
+   * @param checkBoxLabels labels of check boxes to add; null for none
+   * @param checkBoxStates each box's initial state, and after the user confirmed, its final one
+   * @return the chosen items' paths (an element is null for an item without one); null when the
+   *     user cancelled or the dialog could not be shown (no code is given; the two are not told
+   *     apart)
+   */
+  public static String[] displayDialog(
+      long owner,
+      String title,
+      String okLabel,
+      String folder,
+      String fileName,
+      int setOptions,
+      int clearOptions,
+      boolean save,
+      String defaultExtension,
+      String[] filterNames,
+      String[] filterPatterns,
+      int filterIndex,
+      String[] checkBoxLabels,
+      boolean[] checkBoxStates) {
+    return displayDialog0(
+        owner,
+        title,
+        okLabel,
+        folder,
+        fileName,
+        setOptions,
+        clearOptions,
+        save,
+        defaultExtension,
+        filterNames,
+        filterPatterns,
+        filterIndex,
+        checkBoxLabels,
+        checkBoxStates);
+  }
 }

@@ -57,4 +57,91 @@ public final class VistaTaskDialog {
       String verification,
       String[] buttons,
       int defaultButton);
+
+  /** {@code TDF_ALLOW_DIALOG_CANCELLATION}: Escape and the close box end the dialog. */
+  public static final int TDF_ALLOW_DIALOG_CANCELLATION = 0x8;
+
+  /** {@code TDF_USE_COMMAND_LINKS}: the caller's buttons are shown as command links. */
+  public static final int TDF_USE_COMMAND_LINKS = 0x10;
+
+  /** {@code IDI_ERROR}, the error icon. */
+  public static final int IDI_ERROR = 32513;
+
+  /** {@code IDI_QUESTION}, the question icon. */
+  public static final int IDI_QUESTION = 32514;
+
+  /** {@code IDI_WARNING}, the warning icon. */
+  public static final int IDI_WARNING = 32515;
+
+  /** {@code IDI_INFORMATION}, the information icon. */
+  public static final int IDI_INFORMATION = 32516;
+
+  /** How a task dialog ended. */
+  public static final class Outcome {
+    /** The index of the pressed button among the caller's, from 0; -1 when it ended otherwise. */
+    public final int button;
+
+    /** True when the verification check box was ticked. */
+    public final boolean verificationChecked;
+
+    /**
+     * Holds how a dialog ended.
+     *
+     * @param button the pressed button's index, or -1
+     * @param verificationChecked the check box's state
+     */
+    public Outcome(int button, boolean verificationChecked) {
+      this.button = button;
+      this.verificationChecked = verificationChecked;
+    }
+  }
+
+  /**
+   * Shows a task dialog modally over its owner ({@link #show0}); the process needs the common
+   * controls 6 (its launcher's manifest).
+   *
+   * @param owner the owner window ({@link WinGuiHelper#getHwnd}); 0 for none
+   * @param title the window title; null for the system's
+   * @param instruction the main instruction; null for none
+   * @param content the content text; null for none
+   * @param flags {@code TDF_} flags to add ({@link #TDF_ALLOW_DIALOG_CANCELLATION}, ...)
+   * @param icon a system icon ({@link #IDI_WARNING}, ...)
+   * @param width the width in dialog units; 0 lets the system choose
+   * @param verification the check box's text; null for none
+   * @param buttons the caller's buttons in display order; null or empty for the system's OK
+   * @param defaultButton the default button's index in {@code buttons}
+   * @return how it ended; {@link Outcome#button} is -1 for a system button, Escape, the close box
+   *     or a dialog that could not be shown. Null when the process has no task dialog (the
+   *     common controls 6 not loaded) or a text could not be copied: nothing was shown (no code
+   *     is given)
+   */
+  public static Outcome show(
+      long owner,
+      String title,
+      String instruction,
+      String content,
+      int flags,
+      int icon,
+      int width,
+      String verification,
+      String[] buttons,
+      int defaultButton) {
+    int result =
+        show0(
+            owner,
+            title,
+            instruction,
+            content,
+            flags,
+            icon,
+            width,
+            verification,
+            buttons,
+            defaultButton);
+    if (result == 0) {
+      return null;
+    }
+    int pressed = Math.abs(result);
+    return new Outcome(pressed == 1000 ? -1 : pressed - 1, result < 0);
+  }
 }

@@ -139,4 +139,148 @@ public final class Win32CommunicationBackend {
    * @return the calling process's id
    */
   static native int getCurrentProcessId0();
+
+  /**
+   * One end of a pipe: the listener's, from {@link #createListener}, or the client's, from
+   * {@link #connectClient}. Each read or write moves one whole data block.
+   *
+   * <p>One thread may read while another writes; {@link #close()} comes after both are done,
+   * since a handle closed under a blocked call may name another object afterwards.
+   */
+  public static final class Pipe implements java.io.Closeable {
+    private final boolean listener;
+    private long handle;
+
+    private Pipe(long handle, boolean listener) {
+      this.handle = handle;
+      this.listener = listener;
+    }
+
+    /**
+     * Tells whether this is the listener's end.
+     *
+     * @return true for the listener's end, false for the client's
+     */
+    public boolean isListener() {
+      return listener;
+    }
+
+    /**
+     * Waits for a client to open the listener's pipe ({@link #connectNamedPipe0}); blocks until
+     * one does.
+     *
+     * @return true once a client is connected; false when the retries ran out (the line {@code
+     *     could not connect named pipe <code>} tells the code on standard output)
+     * @throws IllegalStateException on the client's end, or after {@link #close()}
+     */
+    public boolean waitForClient() {
+      return connectNamedPipe0(listenerHandle());
+    }
+
+    /**
+     * Disconnects the listener's client so that another can connect ({@link
+     * #disconnectNamedPipe0}); what the client has not read is lost.
+     *
+     * @throws IllegalStateException on the client's end, or after {@link #close()}
+     */
+    public void disconnect() {
+      disconnectNamedPipe0(listenerHandle());
+    }
+
+    /**
+     * Reads the next data block ({@link #readDataBlock0}); blocks without a time limit until it
+     * has arrived or the peer closes.
+     *
+     * @return the payload; null when the peer closed the pipe or a read failed (no code is
+     *     given), or after {@link #close()}
+     */
+    public byte[] read() {
+      return readDataBlock0(handle());
+    }
+
+    /**
+     * Writes one data block ({@link #writeDataBlock0}); blocks until the peer has read it.
+     *
+     * @param payload the bytes to send; may be empty
+     * @return true when the peer read it; false when the peer went away or a write failed (no
+     *     code is given), or after {@link #close()}
+     * @throws NullPointerException when the payload is null
+     */
+    public boolean write(byte[] payload) {
+      return writeDataBlock0(handle(), Api.notNull(payload, "payload"));
+    }
+
+    /**
+     * Closes this end ({@link #closeHandle0}); later calls of any method do nothing with the
+     * handle.
+     */
+    @Override
+    public synchronized void close() {
+      if (handle != -1) {
+        closeHandle0(handle);
+        handle = -1;
+      }
+    }
+
+    private synchronized long handle() {
+      return handle;
+    }
+
+    private long listenerHandle() {
+      long current = handle();
+      if (!listener || current == -1) {
+        throw new IllegalStateException(
+            listener ? "the pipe is closed" : "only the listener's end waits for clients");
+      }
+      return current;
+    }
+  }
+
+  /**
+   * Creates the listener's end of a pipe, the only instance of its name ({@link
+   * #createListener0}). The pipe admits local clients of the creating user, LocalSystem and the
+   * Administrators group only.
+   *
+   * @param pipePath the full pipe path, {@code \\.\pipe\<name>}
+   * @return the listener's end; null when the pipe cannot be created (the name in use, access
+   *     denied; no code is given) or the path is null or holds U+0000
+   */
+  public static Pipe createListener(String pipePath) {
+    long handle = createListener0(pipePath);
+    return handle == -1 ? null : new Pipe(handle, true);
+  }
+
+  /**
+   * Opens the client's end of a pipe a listener created ({@link #connectClient0}); blocks,
+   * retrying, for up to some minutes until it can.
+   *
+   * @param pipePath the full pipe path, {@code \\.\pipe\<name>}
+   * @return the client's end; null when the pipe could not be opened (the line {@code could not
+   *     open file <code> <path>} tells the code on standard output) or the path is null or holds
+   *     U+0000
+   */
+  public static Pipe connectClient(String pipePath) {
+    long handle = connectClient0(pipePath);
+    return handle == 0 || handle == -1 ? null : new Pipe(handle, false);
+  }
+
+  /**
+   * Tells whether a process still runs ({@link #isProcessAlive0}).
+   *
+   * @param processId the process's id
+   * @return true when it has not ended, also when it may not be opened; false when no process
+   *     has that id or it has ended
+   */
+  public static boolean isProcessAlive(int processId) {
+    return isProcessAlive0(processId);
+  }
+
+  /**
+   * Gives the id of the calling process ({@link #getCurrentProcessId0}).
+   *
+   * @return the calling process's id
+   */
+  public static int getCurrentProcessId() {
+    return getCurrentProcessId0();
+  }
 }

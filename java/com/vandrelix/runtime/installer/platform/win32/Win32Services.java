@@ -199,4 +199,287 @@ public final class Win32Services {
    *     a string, with its exception pending.
    */
   static native String getServiceBinary0(String serviceName);
+
+  /** {@code SERVICE_NO_CHANGE}: leaves the service type as it is. */
+  public static final int SERVICE_NO_CHANGE = -1;
+
+  /** {@code SERVICE_WIN32_OWN_PROCESS}: the service runs in a process of its own. */
+  public static final int SERVICE_WIN32_OWN_PROCESS = 0x10;
+
+  /** {@code SERVICE_WIN32_SHARE_PROCESS}: the service shares a process with others. */
+  public static final int SERVICE_WIN32_SHARE_PROCESS = 0x20;
+
+  /** {@code SERVICE_INTERACTIVE_PROCESS}: added to a type, the service may use the desktop. */
+  public static final int SERVICE_INTERACTIVE_PROCESS = 0x100;
+
+  /** The states of a service, as {@link #queryStatus0} gives them negated. */
+  public enum State {
+    /** {@code SERVICE_STOPPED}, 1. */
+    STOPPED(1),
+    /** {@code SERVICE_START_PENDING}, 2. */
+    START_PENDING(2),
+    /** {@code SERVICE_STOP_PENDING}, 3. */
+    STOP_PENDING(3),
+    /** {@code SERVICE_RUNNING}, 4. */
+    RUNNING(4),
+    /** {@code SERVICE_CONTINUE_PENDING}, 5. */
+    CONTINUE_PENDING(5),
+    /** {@code SERVICE_PAUSE_PENDING}, 6. */
+    PAUSE_PENDING(6),
+    /** {@code SERVICE_PAUSED}, 7. */
+    PAUSED(7);
+
+    private final int code;
+
+    State(int code) {
+      this.code = code;
+    }
+
+    /**
+     * Tells the state's code.
+     *
+     * @return Windows' code, 1 to 7 (the native gives it negated)
+     */
+    public int code() {
+      return code;
+    }
+
+    /**
+     * Finds the state of a code.
+     *
+     * @param code Windows' code, 1 to 7
+     * @return its state
+     * @throws IllegalArgumentException for any other code
+     */
+    public static State fromCode(int code) {
+      for (State state : values()) {
+        if (state.code == code) {
+          return state;
+        }
+      }
+      throw new IllegalArgumentException("no service state has code " + code + " (1 to 7)");
+    }
+  }
+
+  /** The start types of a service, as {@link #getStartType0} gives them negated. */
+  public enum StartType {
+    /** {@code SERVICE_BOOT_START}, 0: drivers only. */
+    BOOT(0),
+    /** {@code SERVICE_SYSTEM_START}, 1: drivers only. */
+    SYSTEM(1),
+    /** {@code SERVICE_AUTO_START}, 2: started with the system. */
+    AUTOMATIC(2),
+    /** {@code SERVICE_DEMAND_START}, 3: started on demand. */
+    ON_DEMAND(3),
+    /** {@code SERVICE_DISABLED}, 4: cannot be started. */
+    DISABLED(4);
+
+    private final int code;
+
+    StartType(int code) {
+      this.code = code;
+    }
+
+    /**
+     * Tells the start type's code.
+     *
+     * @return Windows' code, 0 to 4
+     */
+    public int code() {
+      return code;
+    }
+
+    /**
+     * Finds the start type of a code.
+     *
+     * @param code Windows' code, 0 to 4
+     * @return its start type
+     * @throws IllegalArgumentException for any other code
+     */
+    public static StartType fromCode(int code) {
+      for (StartType type : values()) {
+        if (type.code == code) {
+          return type;
+        }
+      }
+      throw new IllegalArgumentException("no service start type has code " + code + " (0 to 4)");
+    }
+  }
+
+  // A result code of 0 is success; any other is thrown with what was asked.
+  private static void check(String operation, String serviceName, int result)
+      throws WindowsException {
+    if (result != 0) {
+      throw new WindowsException(operation + "(" + Api.quoted(serviceName) + ")", result);
+    }
+  }
+
+  // A state or start type comes negated (0 or less); a positive result is a code.
+  private static int negated(String operation, String serviceName, int result)
+      throws WindowsException {
+    if (result > 0) {
+      throw new WindowsException(operation + "(" + Api.quoted(serviceName) + ")", result);
+    }
+    return -result;
+  }
+
+  /**
+   * Creates a service, own process, started on demand, as LocalSystem ({@link
+   * #installService0}); needs an elevated administrator.
+   *
+   * @param serviceName the service (key) name
+   * @param displayName the name shown to users; null for none
+   * @param commandLine the service program's command line, passed as it is (quote a path with
+   *     blanks)
+   * @throws WindowsException with the code: {@link WindowsException#SCM_NOT_AVAILABLE} when not
+   *     elevated, 1073 ({@code ERROR_SERVICE_EXISTS}), 1078 (a display name in use), 1072
+   *     (marked for deletion), 123 for a text holding U+0000, or another Windows code
+   */
+  public static void installService(String serviceName, String displayName, String commandLine)
+      throws WindowsException {
+    check("installService", serviceName, installService0(serviceName, displayName, commandLine));
+  }
+
+  /**
+   * Changes the configuration of an existing service, then its description ({@link
+   * #changeServiceConfig0}); needs an elevated administrator.
+   *
+   * @param serviceName the service (key) name
+   * @param displayName the new display name; null leaves it
+   * @param commandLine the new command line, passed as it is; null leaves it
+   * @param serviceType the new type ({@link #SERVICE_WIN32_OWN_PROCESS}, ...); {@link
+   *     #SERVICE_NO_CHANGE} leaves it
+   * @param startType the new start type; null leaves it
+   * @param dependencies the services and groups ({@code +group}) it needs, separated by commas;
+   *     null or empty removes every dependency
+   * @param account the account it runs as; null leaves it
+   * @param password the account's password (wiped once passed, never in a message); null leaves
+   *     it
+   * @param description the new description; empty clears it, null leaves it
+   * @throws WindowsException with the code: {@link WindowsException#SCM_NOT_AVAILABLE}, 1060
+   *     (no such service), 1057 ({@code ERROR_INVALID_SERVICE_ACCOUNT}), 1078, 123, or another
+   */
+  public static void changeServiceConfig(
+      String serviceName,
+      String displayName,
+      String commandLine,
+      int serviceType,
+      StartType startType,
+      String dependencies,
+      String account,
+      String password,
+      String description)
+      throws WindowsException {
+    check(
+        "changeServiceConfig",
+        serviceName,
+        changeServiceConfig0(
+            serviceName,
+            displayName,
+            commandLine,
+            serviceType,
+            startType == null ? SERVICE_NO_CHANGE : startType.code,
+            dependencies,
+            account,
+            password,
+            description));
+  }
+
+  /**
+   * Sets or removes the rule that restarts the service after each failure ({@link
+   * #setRestartServiceConfig0}); needs an elevated administrator.
+   *
+   * @param serviceName the service (key) name
+   * @param restart true to restart it after every failure; false removes its failure actions
+   * @param delayMs the time between a failure and the restart, in milliseconds
+   * @throws WindowsException with the code: {@link WindowsException#SCM_NOT_AVAILABLE}, 1060, 1
+   *     (no {@code ChangeServiceConfig2W}), 123, or another
+   */
+  public static void setRestartServiceConfig(String serviceName, boolean restart, int delayMs)
+      throws WindowsException {
+    check(
+        "setRestartServiceConfig",
+        serviceName,
+        setRestartServiceConfig0(serviceName, restart, delayMs));
+  }
+
+  /**
+   * Asks a service to stop and waits while it makes progress ({@link #stopService0}).
+   *
+   * @param serviceName the service (key) name
+   * @throws WindowsException with the code: {@link WindowsException#SERVICE_NOT_STOPPED} when
+   *     the stop was accepted but the service had not stopped when the wait ended, {@link
+   *     WindowsException#SCM_NOT_AVAILABLE}, 1062 ({@code ERROR_SERVICE_NOT_ACTIVE}), 1051, 1060,
+   *     123, or another
+   */
+  public static void stopService(String serviceName) throws WindowsException {
+    check("stopService", serviceName, stopService0(serviceName));
+  }
+
+  /**
+   * Asks a service to start and returns once the request is accepted ({@link #startService0});
+   * {@link #queryStatus} tells whether it came up.
+   *
+   * @param serviceName the service (key) name
+   * @throws WindowsException with the code: {@link WindowsException#SCM_NOT_AVAILABLE}, 1056
+   *     ({@code ERROR_SERVICE_ALREADY_RUNNING}), 1058 (disabled), 1053 (its program did not
+   *     answer in time), 1060, 123, or another
+   */
+  public static void startService(String serviceName) throws WindowsException {
+    check("startService", serviceName, startService0(serviceName));
+  }
+
+  /**
+   * Marks a service for deletion ({@link #uninstallService0}); Windows removes it once it has
+   * stopped and every handle to it is closed. Needs an elevated administrator.
+   *
+   * @param serviceName the service (key) name
+   * @throws WindowsException with the code: {@link WindowsException#SCM_NOT_AVAILABLE}, 1060,
+   *     1072 (already marked), 123, or another
+   */
+  public static void uninstallService(String serviceName) throws WindowsException {
+    check("uninstallService", serviceName, uninstallService0(serviceName));
+  }
+
+  /**
+   * Reads the current state of a service ({@link #queryStatus0}).
+   *
+   * @param serviceName the service (key) name
+   * @return its state
+   * @throws WindowsException with the code: 1060 (no such service), {@link
+   *     WindowsException#SCM_NOT_AVAILABLE}, 123, or another
+   */
+  public static State queryStatus(String serviceName) throws WindowsException {
+    return State.fromCode(negated("queryStatus", serviceName, queryStatus0(serviceName)));
+  }
+
+  /**
+   * Reads the start type of a service ({@link #getStartType0}).
+   *
+   * @param serviceName the service (key) name
+   * @return its start type
+   * @throws WindowsException with the code: 1060 (no such service), 122 (a configuration over
+   *     8192 bytes), {@link WindowsException#SCM_NOT_AVAILABLE}, 123, or another
+   */
+  public static StartType getStartType(String serviceName) throws WindowsException {
+    return StartType.fromCode(negated("getStartType", serviceName, getStartType0(serviceName)));
+  }
+
+  /**
+   * Reads the command line of a service's program as it is stored ({@link
+   * #getServiceBinary0}).
+   *
+   * @param serviceName the service (key) name
+   * @return the command line; empty when none is stored
+   * @throws WindowsException with the code of the leading-blank text: 1060 (no such service),
+   *     122, {@link WindowsException#SCM_NOT_AVAILABLE}, 123, or another
+   */
+  public static String getServiceBinary(String serviceName) throws WindowsException {
+    String result = getServiceBinary0(serviceName);
+    if (Api.isErrorText(result)) {
+      throw new WindowsException(
+          "getServiceBinary(" + Api.quoted(serviceName) + ")", Api.trailingCode(result));
+    }
+    return result;
+  }
 }

@@ -212,4 +212,382 @@ public final class Win32UserInfo {
    *     longer than the policy takes (32766 units), or a text holds U+0000
    */
   static native boolean setLsaAccountRight0(String account, String right, boolean add);
+
+  /** The relative identifier of the built-in Administrators group. */
+  public static final int ADMINISTRATORS = 544;
+
+  /** The relative identifier of the built-in Users group. */
+  public static final int USERS = 545;
+
+  /** The relative identifier of the built-in Power Users group. */
+  public static final int POWER_USERS = 547;
+
+  /** The relative identifier of the built-in Backup Operators group. */
+  public static final int BACKUP_OPERATORS = 551;
+
+  /** The elevation types of the process token, by the codes of {@link #getElevationType0}. */
+  public enum ElevationType {
+    /** 1, {@code TokenElevationTypeDefault}: no split token (a standard user, UAC off, ...). */
+    DEFAULT(1),
+    /** 2, {@code TokenElevationTypeFull}: an elevated administrator. */
+    FULL(2),
+    /** 3, {@code TokenElevationTypeLimited}: an administrator's limited token. */
+    LIMITED(3);
+
+    private final int code;
+
+    ElevationType(int code) {
+      this.code = code;
+    }
+
+    /**
+     * Tells the type's code.
+     *
+     * @return 1, 2 or 3
+     */
+    public int code() {
+      return code;
+    }
+
+    /**
+     * Finds the type of a code.
+     *
+     * @param code 1, 2 or 3
+     * @return its type
+     * @throws IllegalArgumentException for any other code (0, unknown, among them)
+     */
+    public static ElevationType fromCode(int code) {
+      for (ElevationType type : values()) {
+        if (type.code == code) {
+          return type;
+        }
+      }
+      throw new IllegalArgumentException("no elevation type has code " + code + " (1 to 3)");
+    }
+  }
+
+  /** The steps of {@link #addUser}, by the numbers its failure texts begin with. */
+  public enum AddUserStep {
+    /** 1: creating the group. */
+    CREATE_GROUP(1),
+    /** 2: creating the user. */
+    CREATE_USER(2),
+    /** 3: reading the user back for its SID. */
+    READ_USER(3),
+    /** 4: adding the user to the group. */
+    ADD_TO_GROUP(4),
+    /** 5: writing the SIDs as text; this step has no Windows code. */
+    SID_TEXT(5),
+    /** 6: finding the group, which is not to be created. */
+    FIND_GROUP(6);
+
+    private final int code;
+
+    AddUserStep(int code) {
+      this.code = code;
+    }
+
+    /**
+     * Tells the step's number.
+     *
+     * @return 1 to 6
+     */
+    public int code() {
+      return code;
+    }
+
+    /**
+     * Finds the step of a number.
+     *
+     * @param code 1 to 6
+     * @return its step
+     * @throws IllegalArgumentException for any other number
+     */
+    public static AddUserStep fromCode(int code) {
+      for (AddUserStep step : values()) {
+        if (step.code == code) {
+          return step;
+        }
+      }
+      throw new IllegalArgumentException("no step of addUser has number " + code + " (1 to 6)");
+    }
+  }
+
+  /**
+   * The failure of {@link #addUser}: the step that failed beside the code. The steps before it
+   * were done and stay done (a group created stays, a user created stays).
+   */
+  public static final class AddUserException extends WindowsException {
+    private static final long serialVersionUID = 1L;
+
+    /** The step that failed. */
+    private final AddUserStep step;
+
+    /** The index of the parameter Windows rejected, or 0. */
+    private final int parameterIndex;
+
+    /**
+     * Makes the failure of a step.
+     *
+     * @param userName the user's name, for the message
+     * @param step the step that failed
+     * @param errorCode its status; 0 for {@link AddUserStep#SID_TEXT}, which has none
+     * @param parameterIndex with status 87 of {@link AddUserStep#CREATE_USER}, the index of the
+     *     parameter Windows rejected; else 0
+     */
+    public AddUserException(String userName, AddUserStep step, int errorCode, int parameterIndex) {
+      super(
+          "addUser(" + Api.quoted(userName) + "), step " + step.code + " " + step,
+          errorCode);
+      this.step = step;
+      this.parameterIndex = parameterIndex;
+    }
+
+    /**
+     * Tells the step that failed.
+     *
+     * @return the step
+     */
+    public AddUserStep getStep() {
+      return step;
+    }
+
+    /**
+     * Tells the parameter Windows rejected.
+     *
+     * @return with status 87 of {@link AddUserStep#CREATE_USER}, its index; else 0
+     */
+    public int getParameterIndex() {
+      return parameterIndex;
+    }
+  }
+
+  /** The accounts {@link #addUser} made or used. */
+  public static final class NewUser {
+    /** The new user's SID text. */
+    public final String userSid;
+
+    /** The group's SID text; null without a group, or when its SID could not be found. */
+    public final String groupSid;
+
+    /** True when this call created the group; false when it existed, or without a group. */
+    public final boolean groupCreated;
+
+    /**
+     * Holds the accounts.
+     *
+     * @param userSid the new user's SID text
+     * @param groupSid the group's SID text, or null
+     * @param groupCreated true when the group was created
+     */
+    public NewUser(String userSid, String groupSid, boolean groupCreated) {
+      this.userSid = userSid;
+      this.groupSid = groupSid;
+      this.groupCreated = groupCreated;
+    }
+  }
+
+  /**
+   * Tells whether the caller's token holds a built-in group enabled ({@link
+   * #isMemberOfGroup0}).
+   *
+   * @param builtinAliasRid the group's relative identifier: {@link #ADMINISTRATORS}, {@link
+   *     #USERS}, {@link #POWER_USERS}, {@link #BACKUP_OPERATORS}, or another
+   * @return true when it does, and also when the test cannot be made; false when it does not
+   *     (an administrator's limited token holds Administrators for deny only)
+   */
+  public static boolean isMemberOfGroup(int builtinAliasRid) {
+    return isMemberOfGroup0(builtinAliasRid);
+  }
+
+  /**
+   * Starts a program elevated, through the shell's {@code runas} verb ({@link
+   * #executeElevated0}); blocks while the consent prompt is shown.
+   *
+   * @param file the program (or document) to start
+   * @param parameters its parameters, passed as they are; null for none
+   * @param directory its working directory; null for the caller's
+   * @param showCommand how its window is shown: {@link ShellLink#SW_SHOWNORMAL}, {@link
+   *     ShellLink#SW_HIDE}, ...
+   * @return true when the shell started it; false when the user declined or it could not be
+   *     started (the shell gives no code)
+   */
+  public static boolean executeElevated(
+      String file, String parameters, String directory, int showCommand) {
+    return executeElevated0(file, parameters, directory, showCommand);
+  }
+
+  /**
+   * Reads the elevation type of the process token ({@link #getElevationType0}).
+   *
+   * @return the type; null when it cannot be read
+   */
+  public static ElevationType getElevationType() {
+    int code = getElevationType0();
+    return code == 0 ? null : ElevationType.fromCode(code);
+  }
+
+  /**
+   * Creates a local user, optionally with a local group, and puts the user into the group
+   * ({@link #addUser0}); needs an elevated administrator. The password is neither kept nor put
+   * into any message.
+   *
+   * @param userName the new user's name
+   * @param password the new user's password
+   * @param userComment the user's description; null for none
+   * @param groupName a local group to put the user into; null for none
+   * @param groupComment the group's description, used when it is created
+   * @param createGroup true to create the group, false to require that it exists
+   * @param failIfGroupExists with {@code createGroup}, true to count an existing group as an
+   *     error
+   * @return the accounts; null when {@code netapi32.dll} or one of its functions is missing, or
+   *     a name or the password holds U+0000 (nothing is created then; no code is given)
+   * @throws AddUserException with the step and its status: {@link AddUserStep#CREATE_USER} with
+   *     2224 ({@code NERR_UserExists}) or 2245 ({@code NERR_PasswordTooShort}), {@link
+   *     AddUserStep#CREATE_GROUP} with 2223 or 1379 for an existing group, {@link
+   *     AddUserStep#FIND_GROUP} with 2220, 5 when not elevated, ...
+   */
+  public static NewUser addUser(
+      String userName,
+      String password,
+      String userComment,
+      String groupName,
+      String groupComment,
+      boolean createGroup,
+      boolean failIfGroupExists)
+      throws AddUserException {
+    String result =
+        addUser0(
+            userName,
+            password,
+            userComment,
+            groupName,
+            groupComment,
+            createGroup,
+            failIfGroupExists);
+    if (result == null) {
+      return null;
+    }
+    String[] words = result.split(" ");
+    if (!result.startsWith("S")) {
+      int step = Integer.parseInt(words[0]);
+      int status = words.length > 1 ? Integer.parseInt(words[1]) : 0;
+      int index = words.length > 2 ? Integer.parseInt(words[2]) : 0;
+      throw new AddUserException(userName, AddUserStep.fromCode(step), status, index);
+    }
+    return words.length >= 3
+        ? new NewUser(words[0], words[1], words[2].equals("true"))
+        : new NewUser(words[0], null, false);
+  }
+
+  /**
+   * Deletes a user account ({@link #deleteUser0}); needs an elevated administrator.
+   *
+   * @param serverName the computer ({@code \\name}); null for the local computer
+   * @param userName the user's name
+   * @return true when the user was deleted; false when {@code netapi32.dll} or its {@code
+   *     NetUserDel} is missing (no code is given)
+   * @throws WindowsException with the status: 2221 ({@code NERR_UserNotFound}), 5, 123 for a
+   *     name that holds U+0000, ...
+   */
+  public static boolean deleteUser(String serverName, String userName) throws WindowsException {
+    return deleted("deleteUser", userName, deleteUser0(serverName, userName));
+  }
+
+  /**
+   * Deletes a local group; its members' accounts stay ({@link #deleteLocalGroup0}). Needs an
+   * elevated administrator.
+   *
+   * @param serverName the computer ({@code \\name}); null for the local computer
+   * @param groupName the group's name
+   * @return true when the group was deleted; false when {@code netapi32.dll} or its {@code
+   *     NetLocalGroupDel} is missing (no code is given)
+   * @throws WindowsException with the status: 2220 ({@code NERR_GroupNotFound}), 5, 123, ...
+   */
+  public static boolean deleteLocalGroup(String serverName, String groupName)
+      throws WindowsException {
+    return deleted("deleteLocalGroup", groupName, deleteLocalGroup0(serverName, groupName));
+  }
+
+  // A deletion's status: 0 done, -1 no netapi32 function (no code), any other a code.
+  private static boolean deleted(String operation, String name, int status)
+      throws WindowsException {
+    if (status == -1) {
+      return false;
+    }
+    if (status != 0) {
+      throw new WindowsException(operation + "(" + Api.quoted(name) + ")", status);
+    }
+    return true;
+  }
+
+  /**
+   * Turns a SID text into its account's name ({@link #getAccountName0}).
+   *
+   * @param sid a SID text
+   * @param nameOnly true for the bare name, without its domain
+   * @return the account name ({@code .\name}, {@code DOMAIN\name}, {@code NT
+   *     AUTHORITY\System}, ...); null when {@code advapi32.dll} lacks the SID functions (no code
+   *     is given)
+   * @throws WindowsException with the code: 1332 ({@code ERROR_NONE_MAPPED}) for a SID no
+   *     account has, 1337 ({@code ERROR_INVALID_SID}), 87 for null, 123 for a text that holds
+   *     U+0000
+   */
+  public static String getAccountName(String sid, boolean nameOnly) throws WindowsException {
+    String result = getAccountName0(sid, nameOnly);
+    if (Api.isErrorText(result)) {
+      throw new WindowsException("getAccountName(" + Api.quoted(sid) + ")", Api.trailingCode(result));
+    }
+    return result == null || result.isEmpty() ? null : result;
+  }
+
+  /**
+   * Finds a user's profile directory by logging the user on ({@link
+   * #getUserProfileDirectory0}). The password is neither kept nor put into any message.
+   *
+   * @param sid the user's SID text
+   * @param password the user's password
+   * @return the profile directory; null for the three service accounts ({@code S-1-5-18},
+   *     {@code -19}, {@code -20}), which have no user account to log on (no code is given)
+   * @throws WindowsException with the failing step in its operation and its code: 1326 ({@code
+   *     ERROR_LOGON_FAILURE}) for a wrong password, 1337 for a text that is not a SID, 87, 123,
+   *     or another
+   */
+  public static String getUserProfileDirectory(String sid, String password)
+      throws WindowsException {
+    String result = getUserProfileDirectory0(sid, password);
+    if (" no user account".equals(result)) {
+      return null;
+    }
+    if (Api.isErrorText(result)) {
+      int code = Api.trailingCode(result);
+      String step = code < 0 ? result.trim() : result.substring(0, result.lastIndexOf(' ')).trim();
+      throw new WindowsException(
+          "getUserProfileDirectory(" + Api.quoted(sid) + "): " + step, code);
+    }
+    return result;
+  }
+
+  /**
+   * Reads the SID of the caller's user ({@link #getUserSid0}).
+   *
+   * @return the SID text; null when it cannot be read (no code is given)
+   */
+  public static String getUserSid() {
+    return getUserSid0();
+  }
+
+  /**
+   * Grants an account a right or privilege of the local security policy, or takes it away
+   * ({@link #setLsaAccountRight0}); needs an elevated administrator.
+   *
+   * @param account the account, as a SID text or a name
+   * @param right the right, such as {@code SeServiceLogonRight}; null with {@code add} false
+   *     takes every right away
+   * @param add true to grant, false to take away
+   * @return true when the policy was changed; false otherwise (the policy's status is not kept)
+   */
+  public static boolean setLsaAccountRight(String account, String right, boolean add) {
+    return setLsaAccountRight0(account, right, add);
+  }
 }

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Programs of an installer's developer, run in Avian under Wine for this build's library (in
+# the build directory, in the test session's prefix): "consumer" is tests/release/consumer/
+# (a program in a package of its own) compiled against the release's Maven jar alone; every
+# other case is the example of that class name from docs/integration-guide.md (the package's
+# README), compiled against the same jar. Each runs with the jar on its class path, loading
+# the library through velonar.library.path, and must print what the case expects. The jar
+# comes from the release package (release.package_made); without it the case is skipped, with
+# the reason. Exit 77 is a skip.
+set -u -o pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+case=$1
+arch=$2
+build=$PWD
+export LC_ALL=C
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+version=$(cat "$build/velonar-version.txt") || fail "no velonar-version.txt"
+jar=package/maven/com/vandrelix/velonar/$version/velonar-$version.jar
+if [ ! -f "$jar" ]; then
+  [ -f package/skipped ] && { echo "SKIPPED: no release jar: $(cat package/skipped)"; exit 77; }
+  fail "no release jar $jar (see release.package_made)"
+fi
+work=java-programs/$case
+rm -rf "$work"
+mkdir -p "$work/classes"
+javac_avian=(javac -source 8 -target 8 -bootclasspath avian/classpath -encoding UTF-8)
+javac_avian+=("-Xlint:all,-options" -Werror -cp "$jar" -d "$work/classes")
+windows_path() { echo "Z:${1//\//\\}"; }
+avian() {
+  "$root/scripts/wine-run" avian/avian.exe -Xmx64m -Dvelonar.library.path=. \
+    -cp "${jar//\//\\};${work//\//\\}\\classes" "$@"
+}
+# Runs a program; fails unless it ends with status 0 and prints every expected line (a
+# regular expression each).
+expect_run() {
+  local output status line
+  # A Windows program's lines end in CR LF.
+  output=$(avian "$@" 2>&1 | tr -d '\r')
+  status=${PIPESTATUS[0]}
+  echo "$output"
+  [ "$status" -eq 0 ] || fail "$* ended with status $status"
+  for line in "${expected[@]}"; do
+    grep -qE "$line" <<<"$output" || fail "$* did not print a line matching: $line"
+  done
+}
+
+if [ "$case" = consumer ]; then
+  "${javac_avian[@]}" "$root/tests/release/consumer/org/example/setup/Consumer.java" ||
+    fail "the consumer does not compile against the jar alone"
+  expected=("^loaded Z:.*\\\\velonar\\.dll$" "^registry true hello$" "^windows [A-Z]:\\\\"
+    "^service 1060 ERROR_SERVICE_DOES_NOT_EXIST$")
+  expect_run org.example.setup.Consumer
+  echo "PASS: consumer"
+  exit 0
+fi
+
+# The guide's java blocks, each a class of its own.
+awk -v out="$work" '
+  /^```java$/ { block = ""; inside = 1; next }
+  inside && /^```$/ {
+    inside = 0
+    if (match(block, /public class [A-Za-z0-9]+/)) {
+      name = substr(block, RSTART + 13, RLENGTH - 13)
+      printf "%s", block > (out "/" name ".java")
+    }
+    next
+  }
+  inside { block = block $0 "\n" }
+' "$root/docs/integration-guide.md"
+[ -f "$work/$case.java" ] || fail "the guide has no example $case"
+"${javac_avian[@]}" "$work/$case.java" || fail "$case does not compile against the jar"
+
+id=$arch-$$
+case $case in
+  RegistryExample)
+    expected=('^InstallDir=C:\\Example Build=42 Data=%TEMP%\\example$' '^Missing=null$' '^deleted: true$')
+    expect_run "example.$case"
+    ;;
+  ServicesExample)
+    program=$(windows_path "$build/fixtures/test_service/test_service.exe")
+    expected=('^state: RUNNING$' '^state: STOPPED$' '^1060 ERROR_SERVICE_DOES_NOT_EXIST$')
+    expect_run "example.$case" "\"$program\" quick Global\\velonar-example-$id"
+    ;;
+  AccountsExample)
+    expected=('^user .*\\.* \(S-1-5-21-' '^elevation: (DEFAULT|FULL|LIMITED)$' '^granted: true$'
+      '^1332 ERROR_NONE_MAPPED$')
+    expect_run "example.$case"
+    ;;
+  ShellExample)
+    expected=("^programs: [A-Z]:.*, system: [A-Z]:" '^drive: FIXED$' '^link saved: true$'
+      '^kernel32 against itself: EQUAL$')
+    expect_run "example.$case"
+    ;;
+  ProcessesExample)
+    expected=('^memory: [1-9][0-9]* bytes, free on the system disk: [1-9][0-9]* bytes$'
+      '^[1-9][0-9]* processes$' '^(2 ERROR_FILE_NOT_FOUND|3 ERROR_PATH_NOT_FOUND)$')
+    expect_run "example.$case"
+    ;;
+  PipeExample)
+    # The listener in a virtual machine of its own, the client in another.
+    listener_log=$work/listener.log
+    avian "example.$case" listen "$id" >"$listener_log" 2>&1 &
+    listener=$!
+    expected=('^got hello$' '^peer ended: true$')
+    expect_run "example.$case" connect "$id"
+    wait "$listener" || { cat "$listener_log"; fail "the listener ended with status $?"; }
+    grep -q '^listening' "$listener_log" || { cat "$listener_log"; fail "the listener did not listen"; }
+    ;;
+  DialogExample)
+    # avian.exe brings no common controls 6 (no manifest): the example says so.
+    expected=('^no task dialog in this process')
+    expect_run "example.$case"
+    ;;
+  *)
+    fail "no expectations for $case"
+    ;;
+esac
+echo "PASS: $case"

@@ -356,7 +356,8 @@ case $case in
 
   refusals)
     # What scripts/sign refuses before signing anything: no signer or two kinds, a token without
-    # its key or certificate, a package already signed, a package its checksums do not match;
+    # its key or certificate, a package already signed, a package its checksums do not match,
+    # a jar whose loader checks the recorded SHA-256 of its libraries (the Java API's);
     # a signed package of an earlier run beside a refused one is gone (exit 1, past the
     # arguments), or never touched (exit 2).
     make_signer "$work/signer"
@@ -364,8 +365,9 @@ case $case in
     unpack_archive "$unsigned" "$work/u" || fail "cannot unpack $unsigned"
     cp "$work/u/x64/velonar.dll" "$work/damaged.dll"
     flip "$work/damaged.dll" 3000
-    mkdir -p "$work/plain" "$work/signed-already" "$work/damaged"
+    mkdir -p "$work/plain" "$work/signed-already" "$work/damaged" "$work/api"
     cp "$unsigned" "$work/plain/velonar-$version.zip"
+    cp "$work/u/velonar-java.jar" "$work/api/velonar-java.jar"
     cp "$signed" "$work/signed-already/velonar-$version.zip"
     repack "$unsigned" "$work/damaged/velonar-$version.zip" x64/velonar.dll "$work/damaged.dll" stale
     plain=$work/plain/velonar-$version.zip
@@ -377,11 +379,12 @@ case $case in
       "2|cannot read the password file|--pkcs12 $work/signer/signer.p12 --password-file $work/none $plain"
       "1|x64/velonar-call.exe is signed already|${p12[*]} $work/signed-already/velonar-$version.zip"
       "1|does not match its own SHA256SUMS|${p12[*]} $work/damaged/velonar-$version.zip"
+      "1|natives.properties records the SHA-256 of win32-x86|${p12[*]} $work/api/velonar-java.jar"
     )
     for c in "${cases[@]}"; do
       IFS='|' read -r expected message arguments <<<"$c"
       read -r -a arguments <<<"$arguments"
-      earlier=$(dirname "${arguments[-1]}")/velonar-$version-signed.zip
+      earlier=${arguments[-1]%.*}-signed.${arguments[-1]##*.}
       echo "an earlier run's" >"$earlier"
       status=0
       "$root/scripts/sign" "${arguments[@]}" >"$work/out" 2>&1 || status=$?

@@ -110,6 +110,26 @@ TEST(VersionResource, EachShippedFileCarriesTheVersionOfTheBuild) {
   }
 }
 
+// The signed package's copies (unpacked into package\signed\ by release.signed_made) read as
+// the build's files do: signing leaves the version resource byte for byte as it was.
+TEST(VersionResource, SigningLeavesItAsItWas) {
+  const std::wstring signedDirectory =
+      programDirectory() + L"\\package\\signed\\" + wide(VELONAR_ARCH);
+  if (GetFileAttributesW((signedDirectory + L"\\velonar.dll").c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no signed package in package\\signed: release.signed_made made none "
+                    "(it says why)";
+  for (const wchar_t* name : {L"velonar.dll", L"velonar-call.exe"}) {
+    SCOPED_TRACE(narrow(name));
+    const VersionInfo built = readVersion(programDirectory() + L"\\" + name);
+    const VersionInfo shipped = readVersion(signedDirectory + L"\\" + name);
+    ASSERT_TRUE(built.read);
+    ASSERT_TRUE(shipped.read) << "the signed file has no readable version resource";
+    EXPECT_EQ(shipped.data, built.data);
+    EXPECT_EQ(shipped.fixed.dwFileVersionMS, kVersionMS);
+    EXPECT_EQ(shipped.fixed.dwFileVersionLS, kVersionLS);
+  }
+}
+
 class ReleaseComparison : public velonar::testing::NativeTest {
  protected:
   jint compare(const std::wstring& first, const std::wstring& second) {

@@ -1,0 +1,406 @@
+#!/usr/bin/env bash
+# One case of the signed release's test, named by $1, for the suite of architecture $2 (x86 or
+# x64), run in that suite's build directory. The case "made" signs the package that
+# release.package_made left in package/ with a throwaway certificate made here (its key in a
+# temporary folder, gone when the case ends), and keeps the certificate (package/signer.pem) and
+# the signed package, unpacked too (package/signed/); the other cases check them, and those
+# that sign again make their own throwaway certificates. Exit 77 is a skip, with its reason.
+set -u -o pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/scripts/pe-archive"
+case=$1
+arch=$2
+build=$PWD
+package_dir=$build/package
+export LC_ALL=C
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+pass() {
+  echo "PASS: $case"
+  exit 0
+}
+
+version=$(cat "$build/velonar-version.txt") || fail "no velonar-version.txt in $build"
+unsigned=$package_dir/velonar-$version.zip
+signed=$package_dir/velonar-$version-signed.zip
+images="x64/velonar-call.exe
+x64/velonar.dll
+x86/velonar-call.exe
+x86/velonar.dll"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A throwaway code-signing certificate in the folder $1: key.pem, cert.pem, and signer.p12
+# under the password in password (its first line). Nothing of it outlives this case's $work.
+make_signer() {
+  local dir=$1
+  mkdir -p "$dir"
+  printf 'throwaway %s %s\n' "$RANDOM" "$RANDOM" >"$dir/password"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$dir/key.pem" -out "$dir/cert.pem" -days 2 \
+    -subj "/CN=velonar test signer $RANDOM" -addext "keyUsage=critical,digitalSignature" \
+    -addext "extendedKeyUsage=codeSigning" >"$dir/log" 2>&1 || fail "openssl req: $(cat "$dir/log")"
+  openssl pkcs12 -export -inkey "$dir/key.pem" -in "$dir/cert.pem" -out "$dir/signer.p12" \
+    -passout "file:$dir/password" >"$dir/log" 2>&1 || fail "openssl pkcs12: $(cat "$dir/log")"
+}
+
+# Flips every bit of the byte at offset $2 of the file $1.
+flip() {
+  local byte
+  byte=$(od -An -tu1 -j "$2" -N 1 "$1" | tr -d ' ')
+  printf '%b' "\\$(printf '%03o' $((255 - byte)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+# Verifies the image $1 against the certificates of $2; the output goes to $work/verify.
+verifies() {
+  osslsigncode verify -CAfile "$2" -in "$1" >"$work/verify" 2>&1 &&
+    grep -q '^Signature verification: ok' "$work/verify"
+}
+
+# The signed package again, as $2, with its entry $3 replaced by the file $4 (its time and mode
+# kept); its SHA256SUMS made to match unless $5 is "stale".
+repack() {
+  local from=$1 to=$2 entry=$3 file=$4 sums=${5:-}
+  local dir=$work/repack
+  rm -rf "$dir" "$dir.entries"
+  unpack_archive "$from" "$dir" || fail "cannot unpack $from"
+  cp "$file" "$dir/$entry.new"
+  touch -r "$dir/$entry" "$dir/$entry.new"
+  mv "$dir/$entry.new" "$dir/$entry"
+  if [ "$sums" != stale ]; then
+    (cd "$dir" && cut -c 67- SHA256SUMS | xargs -d '\n' sha256sum --) >"$work/sums"
+    touch -r "$dir/SHA256SUMS" "$work/sums"
+    mv "$work/sums" "$dir/SHA256SUMS"
+  fi
+  pack_archive "$dir" "$to"
+}
+
+# Puts a stand-in osslsigncode first in PATH, which appends its arguments to $work/arguments and
+# its environment to $work/environment before it runs the real one.
+record_osslsigncode() {
+  local real
+  real=$(command -v osslsigncode) || fail "osslsigncode is missing"
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\nenv >>"%s"\nexec "%s" "$@"\n' \
+    "$work/arguments" "$work/environment" "$real" >"$work/bin/osslsigncode"
+  chmod +x "$work/bin/osslsigncode"
+  PATH=$work/bin:$PATH
+}
+
+# Windows's name for the path $1 (the prefix's drive Z: is the root).
+windows_path() {
+  local path=${1//\//\\}
+  echo "Z:$path"
+}
+
+if [ "$case" != made ]; then
+  [ -f "$signed" ] || {
+    [ -f "$package_dir/skipped" ] && skip "$(cat "$package_dir/skipped")"
+    fail "the signed package $signed was not made (see release.signed_made)"
+  }
+fi
+
+case $case in
+  made)
+    [ -f "$unsigned" ] || {
+      [ -f "$package_dir/skipped" ] && skip "$(cat "$package_dir/skipped")"
+      fail "the package $unsigned was not made (see release.package_made)"
+    }
+    rm -rf "$signed" "$package_dir/signed" "$package_dir/signer.pem"
+    make_signer "$work/signer"
+    VELONAR_SIGN_PASSWORD=$(head -1 "$work/signer/password") "$root/scripts/sign" \
+      --pkcs12 "$work/signer/signer.p12" --ca "$work/signer/cert.pem" "$unsigned" ||
+      fail "scripts/sign failed"
+    [ -f "$signed" ] || fail "scripts/sign made no $signed"
+    cp "$work/signer/cert.pem" "$package_dir/signer.pem"
+    unpack_archive "$signed" "$package_dir/signed" || fail "cannot unpack $signed"
+    pass
+    ;;
+
+  verify)
+    # Exactly the four images carry a signature, SHA-256 and without a time stamp, which
+    # verifies against the certificate that made it and not against another one.
+    unpack_archive "$signed" "$work/s" || fail "cannot unpack $signed"
+    found=$(while IFS= read -r entry; do
+      size=$(pe_security_size "$work/s/$entry" 2>/dev/null) && [ "$size" -gt 0 ] && echo "$entry"
+    done <"$work/s.entries")
+    [ "$found" = "$images" ] || fail "the signed entries are not the four images: $found"
+    make_signer "$work/other"
+    while IFS= read -r entry; do
+      verifies "$work/s/$entry" "$package_dir/signer.pem" ||
+        fail "$entry does not verify: $(cat "$work/verify")"
+      grep -q '^Message digest algorithm *: SHA256' "$work/verify" || fail "$entry: no SHA-256 digest"
+      grep -q '^Timestamp is not available' "$work/verify" || fail "$entry carries a time stamp"
+      ! verifies "$work/s/$entry" "$work/other/cert.pem" ||
+        fail "$entry verifies against a certificate that did not sign it"
+    done <<<"$images"
+    (cd "$work/s" && sha256sum --strict --quiet -c SHA256SUMS) || fail "a checksum does not match"
+    pass
+    ;;
+
+  one_byte)
+    # One byte changed anywhere after signing, in the first section, amid the image, at its end
+    # or within the signature, and the image no longer verifies.
+    unpack_archive "$signed" "$work/s" || fail "cannot unpack $signed"
+    unpack_archive "$unsigned" "$work/u" || fail "cannot unpack $unsigned"
+    while IFS= read -r entry; do
+      image=$(stat -c %s "$work/u/$entry")
+      total=$(stat -c %s "$work/s/$entry")
+      pe=$(od -An -tu4 -j 60 -N 4 "$work/s/$entry" | tr -d ' ')
+      headers=$(od -An -tu4 -j $((pe + 24 + 60)) -N 4 "$work/s/$entry" | tr -d ' ')
+      for where in "first section:$headers" "amid the image:$((image / 2))" \
+        "last byte of the image:$((image - 1))" "within the signature:$(((image + total) / 2))"; do
+        cp "$work/s/$entry" "$work/changed"
+        flip "$work/changed" "${where##*:}"
+        ! cmp -s "$work/changed" "$work/s/$entry" || fail "the byte at ${where##*:} did not change"
+        ! verifies "$work/changed" "$package_dir/signer.pem" ||
+          fail "$entry with one byte changed (${where%:*}, offset ${where##*:}) still verifies"
+      done
+      verifies "$work/s/$entry" "$package_dir/signer.pem" || fail "$entry itself does not verify"
+    done <<<"$images"
+    pass
+    ;;
+
+  strips_to_unsigned)
+    # The check passes on the signed package, and names each fault of a package that is not
+    # the unsigned one plus signatures.
+    "$root/scripts/check-signed" --ca "$package_dir/signer.pem" "$signed" >"$work/out" 2>&1 ||
+      fail "scripts/check-signed: $(cat "$work/out")"
+    grep -q "plus the signatures of its 4 images" "$work/out" || fail "$(cat "$work/out")"
+    unpack_archive "$signed" "$work/s" || fail "cannot unpack $signed"
+    unpack_archive "$unsigned" "$work/u" || fail "cannot unpack $unsigned"
+    # x86/velonar.dll signed from a copy with one byte changed.
+    make_signer "$work/other"
+    cp "$work/u/x86/velonar.dll" "$work/changed.dll"
+    flip "$work/changed.dll" 2000
+    osslsigncode sign -pkcs12 "$work/other/signer.p12" -readpass "$work/other/password" -h sha256 \
+      -in "$work/changed.dll" -out "$work/changed-signed.dll" >"$work/log" 2>&1 ||
+      fail "osslsigncode sign: $(cat "$work/log")"
+    echo "changed" >"$work/README.md"
+    cases=(
+      "x86/velonar.dll|$work/changed-signed.dll||x86/velonar.dll without its signature is not the unsigned file"
+      "x64/velonar.dll|$work/u/x64/velonar.dll||x64/velonar.dll is not signed"
+      "README.md|$work/README.md||README.md differs from the unsigned package's"
+      "x86/velonar.dll|$work/changed-signed.dll|stale|SHA256SUMS does not match the signed files"
+    )
+    for c in "${cases[@]}"; do
+      IFS='|' read -r entry file sums expected <<<"$c"
+      repack "$signed" "$work/faulty.zip" "$entry" "$file" "$sums"
+      if "$root/scripts/check-signed" "$work/faulty.zip" "$unsigned" >"$work/out" 2>&1; then
+        fail "check-signed passes a package with $entry replaced by $file"
+      fi
+      grep -qF "FAULT: $expected" "$work/out" || fail "expected \"$expected\": $(cat "$work/out")"
+    done
+    # An entry of another time.
+    rm -rf "$work/t" "$work/t.entries"
+    unpack_archive "$signed" "$work/t" || fail "cannot unpack $signed"
+    touch -d @86400 "$work/t/CHANGELOG.md"
+    pack_archive "$work/t" "$work/faulty.zip"
+    ! "$root/scripts/check-signed" "$work/faulty.zip" "$unsigned" >"$work/out" 2>&1 ||
+      fail "check-signed passes an entry of another time"
+    grep -q "FAULT: the entries, their order, times or modes differ" "$work/out" || fail "$(cat "$work/out")"
+    pass
+    ;;
+
+  loads)
+    # The signed tool of this suite's bitness, beside the signed library, starts under Wine and
+    # calls a native, which reads the signed library's version resource through the platform.
+    dir=$package_dir/signed/$arch
+    [ -f "$dir/velonar-call.exe" ] || fail "no $dir/velonar-call.exe"
+    # Windows programs end their lines with CR LF.
+    out=$("$root/scripts/wine-run" "$dir/velonar-call.exe" --version 2>&1 | tr -d '\r') ||
+      fail "velonar-call --version: $out"
+    grep -qx "velonar-call $version ($arch)" <<<"$out" || fail "velonar-call --version: $out"
+    for c in "$build/velonar.dll:0" "$build/fixtures/versions/release_next_major.dll:2"; do
+      out=$("$root/scripts/wine-run" "$dir/velonar-call.exe" FileVersion.compare0 \
+        "$(windows_path "$dir/velonar.dll")" "$(windows_path "${c%:*}")" 2>&1 | tr -d '\r') ||
+        fail "FileVersion.compare0: $out"
+      [ "$(grep -v '^\[' <<<"$out" | tail -1)" = "${c##*:}" ] ||
+        fail "FileVersion.compare0 of the signed library and ${c%:*}: $out, expected ${c##*:}"
+    done
+    pass
+    ;;
+
+  secrets)
+    # The password reaches osslsigncode neither on its command line nor in its environment, and
+    # is never printed, from the environment or from a file, right or wrong; a time stamp is
+    # asked only of a server the caller names, and a server that cannot be reached fails the
+    # signing instead of leaving the signature without its stamp.
+    make_signer "$work/signer"
+    password=$(head -1 "$work/signer/password")
+    record_osslsigncode
+    printf 'not it\n' >"$work/wrong"
+    cases=(
+      "environment|0|"
+      "file|0|"
+      "wrong environment|1|"
+      "wrong file|1|"
+      "none|1|"
+      "environment|1|http://127.0.0.1:9/"
+    )
+    for c in "${cases[@]}"; do
+      IFS='|' read -r source expected timestamp <<<"$c"
+      rm -f "$work/arguments" "$work/environment"
+      rm -rf "$work/out-dir"
+      options=(--pkcs12 "$work/signer/signer.p12" --output "$work/out-dir")
+      [ -z "$timestamp" ] || options+=(--timestamp "$timestamp")
+      case $source in
+        environment) environment=(VELONAR_SIGN_PASSWORD="$password") ;;
+        "wrong environment") environment=(VELONAR_SIGN_PASSWORD="not it") ;;
+        file) environment=() options+=(--password-file "$work/signer/password") ;;
+        "wrong file") environment=() options+=(--password-file "$work/wrong") ;;
+        none) environment=() ;;
+      esac
+      status=0
+      env -u VELONAR_SIGN_PASSWORD "${environment[@]}" "$root/scripts/sign" "${options[@]}" "$unsigned" >"$work/out" 2>&1 || status=$?
+      what="password from $source${timestamp:+, time stamp from $timestamp}"
+      for f in out arguments environment; do
+        [ ! -f "$work/$f" ] || ! grep -qF -- "$password" "$work/$f" || fail "$what: the password is in the $f"
+        [ ! -f "$work/$f" ] || ! grep -qF -- "not it" "$work/$f" || fail "$what: the wrong password is in the $f"
+      done
+      [ -s "$work/arguments" ] || fail "$what: osslsigncode was not run: $(cat "$work/out")"
+      made=$work/out-dir/velonar-$version-signed.zip
+      if [ "$expected" -eq 0 ]; then
+        [ "$status" -eq 0 ] || fail "$what: exit $status: $(cat "$work/out")"
+        [ -f "$made" ] || fail "$what: no signed package: $(cat "$work/out")"
+        ! grep -q -- '-ts' "$work/arguments" || fail "$what: a time stamp was asked: $(cat "$work/arguments")"
+      else
+        [ "$status" -ne 0 ] || fail "$what: signed all the same"
+        [ ! -e "$made" ] || fail "$what: a signed package was left"
+      fi
+      if [ -n "$timestamp" ]; then
+        grep -qF -- "-ts $timestamp" "$work/arguments" ||
+          fail "$what: the server was not asked: $(cat "$work/arguments")"
+      fi
+    done
+    pass
+    ;;
+
+  token)
+    # A key that never leaves its token: a software token (SoftHSM) holds the throwaway key,
+    # osslsigncode reaches it through the token's PKCS#11 module, and the PIN comes as the
+    # password does, never on a command line; a wrong PIN signs nothing.
+    module=/usr/lib/softhsm/libsofthsm2.so
+    [ -f "$module" ] || fail "no $module (scripts/setup installs softhsm2)"
+    make_signer "$work/signer"
+    export SOFTHSM2_CONF=$work/softhsm2.conf
+    mkdir -p "$work/tokens"
+    printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \
+      "$work/tokens" >"$SOFTHSM2_CONF"
+    pin=$RANDOM$RANDOM
+    label=velonar-test-$$
+    softhsm2-util --init-token --free --label "$label" --pin "$pin" --so-pin "$pin$pin" \
+      >"$work/log" 2>&1 || fail "softhsm2-util --init-token: $(cat "$work/log")"
+    openssl pkcs8 -topk8 -nocrypt -in "$work/signer/key.pem" -out "$work/key8.pem" 2>"$work/log" ||
+      fail "openssl pkcs8: $(cat "$work/log")"
+    softhsm2-util --import "$work/key8.pem" --token "$label" --label signer --id 01 --pin "$pin" \
+      >"$work/log" 2>&1 || fail "softhsm2-util --import: $(cat "$work/log")"
+    rm -f "$work/signer/key.pem" "$work/signer/signer.p12" "$work/key8.pem"
+    record_osslsigncode
+    token=(--pkcs11-module "$module" --certs "$work/signer/cert.pem"
+      --key "pkcs11:token=$label;object=signer" --ca "$work/signer/cert.pem")
+    VELONAR_SIGN_PASSWORD=$pin "$root/scripts/sign" "${token[@]}" --output "$work/out-dir" \
+      "$unsigned" >"$work/out" 2>&1 || fail "signing with the token: $(cat "$work/out")"
+    made=$work/out-dir/velonar-$version-signed.zip
+    [ -f "$made" ] || fail "no signed package: $(cat "$work/out")"
+    grep -q -- "-pkcs11module $module" "$work/arguments" || fail "the module was not used: $(cat "$work/arguments")"
+    ! grep -qF -- "$pin" "$work/arguments" "$work/environment" "$work/out" || fail "the PIN was shown"
+    unpack_archive "$made" "$work/s" || fail "cannot unpack $made"
+    while IFS= read -r entry; do
+      verifies "$work/s/$entry" "$work/signer/cert.pem" || fail "$entry does not verify: $(cat "$work/verify")"
+    done <<<"$images"
+    rm -rf "$work/out-dir"
+    status=0
+    VELONAR_SIGN_PASSWORD=0$pin "$root/scripts/sign" "${token[@]}" --output "$work/out-dir" \
+      "$unsigned" >"$work/out" 2>&1 || status=$?
+    [ "$status" -ne 0 ] || fail "signed with a wrong PIN"
+    [ ! -e "$made" ] || fail "a wrong PIN left a signed package"
+    pass
+    ;;
+
+  jar)
+    # A jar that carries both libraries as resources, as a Maven artifact does, is signed as the
+    # package is: velonar-<version>-signed.jar beside it, its entries in their order (the
+    # manifest first, as a jar reader needs), each library signed and verifying, and nothing
+    # else changed.
+    unpack_archive "$unsigned" "$work/u" || fail "cannot unpack $unsigned"
+    mkdir -p "$work/j/native/x86" "$work/j/native/x64" "$work/in"
+    cp "$work/u/x86/velonar.dll" "$work/j/native/x86/"
+    cp "$work/u/x64/velonar.dll" "$work/j/native/x64/"
+    printf 'Implementation-Version: %s\n' "$version" >"$work/manifest"
+    jar_file=$work/in/velonar-$version.jar
+    (cd "$work/j" && jar --create --date=2026-01-01T00:00:02Z --file "$jar_file" \
+      --manifest "$work/manifest" native/x64/velonar.dll native/x86/velonar.dll) ||
+      fail "cannot make the jar"
+    make_signer "$work/signer"
+    "$root/scripts/sign" --pkcs12 "$work/signer/signer.p12" --password-file "$work/signer/password" \
+      --ca "$work/signer/cert.pem" "$jar_file" >"$work/out" 2>&1 || fail "scripts/sign: $(cat "$work/out")"
+    signed_jar=$work/in/velonar-$version-signed.jar
+    [ -f "$signed_jar" ] || fail "no $signed_jar: $(cat "$work/out")"
+    [ "$(unzip -Z1 "$signed_jar")" = "$(unzip -Z1 "$jar_file")" ] ||
+      fail "the entries differ: $(diff <(unzip -Z1 "$jar_file") <(unzip -Z1 "$signed_jar"))"
+    [ "$(unzip -Z1 "$signed_jar" | sed -n 2p)" = META-INF/MANIFEST.MF ] || fail "the manifest is not first"
+    jar --list --file "$signed_jar" >/dev/null || fail "jar cannot read $signed_jar"
+    "$root/scripts/check-signed" --ca "$work/signer/cert.pem" "$signed_jar" >"$work/out" 2>&1 ||
+      fail "scripts/check-signed: $(cat "$work/out")"
+    grep -q "plus the signatures of its 2 images, each verified" "$work/out" || fail "$(cat "$work/out")"
+    pass
+    ;;
+
+  refusals)
+    # What scripts/sign refuses before signing anything: no signer or two kinds, a token without
+    # its key or certificate, a package already signed, a package its checksums do not match,
+    # a jar whose loader checks the recorded SHA-256 of its libraries (the Java API's);
+    # a signed package of an earlier run beside a refused one is gone (exit 1, past the
+    # arguments), or never touched (exit 2).
+    make_signer "$work/signer"
+    p12=(--pkcs12 "$work/signer/signer.p12" --password-file "$work/signer/password")
+    unpack_archive "$unsigned" "$work/u" || fail "cannot unpack $unsigned"
+    cp "$work/u/x64/velonar.dll" "$work/damaged.dll"
+    flip "$work/damaged.dll" 3000
+    mkdir -p "$work/plain" "$work/signed-already" "$work/damaged" "$work/api"
+    cp "$unsigned" "$work/plain/velonar-$version.zip"
+    cp "$work/u/velonar-java.jar" "$work/api/velonar-java.jar"
+    cp "$signed" "$work/signed-already/velonar-$version.zip"
+    repack "$unsigned" "$work/damaged/velonar-$version.zip" x64/velonar.dll "$work/damaged.dll" stale
+    plain=$work/plain/velonar-$version.zip
+    cases=(
+      "2|name the certificate and key|$plain"
+      "2|not both|--pkcs11-module /nonexistent.so --key 01 --certs $work/signer/cert.pem ${p12[*]} $plain"
+      "2|a token needs --key|--pkcs11-module /nonexistent.so --certs $work/signer/cert.pem $plain"
+      "2|go with --pkcs11-module|--key 01 ${p12[*]} $plain"
+      "2|cannot read the password file|--pkcs12 $work/signer/signer.p12 --password-file $work/none $plain"
+      "1|x64/velonar-call.exe is signed already|${p12[*]} $work/signed-already/velonar-$version.zip"
+      "1|does not match its own SHA256SUMS|${p12[*]} $work/damaged/velonar-$version.zip"
+      "1|natives.properties records the SHA-256 of win32-x86|${p12[*]} $work/api/velonar-java.jar"
+    )
+    for c in "${cases[@]}"; do
+      IFS='|' read -r expected message arguments <<<"$c"
+      read -r -a arguments <<<"$arguments"
+      earlier=${arguments[-1]%.*}-signed.${arguments[-1]##*.}
+      echo "an earlier run's" >"$earlier"
+      status=0
+      "$root/scripts/sign" "${arguments[@]}" >"$work/out" 2>&1 || status=$?
+      [ "$status" -eq "$expected" ] || fail "exit $status, expected $expected: sign ${arguments[*]}: $(cat "$work/out")"
+      grep -qF -- "$message" "$work/out" || fail "expected \"$message\": $(cat "$work/out")"
+      if [ "$expected" -eq 1 ]; then
+        [ ! -e "$earlier" ] || fail "sign ${arguments[*]} left a signed package"
+      else
+        [ "$(cat "$earlier")" = "an earlier run's" ] || fail "sign ${arguments[*]} touched $earlier"
+      fi
+      rm -f "$earlier"
+    done
+    pass
+    ;;
+
+  *)
+    fail "unknown case $case"
+    ;;
+esac

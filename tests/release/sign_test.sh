@@ -222,7 +222,8 @@ case $case in
       out=$("$root/scripts/wine-run" "$dir/velonar-call.exe" FileVersion.compare0 \
         "$(windows_path "$dir/velonar.dll")" "$(windows_path "${c%:*}")" 2>&1 | tr -d '\r') ||
         fail "FileVersion.compare0: $out"
-      [ "$(grep -v '^\[' <<<"$out" | tail -1)" = "${c##*:}" ] ||
+      # The raw result leads the line; the code's name and meaning follow it.
+      [ "$(grep -v '^\[' <<<"$out" | tail -1 | cut -d' ' -f1)" = "${c##*:}" ] ||
         fail "FileVersion.compare0 of the signed library and ${c%:*}: $out, expected ${c##*:}"
     done
     pass

@@ -1,7 +1,6 @@
 // ObjectPicker: the directory object picker for users, groups and well-known principals,
 // shown over a window of this process that the native finds itself.
 #include <cstddef>
-#include <cstdio>
 
 #include "bridge/bridge.h"
 
@@ -210,6 +209,5 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv* env, jc
         result = readSelections(env, data.get(), toText);
     }
   }
-  fflush(stdout);
   return result;
 }

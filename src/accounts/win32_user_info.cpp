@@ -388,29 +388,34 @@ extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteLocalGroup0)(JNIEnv* en
                        groupName);
 }
 
-extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* env, jclass,
-                                                                       jstring sid,
-                                                                       jboolean nameOnly) {
-  ResultText text;
+namespace {
+
+// What a step that fills a result text leaves: the text is the result, or a copy was refused
+// with the virtual machine's exception pending and the result is null (the Java caller sees
+// the exception instead).
+enum class Filled { Text, ExceptionPending };
+
+// The account name of a SID text, with its domain unless `nameOnly`, or a blank and the error.
+Filled writeAccountName(JNIEnv* env, jstring sid, bool nameOnly, ResultText& text) {
   HMODULE advapi = advapi32();
-  if (!advapi) return newJavaString(env, text.get());
+  if (!advapi) return Filled::Text;
   // Whole or not at all: cut at a U+0000, "S-1-5-18\u0000..." would read as LocalSystem.
   OwnedWideString sidText;
   if (jint refused = nameRefusal(env, sid, sidText)) {
-    if (env->ExceptionCheck()) return nullptr;  // the Java caller sees that instead
+    if (env->ExceptionCheck()) return Filled::ExceptionPending;
     text.append(L" ").appendNumber(refused);
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   if (const wchar_t* fixed = serviceAccountName(sidText.get())) {
     text.append(fixed);
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(advapi);
-  if (!convert) return newJavaString(env, text.get());
+  if (!convert) return Filled::Text;
   LocalMemory<PSID> binary;
   if (long long error = convertSidText(convert, sidText.get(), binary)) {
     text.append(L" ").appendNumber(error);
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   AccountName account;
   if (long long error = lookUpAccount(binary.get(), account))
@@ -419,66 +424,82 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* e
     text.append(account.name.get());
   else
     text.append(accountDomain(sidText.get(), account)).append(L"\\").append(account.name.get());
-  return newJavaString(env, text.get());
+  return Filled::Text;
 }
 
-extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(JNIEnv* env, jclass,
-                                                                                jstring sid,
-                                                                                jstring password) {
-  ResultText text;
+// The profile directory of the user of a SID text, through a network logon with its
+// password, or a blank and the failed step with its error.
+Filled writeProfileDirectory(JNIEnv* env, jstring sid, jstring password, ResultText& text) {
   HMODULE advapi = advapi32();
   Module userenv(advapi ? loadSystemLibrary(L"Userenv.dll") : nullptr);
   if (!advapi || !userenv) {
     text.append(L" could not load library ").appendNumber(lastError());
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   OwnedWideString sidText;
   if (jint refused = nameRefusal(env, sid, sidText)) {
-    if (env->ExceptionCheck()) return nullptr;  // the Java caller sees that instead
+    if (env->ExceptionCheck()) return Filled::ExceptionPending;
     text.append(L" could not convert sid ").appendNumber(refused);
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   if (serviceAccountName(sidText.get())) {
     text.append(L" no user account");
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(advapi);
   auto logon = VELONAR_OPTIONAL(LogonUserW).in(advapi);
   auto profileDirectory = VELONAR_OPTIONAL(GetUserProfileDirectoryW).in(userenv.get());
   if (!convert || !logon || !profileDirectory) {
     text.append(L" could not get functions ").appendNumber(lastError());
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   LocalMemory<PSID> binary;
   if (long long error = convertSidText(convert, sidText.get(), binary)) {
     text.append(L" could not convert sid ").appendNumber(error);
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   AccountName account;
   if (long long error = lookUpAccount(binary.get(), account)) {
     text.append(L" could not look up account name ").appendNumber(error);
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   SecretWideString secret(copyJavaString(env, password));
   if (copyFailed(password, secret.get())) {
     // A lost password is no logon without one.
-    if (env->ExceptionCheck()) return nullptr;
+    if (env->ExceptionCheck()) return Filled::ExceptionPending;
     text.append(L" could not get token ").appendNumber(ERROR_NOT_ENOUGH_MEMORY);
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   Handle token;
   if (!logon(account.name.get(), accountDomain(sidText.get(), account), secret.get(),
              LOGON32_LOGON_NETWORK, LOGON32_PROVIDER_DEFAULT, token.put())) {
     text.append(L" could not get token ").appendNumber(lastError());
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   DWORD size = static_cast<DWORD>(ResultText::capacity());
   if (!profileDirectory(token.get(), text.data(), &size)) {
     text.clear();
     text.append(L" could not get user profile dir ").appendNumber(lastError());
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   text.settle();
+  return Filled::Text;
+}
+
+}  // namespace
+
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* env, jclass,
+                                                                       jstring sid,
+                                                                       jboolean nameOnly) {
+  ResultText text;
+  if (writeAccountName(env, sid, nameOnly, text) == Filled::ExceptionPending) return nullptr;
+  return newJavaString(env, text.get());
+}
+
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(  //
+    JNIEnv* env, jclass, jstring sid, jstring password) {
+  ResultText text;
+  if (writeProfileDirectory(env, sid, password, text) == Filled::ExceptionPending) return nullptr;
   return newJavaString(env, text.get());
 }
 

@@ -144,6 +144,62 @@ jobjectArray readSelections(JNIEnv* env, IDataObject* data, SidToText toText) {
   return result.release();
 }
 
+// The one scope the picker shows: this computer alone, or every scope but the global catalog
+// and workgroups; the kinds of object asked for in both its modes.
+DSOP_SCOPE_INIT_INFO pickerScope(bool groups, bool users, bool wellKnown, bool localOnly) {
+  DSOP_SCOPE_INIT_INFO scope{};
+  scope.cbSize = sizeof scope;
+  scope.flType =
+      localOnly ? DSOP_SCOPE_TYPE_TARGET_COMPUTER : kAllScopesButGlobalCatalogAndWorkgroup;
+  scope.flScope = DSOP_SCOPE_FLAG_DEFAULT_FILTER_USERS | DSOP_SCOPE_FLAG_DEFAULT_FILTER_GROUPS;
+  ULONG uplevel = 0, downlevel = 0;
+  if (groups) {
+    uplevel |= DSOP_FILTER_BUILTIN_GROUPS | DSOP_FILTER_UNIVERSAL_GROUPS_DL |
+               DSOP_FILTER_UNIVERSAL_GROUPS_SE | DSOP_FILTER_GLOBAL_GROUPS_DL |
+               DSOP_FILTER_GLOBAL_GROUPS_SE | DSOP_FILTER_DOMAIN_LOCAL_GROUPS_DL |
+               DSOP_FILTER_DOMAIN_LOCAL_GROUPS_SE;
+    downlevel |= DSOP_DOWNLEVEL_FILTER_LOCAL_GROUPS | DSOP_DOWNLEVEL_FILTER_GLOBAL_GROUPS;
+  }
+  if (users) {
+    uplevel |= DSOP_FILTER_USERS;
+    downlevel |= DSOP_DOWNLEVEL_FILTER_USERS;
+  }
+  if (wellKnown) {
+    uplevel |= DSOP_FILTER_WELL_KNOWN_PRINCIPALS;
+    downlevel |= groups ? DSOP_DOWNLEVEL_FILTER_ALL_WELLKNOWN_SIDS
+                        : DSOP_DOWNLEVEL_FILTER_SYSTEM | DSOP_DOWNLEVEL_FILTER_LOCAL_SERVICE |
+                              DSOP_DOWNLEVEL_FILTER_NETWORK_SERVICE;
+  }
+  scope.FilterFlags.Uplevel.flBothModes = uplevel;
+  scope.FilterFlags.flDownlevel = downlevel;
+  return scope;
+}
+
+// Shows the picker over `owner` in an apartment of its own, left again before this returns;
+// the selections (each with its SID as fetched attribute), or null on cancel or failure.
+jobjectArray pick(JNIEnv* env, HWND owner, bool multiple, DSOP_SCOPE_INIT_INFO& scope,
+                  SidToText toText) {
+  velonar::ComApartment apartment(COINIT_APARTMENTTHREADED);
+  if (FAILED(apartment.result())) return nullptr;
+  ComPtr<IDsObjectPicker> picker;
+  if (FAILED(CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IDsObjectPicker, picker.putVoid())))
+    return nullptr;
+  PCWSTR attributes[] = {L"objectSID"};
+  DSOP_INIT_INFO init{};
+  init.cbSize = sizeof init;
+  init.cDsScopeInfos = 1;
+  init.aDsScopeInfos = &scope;
+  init.flOptions = multiple ? DSOP_FLAG_MULTISELECT : 0;
+  init.cAttributesToFetch = 1;
+  init.apwzAttributeNames = attributes;
+  ComPtr<IDataObject> data;
+  // S_FALSE is the user's cancel: only S_OK carries selections.
+  if (FAILED(picker->Initialize(&init)) || picker->InvokeDialog(owner, data.put()) != S_OK || !data)
+    return nullptr;
+  return readSelections(env, data.get(), toText);
+}
+
 }  // namespace
 
 extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv* env, jclass,
@@ -159,55 +215,6 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv* env, jc
     velonar::diag("could not find window\n");
     return nullptr;
   }
-
-  jobjectArray result = nullptr;
-  {
-    velonar::ComApartment apartment(COINIT_APARTMENTTHREADED);
-    if (FAILED(apartment.result())) return nullptr;
-    ComPtr<IDsObjectPicker> picker;
-    if (SUCCEEDED(CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IDsObjectPicker, picker.putVoid()))) {
-      DSOP_SCOPE_INIT_INFO scope{};
-      scope.cbSize = sizeof scope;
-      scope.flType =
-          localOnly ? DSOP_SCOPE_TYPE_TARGET_COMPUTER : kAllScopesButGlobalCatalogAndWorkgroup;
-      scope.flScope = DSOP_SCOPE_FLAG_DEFAULT_FILTER_USERS | DSOP_SCOPE_FLAG_DEFAULT_FILTER_GROUPS;
-      ULONG uplevel = 0, downlevel = 0;
-      if (groups) {
-        uplevel |= DSOP_FILTER_BUILTIN_GROUPS | DSOP_FILTER_UNIVERSAL_GROUPS_DL |
-                   DSOP_FILTER_UNIVERSAL_GROUPS_SE | DSOP_FILTER_GLOBAL_GROUPS_DL |
-                   DSOP_FILTER_GLOBAL_GROUPS_SE | DSOP_FILTER_DOMAIN_LOCAL_GROUPS_DL |
-                   DSOP_FILTER_DOMAIN_LOCAL_GROUPS_SE;
-        downlevel |= DSOP_DOWNLEVEL_FILTER_LOCAL_GROUPS | DSOP_DOWNLEVEL_FILTER_GLOBAL_GROUPS;
-      }
-      if (users) {
-        uplevel |= DSOP_FILTER_USERS;
-        downlevel |= DSOP_DOWNLEVEL_FILTER_USERS;
-      }
-      if (wellKnown) {
-        uplevel |= DSOP_FILTER_WELL_KNOWN_PRINCIPALS;
-        downlevel |= groups ? DSOP_DOWNLEVEL_FILTER_ALL_WELLKNOWN_SIDS
-                            : DSOP_DOWNLEVEL_FILTER_SYSTEM | DSOP_DOWNLEVEL_FILTER_LOCAL_SERVICE |
-                                  DSOP_DOWNLEVEL_FILTER_NETWORK_SERVICE;
-      }
-      scope.FilterFlags.Uplevel.flBothModes = uplevel;
-      scope.FilterFlags.flDownlevel = downlevel;
-
-      PCWSTR attributes[] = {L"objectSID"};
-      DSOP_INIT_INFO init{};
-      init.cbSize = sizeof init;
-      init.cDsScopeInfos = 1;
-      init.aDsScopeInfos = &scope;
-      init.flOptions = multiple ? DSOP_FLAG_MULTISELECT : 0;
-      init.cAttributesToFetch = 1;
-      init.apwzAttributeNames = attributes;
-
-      ComPtr<IDataObject> data;
-      // S_FALSE is the user's cancel: only S_OK carries selections.
-      if (SUCCEEDED(picker->Initialize(&init)) && picker->InvokeDialog(owner, data.put()) == S_OK &&
-          data)
-        result = readSelections(env, data.get(), toText);
-    }
-  }
-  return result;
+  DSOP_SCOPE_INIT_INFO scope = pickerScope(groups, users, wellKnown, localOnly);
+  return pick(env, owner, multiple, scope, toText);
 }

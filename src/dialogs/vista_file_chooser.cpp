@@ -166,6 +166,64 @@ ComPtr<IShellItemArray> showDialog(const DialogRequest& r) {
   return chosenItems(dialog, shell);
 }
 
+// The filters of a dialog: only complete name/pattern pairs, their texts, and the records
+// that point at those texts.
+struct Filters {
+  Buffer<OwnedWideString> names, patterns;
+  Buffer<COMDLG_FILTERSPEC> specs;
+  jsize count = 0;
+};
+
+void copyFilters(JNIEnv* env, velonar::DialogCopies& copies, jobjectArray filterNames,
+                 jobjectArray filterPatterns, Filters& filters) {
+  filters.count = env->GetArrayLength(filterNames);
+  const jsize patternCount = filterPatterns ? env->GetArrayLength(filterPatterns) : 0;
+  if (patternCount < filters.count) filters.count = patternCount;
+  filters.names = copies.elements(filterNames, filters.count);
+  filters.patterns = copies.elements(filterPatterns, filters.count);
+  filters.specs = Buffer<COMDLG_FILTERSPEC>(static_cast<size_t>(filters.count));
+  if (!filters.specs) copies.fail();
+  for (jsize i = 0; i < filters.count && !copies.failed(); ++i) {
+    filters.specs[i].pszName = orEmpty(filters.names[i]);
+    filters.specs[i].pszSpec = orEmpty(filters.patterns[i]);
+  }
+}
+
+// The labels of the check boxes to add, one box each.
+struct CheckBoxLabels {
+  Buffer<OwnedWideString> texts;
+  jsize count = 0;
+};
+
+void copyCheckBoxLabels(JNIEnv* env, velonar::DialogCopies& copies, jobjectArray labels,
+                        CheckBoxLabels& boxes) {
+  boxes.count = env->GetArrayLength(labels);
+  boxes.texts = copies.elements(labels, boxes.count);
+}
+
+// The file system paths of the chosen items, in their order; an item without one leaves its
+// element null. Null when the array or one of its strings cannot be made.
+jobjectArray chosenPaths(JNIEnv* env, IShellItemArray* items) {
+  LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
+  if (!stringClass) return nullptr;
+  DWORD count = 0;
+  if (FAILED(items->GetCount(&count))) return nullptr;
+  LocalRef<jobjectArray> result(
+      env, env->NewObjectArray(static_cast<jsize>(count), stringClass.get(), nullptr));
+  if (!result) return nullptr;
+  for (DWORD i = 0; i < count; ++i) {
+    ComPtr<IShellItem> item;
+    if (FAILED(items->GetItemAt(i, item.put()))) continue;
+    CoTaskMemory<wchar_t*> path;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || !path || !path.get()[0])
+      continue;
+    LocalRef<jstring> text(env, velonar::newJavaString(env, path.get()));
+    if (!text) return nullptr;
+    env->SetObjectArrayElement(result.get(), static_cast<jsize>(i), text.get());
+  }
+  return result.release();
+}
+
 }  // namespace
 
 extern "C" void JNICALL VELONAR_JNI(VistaFileChooser, initialize0)(JNIEnv*, jclass) {
@@ -181,31 +239,10 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
   // Every text is copied before anything is touched; the dialog is not shown when one copy
   // fails (see DialogCopies).
   velonar::DialogCopies copies(env);
-  // Only complete name/pattern pairs become filters.
-  Buffer<OwnedWideString> names, patterns;
-  Buffer<COMDLG_FILTERSPEC> filters;
-  jsize filterCount = 0;
-  if (filterNames) {
-    filterCount = env->GetArrayLength(filterNames);
-    const jsize patternCount = filterPatterns ? env->GetArrayLength(filterPatterns) : 0;
-    if (patternCount < filterCount) filterCount = patternCount;
-    names = copies.elements(filterNames, filterCount);
-    patterns = copies.elements(filterPatterns, filterCount);
-    filters = Buffer<COMDLG_FILTERSPEC>(static_cast<size_t>(filterCount));
-    if (!filters) copies.fail();
-    for (jsize i = 0; i < filterCount && !copies.failed(); ++i) {
-      filters[i].pszName = orEmpty(names[i]);
-      filters[i].pszSpec = orEmpty(patterns[i]);
-    }
-  }
-
-  Buffer<OwnedWideString> labels;
-  jsize boxCount = 0;
-  if (checkBoxLabels && !copies.failed()) {
-    boxCount = env->GetArrayLength(checkBoxLabels);
-    labels = copies.elements(checkBoxLabels, boxCount);
-  }
-
+  Filters filters;
+  if (filterNames) copyFilters(env, copies, filterNames, filterPatterns, filters);
+  CheckBoxLabels boxes;
+  if (checkBoxLabels && !copies.failed()) copyCheckBoxLabels(env, copies, checkBoxLabels, boxes);
   OwnedWideString titleText = copies.text(title);
   OwnedWideString okText = copies.text(okLabel);
   // The folder and the file name are names: cut at a U+0000, the dialog would open another.
@@ -227,32 +264,13 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
                               .setOptions = setOptions,
                               .clearOptions = clearOptions,
                               .save = save != JNI_FALSE,
-                              .filters = filterNames ? filters.get() : nullptr,
-                              .filterCount = static_cast<UINT>(filterCount),
+                              .filters = filterNames ? filters.specs.get() : nullptr,
+                              .filterCount = static_cast<UINT>(filters.count),
                               .filterIndex = filterIndex,
-                              .labels = &labels,
-                              .boxCount = boxCount,
+                              .labels = &boxes.texts,
+                              .boxCount = boxes.count,
                               .states = states.get(),
                               .stateCount = states.length()};
   ComPtr<IShellItemArray> items = showDialog(request);
-  if (!items) return nullptr;
-
-  LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
-  if (!stringClass) return nullptr;
-  DWORD count = 0;
-  if (FAILED(items->GetCount(&count))) return nullptr;
-  LocalRef<jobjectArray> result(
-      env, env->NewObjectArray(static_cast<jsize>(count), stringClass.get(), nullptr));
-  if (!result) return nullptr;
-  for (DWORD i = 0; i < count; ++i) {
-    ComPtr<IShellItem> item;
-    if (FAILED(items->GetItemAt(i, item.put()))) continue;
-    CoTaskMemory<wchar_t*> path;
-    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || !path || !path.get()[0])
-      continue;
-    LocalRef<jstring> text(env, velonar::newJavaString(env, path.get()));
-    if (!text) return nullptr;
-    env->SetObjectArrayElement(result.get(), static_cast<jsize>(i), text.get());
-  }
-  return result.release();
+  return items ? chosenPaths(env, items.get()) : nullptr;
 }

@@ -53,13 +53,48 @@ HRESULT CALLBACK placeOverOwner(HWND dialog, UINT notification, WPARAM, LPARAM, 
   return S_OK;
 }
 
+// The caller's buttons, ids from kFirstButtonId on in the order given: their texts and the
+// records that point at them.
+struct CallerButtons {
+  Buffer<OwnedWideString> texts;
+  Buffer<TASKDIALOG_BUTTON> records;
+  jsize count = 0;
+};
+
+// A null array shows the dialog without caller buttons.
+void copyButtons(JNIEnv* env, velonar::DialogCopies& copies, jobjectArray buttonTexts,
+                 CallerButtons& buttons) {
+  buttons.count = buttonTexts && !copies.failed() ? env->GetArrayLength(buttonTexts) : 0;
+  buttons.texts = copies.elements(buttonTexts, buttons.count);
+  buttons.records = Buffer<TASKDIALOG_BUTTON>(static_cast<size_t>(buttons.count));
+  if (!buttons.records) copies.fail();
+  for (jsize i = 0; i < buttons.count && !copies.failed(); ++i) {
+    buttons.records[i].nButtonID = kFirstButtonId + i;
+    // A button needs a text to show; a null element gets an empty one.
+    buttons.records[i].pszButtonText = buttons.texts[i] ? buttons.texts[i].get() : L"";
+  }
+}
+
+// Shows the dialog; the caller's button pressed, counted from 1 (kNoCallerButton for a button
+// of the system's own), negated when the check box was ticked.
+jint showAndRead(decltype(&::TaskDialogIndirect) showTaskDialog, const TASKDIALOGCONFIG& config) {
+  int pressed = 0;
+  BOOL ticked = FALSE;
+  // A dialog that could not be shown is no button and no tick, whatever the variables got.
+  if (FAILED(showTaskDialog(&config, &pressed, nullptr, &ticked))) {
+    pressed = 0;
+    ticked = FALSE;
+  }
+  const int result = pressed > 100 ? pressed - 100 : kNoCallerButton;
+  return ticked ? -result : result;
+}
+
 }  // namespace
 
-extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
-                                    show0)(JNIEnv* env, jclass, jlong owner, jstring title,
-                                           jstring instruction, jstring content, jint flags,
-                                           jint icon, jint width, jstring verification,
-                                           jobjectArray buttonTexts, jint defaultButton) {
+extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog, show0)(  //
+    JNIEnv* env, jclass, jlong owner, jstring title, jstring instruction, jstring content,
+    jint flags, jint icon, jint width, jstring verification, jobjectArray buttonTexts,
+    jint defaultButton) {
   const auto showTaskDialog = taskDialogIndirect.get(
       [] { return VELONAR_OPTIONAL(TaskDialogIndirect).in(GetModuleHandleW(L"Comctl32.dll")); });
   if (!showTaskDialog) return kNotShown;
@@ -81,23 +116,13 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
   OwnedWideString contentText = copies.text(content);
   config.pszContent = contentText.get();
   config.cxWidth = static_cast<UINT>(width);
-
-  // A null button array shows the dialog without caller buttons.
-  const jsize buttonCount = buttonTexts && !copies.failed() ? env->GetArrayLength(buttonTexts) : 0;
-  Buffer<OwnedWideString> texts = copies.elements(buttonTexts, buttonCount);
-  Buffer<TASKDIALOG_BUTTON> buttons(static_cast<size_t>(buttonCount));
-  if (!buttons) copies.fail();
-  for (jsize i = 0; i < buttonCount && !copies.failed(); ++i) {
-    buttons[i].nButtonID = kFirstButtonId + i;
-    // A button needs a text to show; a null element gets an empty one.
-    buttons[i].pszButtonText = texts[i] ? texts[i].get() : L"";
-  }
-  config.cButtons = static_cast<UINT>(buttonCount);
-  config.pButtons = buttonCount ? buttons.get() : nullptr;
+  CallerButtons buttons;
+  copyButtons(env, copies, buttonTexts, buttons);
+  config.cButtons = static_cast<UINT>(buttons.count);
+  config.pButtons = buttons.count ? buttons.records.get() : nullptr;
   config.nDefaultButton = defaultButton + kFirstButtonId;
   OwnedWideString verificationText = copies.text(verification);
   config.pszVerificationText = verificationText.get();
-
   // Not shown without all of its texts: the same answer as a system without the dialog, so
   // that the caller asks in its own way (a refused copy's exception goes back with it).
   if (copies.failed()) return kNotShown;
@@ -107,15 +132,5 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
     config.pfCallback = placeOverOwner;
     config.lpCallbackData = reinterpret_cast<LONG_PTR>(&tracking);
   }
-
-  int pressed = 0;
-  BOOL ticked = FALSE;
-  // A dialog that could not be shown is no button and no tick, whatever the variables got.
-  if (FAILED(showTaskDialog(&config, &pressed, nullptr, &ticked))) {
-    pressed = 0;
-    ticked = FALSE;
-  }
-
-  const int result = pressed > 100 ? pressed - 100 : kNoCallerButton;
-  return ticked ? -result : result;
+  return showAndRead(showTaskDialog, config);
 }

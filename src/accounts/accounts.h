@@ -12,8 +12,7 @@
 
 namespace velonar::accounts {
 
-// Entry points of advapi32 that older systems may lack, found again by every call that
-// needs them, in the already loaded advapi32 (never loading it).
+// The token functions that older systems may lack.
 struct TokenFunctions {
   decltype(&::AllocateAndInitializeSid) allocateAndInitializeSid = nullptr;
   decltype(&::EqualSid) equalSid = nullptr;

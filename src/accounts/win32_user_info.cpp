@@ -20,18 +20,6 @@ constexpr DWORD kSidBytes = 8192;
 
 using ResultText = FixedText<8192>;
 
-HMODULE advapi32() {
-  return GetModuleHandleW(L"advapi32.dll");
-}
-
-// netapi32 from the system directory only, kept for the life of the process once loaded.
-// Not found by GetModuleHandleW: that answers with any module of the name already loaded,
-// wherever it came from.
-constinit ProcessWide<HMODULE, Caching::UntilFound> netapi32Module;
-HMODULE netapi32() {
-  return netapi32Module.get([] { return loadSystemLibrary(L"netapi32.dll"); });
-}
-
 // A buffer of the network management functions, freed with their NetApiBufferFree.
 using NetBuffer = RunTimeOwned<LPBYTE, decltype(&::NetApiBufferFree)>;
 
@@ -63,7 +51,7 @@ long long lastError() {
 extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserSid0)(JNIEnv* env, jclass) {
   const TokenFunctions functions = loadTokenFunctions();
   if (!functions) return nullptr;
-  auto toText = VELONAR_OPTIONAL(ConvertSidToStringSidW).in(advapi32());
+  auto toText = VELONAR_OPTIONAL_LOOKUP(ConvertSidToStringSidW, EachCall).find();
   if (!toText) return nullptr;
   Handle token = openCallerToken(functions);
   if (!token) return nullptr;
@@ -162,7 +150,7 @@ void writeStep(ResultText& text, AddUserStep step, NET_API_STATUS status) {
   text.appendNumber(static_cast<int>(step)).append(L" ").appendNumber(static_cast<int>(status));
 }
 
-// The functions addUser0 calls, looked up on every call in the interface's order.
+// The functions addUser0 calls, in the interface's order.
 struct UserFunctions {
   decltype(&::ConvertSidToStringSidW) sidToText;
   decltype(&::NetLocalGroupAdd) groupAdd;
@@ -179,15 +167,14 @@ struct UserFunctions {
 };
 
 UserFunctions loadUserFunctions() {
-  auto sidToText = VELONAR_OPTIONAL(ConvertSidToStringSidW).in(advapi32());
-  HMODULE netapi = netapi32();
-  return {sidToText,
-          VELONAR_OPTIONAL(NetLocalGroupAdd).in(netapi),
-          VELONAR_OPTIONAL(NetLocalGroupGetInfo).in(netapi),
-          VELONAR_OPTIONAL(NetApiBufferFree).in(netapi),
-          VELONAR_OPTIONAL(NetUserAdd).in(netapi),
-          VELONAR_OPTIONAL(NetUserGetInfo).in(netapi),
-          VELONAR_OPTIONAL(NetLocalGroupAddMembers).in(netapi)};
+  OptionalLookups lookups;
+  return {VELONAR_OPTIONAL_LOOKUP(ConvertSidToStringSidW, EachCall).in(lookups),
+          VELONAR_OPTIONAL(NetLocalGroupAdd).in(lookups),
+          VELONAR_OPTIONAL(NetLocalGroupGetInfo).in(lookups),
+          VELONAR_OPTIONAL(NetApiBufferFree).in(lookups),
+          VELONAR_OPTIONAL(NetUserAdd).in(lookups),
+          VELONAR_OPTIONAL(NetUserGetInfo).in(lookups),
+          VELONAR_OPTIONAL(NetLocalGroupAddMembers).in(lookups)};
 }
 
 // The texts of one addUser0 call. A lost copy must not read as null: the user would be made
@@ -378,14 +365,13 @@ const wchar_t* accountDomain(const wchar_t* sidText, const AccountName& account)
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteUser0)(JNIEnv* env, jclass,
                                                                 jstring serverName,
                                                                 jstring userName) {
-  return deleteAccount(env, VELONAR_OPTIONAL(NetUserDel).in(netapi32()), serverName, userName);
+  return deleteAccount(env, VELONAR_OPTIONAL(NetUserDel).find(), serverName, userName);
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteLocalGroup0)(JNIEnv* env, jclass,
                                                                       jstring serverName,
                                                                       jstring groupName) {
-  return deleteAccount(env, VELONAR_OPTIONAL(NetLocalGroupDel).in(netapi32()), serverName,
-                       groupName);
+  return deleteAccount(env, VELONAR_OPTIONAL(NetLocalGroupDel).find(), serverName, groupName);
 }
 
 namespace {
@@ -397,8 +383,8 @@ enum class Filled { Text, ExceptionPending };
 
 // The account name of a SID text, with its domain unless `nameOnly`, or a blank and the error.
 Filled writeAccountName(JNIEnv* env, jstring sid, bool nameOnly, ResultText& text) {
-  HMODULE advapi = advapi32();
-  if (!advapi) return Filled::Text;
+  OptionalLookups lookups;
+  if (!lookups.library(VELONAR_OPTIONAL(ConvertStringSidToSidW))) return Filled::Text;
   // Whole or not at all: cut at a U+0000, "S-1-5-18\u0000..." would read as LocalSystem.
   OwnedWideString sidText;
   if (jint refused = nameRefusal(env, sid, sidText)) {
@@ -410,7 +396,7 @@ Filled writeAccountName(JNIEnv* env, jstring sid, bool nameOnly, ResultText& tex
     text.append(fixed);
     return Filled::Text;
   }
-  auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(advapi);
+  auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(lookups);
   if (!convert) return Filled::Text;
   LocalMemory<PSID> binary;
   if (long long error = convertSidText(convert, sidText.get(), binary)) {
@@ -430,9 +416,10 @@ Filled writeAccountName(JNIEnv* env, jstring sid, bool nameOnly, ResultText& tex
 // The profile directory of the user of a SID text, through a network logon with its
 // password, or a blank and the failed step with its error.
 Filled writeProfileDirectory(JNIEnv* env, jstring sid, jstring password, ResultText& text) {
-  HMODULE advapi = advapi32();
-  Module userenv(advapi ? loadSystemLibrary(L"Userenv.dll") : nullptr);
-  if (!advapi || !userenv) {
+  // advapi32, then userenv, which is held until the call ends.
+  OptionalLookups lookups;
+  if (!lookups.library(VELONAR_OPTIONAL(LogonUserW)) ||
+      !lookups.library(VELONAR_OPTIONAL(GetUserProfileDirectoryW))) {
     text.append(L" could not load library ").appendNumber(lastError());
     return Filled::Text;
   }
@@ -446,9 +433,9 @@ Filled writeProfileDirectory(JNIEnv* env, jstring sid, jstring password, ResultT
     text.append(L" no user account");
     return Filled::Text;
   }
-  auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(advapi);
-  auto logon = VELONAR_OPTIONAL(LogonUserW).in(advapi);
-  auto profileDirectory = VELONAR_OPTIONAL(GetUserProfileDirectoryW).in(userenv.get());
+  auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(lookups);
+  auto logon = VELONAR_OPTIONAL(LogonUserW).in(lookups);
+  auto profileDirectory = VELONAR_OPTIONAL(GetUserProfileDirectoryW).in(lookups);
   if (!convert || !logon || !profileDirectory) {
     text.append(L" could not get functions ").appendNumber(lastError());
     return Filled::Text;
@@ -506,11 +493,11 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(
 extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
                                         setLsaAccountRight0)(JNIEnv* env, jclass, jstring account,
                                                              jstring right, jboolean add) {
-  HMODULE advapi = advapi32();
-  auto openPolicy = VELONAR_OPTIONAL(LsaOpenPolicy).in(advapi);
-  auto addRights = VELONAR_OPTIONAL(LsaAddAccountRights).in(advapi);
-  auto removeRights = VELONAR_OPTIONAL(LsaRemoveAccountRights).in(advapi);
-  auto close = VELONAR_OPTIONAL(LsaClose).in(advapi);
+  OptionalLookups lookups;
+  auto openPolicy = VELONAR_OPTIONAL(LsaOpenPolicy).in(lookups);
+  auto addRights = VELONAR_OPTIONAL(LsaAddAccountRights).in(lookups);
+  auto removeRights = VELONAR_OPTIONAL(LsaRemoveAccountRights).in(lookups);
+  auto close = VELONAR_OPTIONAL(LsaClose).in(lookups);
   if (!openPolicy || !addRights || !removeRights || !close) return JNI_FALSE;
 
   // Both texts whole before anything is asked. A lost copy of the right must not read as

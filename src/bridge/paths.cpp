@@ -19,11 +19,11 @@ struct HandlePathFunctions {
 };
 
 HandlePathFunctions handlePathFunctions() {
-  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  OptionalLookups lookups;
   HandlePathFunctions functions;
-  functions.finalPath = VELONAR_OPTIONAL(GetFinalPathNameByHandleW).in(kernel);
-  functions.information = VELONAR_OPTIONAL(GetFileInformationByHandleEx).in(kernel);
-  functions.compare = VELONAR_OPTIONAL(CompareStringOrdinal).in(kernel);
+  functions.finalPath = VELONAR_OPTIONAL(GetFinalPathNameByHandleW).in(lookups);
+  functions.information = VELONAR_OPTIONAL(GetFileInformationByHandleEx).in(lookups);
+  functions.compare = VELONAR_OPTIONAL(CompareStringOrdinal).in(lookups);
   return functions;
 }
 

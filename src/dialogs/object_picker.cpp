@@ -36,9 +36,6 @@ static_assert(sizeof(DS_SELECTION) == 24 && offsetof(DS_SELECTION, pvarFetchedAt
 
 using SidToText = decltype(&::ConvertSidToStringSidW);
 
-// Looked up until found, then kept for the life of the process.
-constinit velonar::ProcessWide<SidToText, velonar::Caching::UntilFound> sidToTextFunction;
-
 // Owner window search. The console window is looked up once per process; the rest is
 // overwritten by every search. Only one picker runs at a time in a process.
 bool consoleLookedUp = false;
@@ -206,9 +203,7 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv* env, jc
                                                                  jboolean multiple, jboolean groups,
                                                                  jboolean users, jboolean wellKnown,
                                                                  jboolean localOnly) {
-  const SidToText toText = sidToTextFunction.get([] {
-    return VELONAR_OPTIONAL(ConvertSidToStringSidW).in(GetModuleHandleW(L"advapi32.dll"));
-  });
+  const SidToText toText = VELONAR_OPTIONAL_LOOKUP(ConvertSidToStringSidW, UntilFound).find();
   if (!toText) return nullptr;
   const HWND owner = findOwnerWindow(GetCurrentProcessId());
   if (!owner) {

@@ -14,14 +14,6 @@ using velonar::JavaArrayElements;
 using velonar::LocalRef;
 using velonar::OwnedWideString;
 
-// Looked up in shell32 until found, then kept: shell32 stays loaded.
-constinit velonar::ProcessWide<decltype(&::SHCreateItemFromParsingName),
-                               velonar::Caching::UntilFound>
-    createItemFromParsingName;
-constinit velonar::ProcessWide<decltype(&::SHCreateShellItemArrayFromShellItem),
-                               velonar::Caching::UntilFound>
-    createItemArrayFromItem;
-
 constexpr DWORD kDialogClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 constexpr DWORD kOptionsGroupId = 100000;
 
@@ -49,23 +41,16 @@ struct DialogRequest {
   jsize stateCount;  // boxes from this index on have no state: unticked, not read back
 };
 
-// The two shell functions of a dialog; shell32 is loaded at most once a call, and only for a
-// function not found before.
+// The two shell functions of a dialog.
 struct ShellItemFunctions {
   decltype(&::SHCreateItemFromParsingName) createItem;
   decltype(&::SHCreateShellItemArrayFromShellItem) createItemArray;
 };
 
 ShellItemFunctions loadShellItemFunctions() {
-  HMODULE shell = nullptr;
-  const auto shell32 = [&shell] {
-    if (!shell) shell = velonar::loadSystemLibrary(L"shell32.dll");
-    return shell;
-  };
-  return {createItemFromParsingName.get(
-              [&] { return VELONAR_OPTIONAL(SHCreateItemFromParsingName).in(shell32()); }),
-          createItemArrayFromItem.get(
-              [&] { return VELONAR_OPTIONAL(SHCreateShellItemArrayFromShellItem).in(shell32()); })};
+  velonar::OptionalLookups lookups;
+  return {VELONAR_OPTIONAL(SHCreateItemFromParsingName).in(lookups),
+          VELONAR_OPTIONAL(SHCreateShellItemArrayFromShellItem).in(lookups)};
 }
 
 // The dialog in the form asked for: the open form is kept as itself for its results.

@@ -26,11 +26,6 @@ static_assert(sizeof(TASKDIALOGCONFIG) == 96 && offsetof(TASKDIALOGCONFIG, hwndP
 static_assert(sizeof(TASKDIALOG_BUTTON) == 8);
 #endif
 
-// Found in the common-controls library the process already loaded (version 6 for a process
-// with a modern look); looked up again on each call until found.
-constinit velonar::ProcessWide<decltype(&::TaskDialogIndirect), velonar::Caching::UntilFound>
-    taskDialogIndirect;
-
 constexpr int kNotShown = 0;  // no task dialog on this system, or none could be shown
 constexpr int kFirstButtonId = 101;
 constexpr int kNoCallerButton = 1000;
@@ -95,8 +90,8 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog, show0)(  //
     JNIEnv* env, jclass, jlong owner, jstring title, jstring instruction, jstring content,
     jint flags, jint icon, jint width, jstring verification, jobjectArray buttonTexts,
     jint defaultButton) {
-  const auto showTaskDialog = taskDialogIndirect.get(
-      [] { return VELONAR_OPTIONAL(TaskDialogIndirect).in(GetModuleHandleW(L"Comctl32.dll")); });
+  // In the common controls the process loaded, version 6 for a process with a modern look.
+  const auto showTaskDialog = VELONAR_OPTIONAL(TaskDialogIndirect).find();
   if (!showTaskDialog) return kNotShown;
 
   const HWND ownerHandle = velonar::ownerWindow(owner);

@@ -73,14 +73,12 @@ bool isLocalPipeName(const wchar_t* name) {
 
 // The accounts a pipe may belong to: the user this process runs as, LocalSystem and the
 // Administrators group. No other local process can create a pipe owned by one of them.
-// GetTokenInformation and EqualSid are found at run time in advapi32, like every token
-// function of the library.
 class PipeAccounts {
  public:
   bool read() {
-    HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
-    const auto tokenInformation = VELONAR_OPTIONAL(GetTokenInformation).in(advapi);
-    equal_ = VELONAR_OPTIONAL(EqualSid).in(advapi);
+    velonar::OptionalLookups lookups;
+    const auto tokenInformation = VELONAR_OPTIONAL(GetTokenInformation).in(lookups);
+    equal_ = VELONAR_OPTIONAL(EqualSid).in(lookups);
     Handle token;
     DWORD size = 0;
     if (!tokenInformation || !equal_ ||

@@ -419,9 +419,8 @@ extern "C" void JNICALL VELONAR_JNI(Registry, deleteKey0)(JNIEnv* env, jclass, j
   OwnedWideString pathCopy;
   if (!takeJavaName(env, path, pathCopy) || !pathCopy || namesRoot(pathCopy.get())) return;
   if (onlyIfEmpty && !isEmptyKey(root, pathCopy.get(), view)) return;
-  // The deletion by handle, which a link does not redirect. ntdll is in every process.
-  auto deleteKey =
-      OptionalFunction<NtDeleteKeyFunction>("NtDeleteKey").in(GetModuleHandleW(L"ntdll.dll"));
+  // The deletion by handle, which a link does not redirect.
+  auto deleteKey = VELONAR_OPTIONAL_TYPED(NtDeleteKeyFunction, NtDeleteKey).find();
   if (!deleteKey) return;
   wchar_t scratch[kTreeNameUnits];
   deleteKeyTree(base, pathCopy.get(), view, scratch, deleteKey);

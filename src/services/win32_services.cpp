@@ -70,11 +70,6 @@ const QUERY_SERVICE_CONFIGW* readConfig(SC_HANDLE service, ConfigBuffer& buffer)
   return QueryServiceConfigW(service, config, CONFIG_BYTES, &needed) ? config : nullptr;
 }
 
-// ChangeServiceConfig2W, looked up on every call in the already loaded advapi32.
-decltype(&::ChangeServiceConfig2W) changeServiceConfig2() {
-  return VELONAR_OPTIONAL(ChangeServiceConfig2W).in(GetModuleHandleW(L"advapi32.dll"));
-}
-
 }  // namespace
 
 // A Java string that cannot be copied gives ERROR_NOT_ENOUGH_MEMORY, and a name or command
@@ -201,7 +196,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services,
   // The description is best effort: its outcome never changes the result. An empty text is
   // present and clears it; a null one leaves it.
   if (description) {
-    if (auto change = changeServiceConfig2()) {
+    if (auto change = VELONAR_OPTIONAL(ChangeServiceConfig2W).find()) {
       SERVICE_DESCRIPTIONW record{descriptionText.get()};
       change(access.service(), SERVICE_CONFIG_DESCRIPTION, &record);
     }
@@ -218,7 +213,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, setRestartServiceConfig0)(JNI
   if (jint failed = openService(env, serviceName, SC_MANAGER_ALL_ACCESS,
                                 SERVICE_CHANGE_CONFIG | SERVICE_START, access))
     return failed;
-  auto change = changeServiceConfig2();
+  auto change = VELONAR_OPTIONAL(ChangeServiceConfig2W).find();
   if (!change) return ERROR_INVALID_FUNCTION;
   // With no action but a list present, Windows removes the failure actions.
   SC_ACTION action{SC_ACTION_RESTART, static_cast<DWORD>(delayMs)};

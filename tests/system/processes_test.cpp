@@ -71,13 +71,23 @@ TEST_F(Processes, PoliteModeCountsAWindowGoneBeforeItsRequestAsClosed) {
   static HANDLE ending;
   static int posts;
   static decltype(&PostMessageW) realPost;
+  static HWND firstWindow;
   ending = child->handle();
   posts = 0;
   struct Post {
-    // The second request waits until the first has ended the process, so that it meets a
-    // window that no longer exists.
+    // The first request is held back until the walk has come to the second window, so that
+    // the process cannot end before the walk sees that window; it is posted then, and the
+    // second request waits until it has ended the process, so that it meets a window that no
+    // longer exists.
     static BOOL WINAPI post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-      if (++posts == 2) WaitForSingleObject(ending, 30000);
+      if (++posts == 1) {
+        firstWindow = window;
+        return TRUE;
+      }
+      if (posts == 2) {
+        realPost(firstWindow, message, wParam, lParam);
+        WaitForSingleObject(ending, 30000);
+      }
       return realPost(window, message, wParam, lParam);
     }
   };

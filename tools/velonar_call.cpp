@@ -287,11 +287,11 @@ class ArgumentReader {
       auto v = parseInteger(after("int:"), INT32_MIN, INT32_MAX);
       if (!v) fail("is not an int: " + word);
       jnihost::Value arg = jnihost::Value::integer(static_cast<jint>(*v));
-      return vm_.newObject("java/lang/Integer", "(I)V", std::span(&arg, 1));
+      return vm_.newObject(VELONAR_INTEGER_CLASS, VELONAR_INTEGER_CONSTRUCTOR, std::span(&arg, 1));
     }
     if (word.rfind("expand:", 0) == 0) {
       jnihost::Value arg = jnihost::Value::object(vm_.newString(widen(after("expand:"))));
-      return vm_.newObject(VELONAR_EXPAND_STRING_CLASS, "(Ljava/lang/String;)V",
+      return vm_.newObject(VELONAR_EXPAND_STRING_CLASS, VELONAR_EXPAND_STRING_CONSTRUCTOR,
                            std::span(&arg, 1));
     }
     if (word.rfind("hex:", 0) == 0) {
@@ -325,7 +325,7 @@ class ArgumentReader {
 
 // ---- results -------------------------------------------------------------------------------
 
-const char* kResultClass = VELONAR_PACKAGE_PATH "ObjectPicker$Result";
+const char* kResultClass = VELONAR_PICKER_RESULT_CLASS;
 const char* kExpandClass = VELONAR_EXPAND_STRING_CLASS;
 
 struct Printer {
@@ -355,9 +355,9 @@ struct Printer {
     if (vm.isNull(o)) return "null";
     const std::string cls = vm.classOf(o);
     if (cls == "java/lang/String") return string(o);
-    if (cls == "java/lang/Integer" || cls == kExpandClass) {
+    if (cls == VELONAR_INTEGER_CLASS || cls == kExpandClass) {
       const auto args = vm.constructorArguments(o);
-      const bool isInteger = cls == "java/lang/Integer";
+      const bool isInteger = cls == VELONAR_INTEGER_CLASS;
       std::string inner = args.empty() ? "null"
                           : isInteger  ? std::to_string(args[0].v.i)
                                        : string(args[0].v.l);

@@ -113,11 +113,10 @@ jobjectArray readSelections(JNIEnv* env, IDataObject* data, SidToText toText) {
   if (FAILED(medium.getData(data, format))) return nullptr;
   GlobalLocked<const DS_SELECTION_LIST> list(medium.get().hGlobal);
   if (!list) return nullptr;
-  LocalRef<jclass> resultClass(env, env->FindClass(VELONAR_PACKAGE_PATH "ObjectPicker$Result"));
+  LocalRef<jclass> resultClass(env, env->FindClass(VELONAR_PICKER_RESULT_CLASS));
   if (!resultClass) return nullptr;
-  jmethodID constructor = env->GetMethodID(resultClass.get(), "<init>",
-                                           "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
-                                           "Ljava/lang/String;Ljava/lang/String;)V");
+  jmethodID constructor =
+      env->GetMethodID(resultClass.get(), "<init>", VELONAR_PICKER_RESULT_CONSTRUCTOR);
   if (!constructor) return nullptr;
   LocalRef<jobjectArray> result(
       env, env->NewObjectArray(static_cast<jsize>(list->cItems), resultClass.get(), nullptr));

@@ -169,11 +169,9 @@ bool makeWellKnownTrustee(jint kind, AllocatedSid& sid) {
 
 }  // namespace
 
-extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling,
-                                        addACE)(JNIEnv* env, jclass, jstring objectName,
-                                                jboolean registryKey, jboolean read, jboolean write,
-                                                jboolean execute, jboolean all, jint trusteeKind,
-                                                jstring account) {
+extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling, addACE)(  //
+    JNIEnv* env, jclass, jstring objectName, jboolean registryKey, jboolean read, jboolean write,
+    jboolean execute, jboolean all, jint trusteeKind, jstring account) {
   const SE_OBJECT_TYPE type = registryKey ? SE_REGISTRY_KEY : SE_FILE_OBJECT;
   DWORD mask = 0;
   if (read) mask |= GENERIC_READ;

@@ -106,10 +106,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, getElevationType0)(JNIEnv*, j
   return static_cast<jint>(type);
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
-                                        executeElevated0)(JNIEnv* env, jclass, jstring file,
-                                                          jstring parameters, jstring directory,
-                                                          jint showCommand) {
+extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, executeElevated0)(  //
+    JNIEnv* env, jclass, jstring file, jstring parameters, jstring directory, jint showCommand) {
   // Each text whole or nothing started: a lost or cut copy would start another program, or
   // this one without its parameters or elsewhere.
   OwnedWideString fileCopy, parametersCopy, directoryCopy;
@@ -289,11 +287,9 @@ void writeSids(const UserFunctions& f, const NewUser& user, PSID userSid, bool g
 
 }  // namespace
 
-extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
-                                       addUser0)(JNIEnv* env, jclass, jstring userName,
-                                                 jstring password, jstring userComment,
-                                                 jstring groupName, jstring groupComment,
-                                                 jboolean createGroup, jboolean failIfGroupExists) {
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, addUser0)(  //
+    JNIEnv* env, jclass, jstring userName, jstring password, jstring userComment, jstring groupName,
+    jstring groupComment, jboolean createGroup, jboolean failIfGroupExists) {
   const UserFunctions functions = loadUserFunctions();
   if (!functions) return nullptr;
   NewUser user;
@@ -490,9 +486,8 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(
   return newJavaString(env, text.get());
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
-                                        setLsaAccountRight0)(JNIEnv* env, jclass, jstring account,
-                                                             jstring right, jboolean add) {
+extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, setLsaAccountRight0)(  //
+    JNIEnv* env, jclass, jstring account, jstring right, jboolean add) {
   OptionalLookups lookups;
   auto openPolicy = VELONAR_OPTIONAL(LsaOpenPolicy).in(lookups);
   auto addRights = VELONAR_OPTIONAL(LsaAddAccountRights).in(lookups);

@@ -257,8 +257,8 @@ extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, getInvalidHandle
   return -1;
 }
 
-extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend,
-                                     createListener0)(JNIEnv* env, jclass, jstring path) {
+extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, createListener0)(  //
+    JNIEnv* env, jclass, jstring path) {
   OwnedWideString name = pipeName(env, path);
   if (!name) return toJava(INVALID_HANDLE_VALUE);
   PipeAccounts accounts;
@@ -279,8 +279,8 @@ extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend,
   return toJava(pipe.release());
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
-                                        connectNamedPipe0)(JNIEnv*, jclass, jlong listener) {
+extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, connectNamedPipe0)(  //
+    JNIEnv*, jclass, jlong listener) {
   HANDLE pipe = toHandle(listener);
   if (pipe == INVALID_HANDLE_VALUE) return JNI_FALSE;
   if (ConnectNamedPipe(pipe, nullptr)) return JNI_TRUE;
@@ -325,8 +325,8 @@ extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, connectClient0)(
   return toJava(pipe.release());
 }
 
-extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend,
-                                          readDataBlock0)(JNIEnv* env, jclass, jlong handle) {
+extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend, readDataBlock0)(  //
+    JNIEnv* env, jclass, jlong handle) {
   HANDLE pipe = toHandle(handle);
   if (pipe == INVALID_HANDLE_VALUE) return nullptr;
   BYTE prefix[4];
@@ -350,9 +350,8 @@ extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend,
   return payload.release();
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
-                                        writeDataBlock0)(JNIEnv* env, jclass, jlong handle,
-                                                         jbyteArray payload) {
+extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, writeDataBlock0)(  //
+    JNIEnv* env, jclass, jlong handle, jbyteArray payload) {
   HANDLE pipe = toHandle(handle);
   if (pipe == INVALID_HANDLE_VALUE || !payload) return JNI_FALSE;
   const jsize length = env->GetArrayLength(payload);
@@ -380,8 +379,8 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
   return FlushFileBuffers(pipe) ? JNI_TRUE : JNI_FALSE;
 }
 
-extern "C" void JNICALL VELONAR_JNI(Win32CommunicationBackend,
-                                    disconnectNamedPipe0)(JNIEnv*, jclass, jlong listener) {
+extern "C" void JNICALL VELONAR_JNI(Win32CommunicationBackend, disconnectNamedPipe0)(  //
+    JNIEnv*, jclass, jlong listener) {
   HANDLE pipe = toHandle(listener);
   if (pipe != INVALID_HANDLE_VALUE) DisconnectNamedPipe(pipe);
 }
@@ -397,8 +396,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32CommunicationBackend, getCurrentProcess
   return static_cast<jint>(GetCurrentProcessId());
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
-                                        isProcessAlive0)(JNIEnv*, jclass, jint processId) {
+extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, isProcessAlive0)(  //
+    JNIEnv*, jclass, jint processId) {
   Handle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(processId)));
   // Access denied: the process exists but may not be waited on by us.
   if (!process) return GetLastError() == ERROR_ACCESS_DENIED ? JNI_TRUE : JNI_FALSE;

@@ -76,9 +76,8 @@ const QUERY_SERVICE_CONFIGW* readConfig(SC_HANDLE service, ConfigBuffer& buffer)
 // line that holds U+0000 ERROR_INVALID_NAME, before any Windows call that would act on the
 // machine: cut at the U+0000 it would name another service or run another program.
 
-extern "C" jint JNICALL VELONAR_JNI(Win32Services,
-                                    installService0)(JNIEnv* env, jclass, jstring serviceName,
-                                                     jstring displayName, jstring commandLine) {
+extern "C" jint JNICALL VELONAR_JNI(Win32Services, installService0)(  //
+    JNIEnv* env, jclass, jstring serviceName, jstring displayName, jstring commandLine) {
   ServiceAccess access;
   if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName)) return failed;
   OwnedWideString binary;
@@ -161,12 +160,10 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv*
   return newJavaString(env, config->lpBinaryPathName ? config->lpBinaryPathName : L"");
 }
 
-extern "C" jint JNICALL VELONAR_JNI(Win32Services,
-                                    changeServiceConfig0)(JNIEnv* env, jclass, jstring serviceName,
-                                                          jstring displayName, jstring commandLine,
-                                                          jint serviceType, jint startType,
-                                                          jstring dependencies, jstring account,
-                                                          jstring password, jstring description) {
+extern "C" jint JNICALL VELONAR_JNI(Win32Services, changeServiceConfig0)(  //
+    JNIEnv* env, jclass, jstring serviceName, jstring displayName, jstring commandLine,
+    jint serviceType, jint startType, jstring dependencies, jstring account, jstring password,
+    jstring description) {
   // Every text is taken before the service is opened.
   ServiceAccess access;
   if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName)) return failed;

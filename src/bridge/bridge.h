@@ -1,6 +1,6 @@
 // The helpers every native shares: Java strings in and out, String[] results, process
-// privileges, diagnostic lines, and (optional.h) run-time lookups of optional Windows
-// functions.
+// privileges, diagnostic lines, and (optional.h) the libraries and optional Windows functions
+// found at run time.
 #ifndef VELONAR_BRIDGE_BRIDGE_H
 #define VELONAR_BRIDGE_BRIDGE_H
 
@@ -93,11 +93,6 @@ jobjectArray newJavaStringArray(JNIEnv* env, const WideStringList& list);
 
 // Enables or disables one privilege of the process token; true when it is now in that state.
 bool enablePrivilege(const wchar_t* name, bool enable);
-
-// A library loaded at run time, from the system directory only: a library of the same name
-// beside the installer or in the current directory (often a Downloads folder) would
-// otherwise run inside it, often elevated. Null when it is not there.
-HMODULE loadSystemLibrary(const wchar_t* name);
 
 }  // namespace velonar
 

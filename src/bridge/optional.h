@@ -177,6 +177,11 @@ class ProcessWide<T, Lookup::OncePerProcess> {
   T value_{};
 };
 
+// A library loaded at run time, from the system directory only: a library of the same name
+// beside the installer or in the current directory (often a Downloads folder) would
+// otherwise run inside it, often elevated. Null when it is not there.
+HMODULE loadSystemLibrary(const wchar_t* name);
+
 template <class F, size_t kRow>
 class OptionalFunction;
 

@@ -5,7 +5,7 @@
 
 #include "bridge/bridge.h"
 
-namespace velonar::accounts {
+namespace velonar {
 
 TokenFunctions loadTokenFunctions() {
   OptionalLookups lookups;
@@ -53,7 +53,7 @@ LocalMemory<PSID> resolveAccountSid(const wchar_t* text) {
   return buffer;
 }
 
-const wchar_t* serviceAccountName(const wchar_t* sidText) {
+const wchar_t* serviceAccountNameOfSid(const wchar_t* sidText) {
   if (!sidText) return nullptr;
   if (wcscmp(sidText, L"S-1-5-18") == 0) return L"NT AUTHORITY\\System";
   if (wcscmp(sidText, L"S-1-5-19") == 0) return L"NT AUTHORITY\\LocalService";
@@ -69,4 +69,4 @@ bool isBuiltinSid(const wchar_t* sidText) {
   return sidText && wcsncmp(sidText, L"S-1-5-32-", 9) == 0;
 }
 
-}  // namespace velonar::accounts
+}  // namespace velonar

@@ -10,7 +10,7 @@
 
 #include "bridge/owners.h"
 
-namespace velonar::accounts {
+namespace velonar {
 
 // The token functions that older systems may lack.
 struct TokenFunctions {
@@ -42,9 +42,9 @@ LocalMemory<PSID> resolveAccountSid(const wchar_t* text);
 // other text given to it could name a group instead of the account the caller meant.
 bool isSidText(const wchar_t* text);
 
-// The SID texts of the three service accounts, which have no user profile and whose names
-// are fixed; null for any other text (compared exactly).
-const wchar_t* serviceAccountName(const wchar_t* sidText);
+// The fixed name of the service account a SID text names (the three service accounts, which
+// have no user profile); null for any other text (compared exactly).
+const wchar_t* serviceAccountNameOfSid(const wchar_t* sidText);
 
 // True when the SID text names an account of the built-in domain (S-1-5-32-...).
 bool isBuiltinSid(const wchar_t* sidText);
@@ -103,6 +103,6 @@ class FixedText {
   size_t length_ = 0;
 };
 
-}  // namespace velonar::accounts
+}  // namespace velonar
 
 #endif

@@ -9,9 +9,7 @@
 #include "accounts/accounts.h"
 #include "bridge/bridge.h"
 
-using namespace velonar;
-using namespace velonar::accounts;
-
+namespace velonar {
 namespace {
 
 // The root names of registry objects as the security functions spell them.
@@ -168,6 +166,9 @@ bool makeWellKnownTrustee(jint kind, AllocatedSid& sid) {
 }
 
 }  // namespace
+}  // namespace velonar
+
+using namespace velonar;
 
 extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling, addACE)(  //
     JNIEnv* env, jclass, jstring objectName, jboolean registryKey, jboolean read, jboolean write,

@@ -10,9 +10,7 @@
 #include "accounts/accounts.h"
 #include "bridge/bridge.h"
 
-using namespace velonar;
-using namespace velonar::accounts;
-
+namespace velonar {
 namespace {
 
 constexpr DWORD kAccountUnits = 8192;
@@ -41,12 +39,16 @@ Buffer<BYTE> readTokenInformation(const TokenFunctions& functions, HANDLE token,
   return buffer;
 }
 
-// GetLastError as the signed decimal that wsprintfW's %d gives.
-long long lastError() {
+// GetLastError as the number an error text carries: the signed decimal that wsprintfW's %d
+// gives.
+long long lastErrorAsNumber() {
   return static_cast<int>(GetLastError());
 }
 
 }  // namespace
+}  // namespace velonar
+
+using namespace velonar;
 
 extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserSid0)(JNIEnv* env, jclass) {
   const TokenFunctions functions = loadTokenFunctions();
@@ -130,6 +132,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, executeElevated0)(  //
   return reinterpret_cast<INT_PTR>(result) > 32 ? JNI_TRUE : JNI_FALSE;
 }
 
+namespace velonar {
 namespace {
 
 // The steps of addUser0, by the number its error text starts with (read by the Java side).
@@ -286,6 +289,7 @@ void writeSids(const UserFunctions& f, const NewUser& user, PSID userSid, bool g
 }
 
 }  // namespace
+}  // namespace velonar
 
 extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, addUser0)(  //
     JNIEnv* env, jclass, jstring userName, jstring password, jstring userComment, jstring groupName,
@@ -310,6 +314,7 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, addUser0)(  //
   return text.empty() ? nullptr : newJavaString(env, text.get());
 }
 
+namespace velonar {
 namespace {
 
 // NetUserDel or NetLocalGroupDel for a server and a name: its status, or -1 when netapi32 or
@@ -329,7 +334,7 @@ long long convertSidText(decltype(&::ConvertStringSidToSidW) convert, const wcha
                          LocalMemory<PSID>& sid) {
   if (!text) return ERROR_INVALID_PARAMETER;
   if (!isSidText(text)) return ERROR_INVALID_SID;
-  return convert(text, sid.put()) ? 0 : lastError();
+  return convert(text, sid.put()) ? 0 : lastErrorAsNumber();
 }
 
 // The name and domain of an account, looked up by its SID.
@@ -347,7 +352,7 @@ long long lookUpAccount(PSID sid, AccountName& account) {
   return LookupAccountSidW(nullptr, sid, account.name.get(), &nameSize, account.domain.get(),
                            &domainSize, &use)
              ? 0
-             : lastError();
+             : lastErrorAsNumber();
 }
 
 // Built-in groups, and accounts without a domain, belong to the local machine (".") whatever
@@ -357,6 +362,7 @@ const wchar_t* accountDomain(const wchar_t* sidText, const AccountName& account)
 }
 
 }  // namespace
+}  // namespace velonar
 
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteUser0)(JNIEnv* env, jclass,
                                                                 jstring serverName,
@@ -370,6 +376,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteLocalGroup0)(JNIEnv* en
   return deleteAccount(env, VELONAR_OPTIONAL(NetLocalGroupDel).find(), serverName, groupName);
 }
 
+namespace velonar {
 namespace {
 
 // What a step that fills a result text leaves: the text is the result, or a copy was refused
@@ -388,7 +395,7 @@ Filled writeAccountName(JNIEnv* env, jstring sid, bool nameOnly, ResultText& tex
     text.append(L" ").appendNumber(refused);
     return Filled::Text;
   }
-  if (const wchar_t* fixed = serviceAccountName(sidText.get())) {
+  if (const wchar_t* fixed = serviceAccountNameOfSid(sidText.get())) {
     text.append(fixed);
     return Filled::Text;
   }
@@ -416,7 +423,7 @@ Filled writeProfileDirectory(JNIEnv* env, jstring sid, jstring password, ResultT
   OptionalLookups lookups;
   if (!lookups.library(VELONAR_OPTIONAL(LogonUserW)) ||
       !lookups.library(VELONAR_OPTIONAL(GetUserProfileDirectoryW))) {
-    text.append(L" could not load library ").appendNumber(lastError());
+    text.append(L" could not load library ").appendNumber(lastErrorAsNumber());
     return Filled::Text;
   }
   OwnedWideString sidText;
@@ -425,7 +432,7 @@ Filled writeProfileDirectory(JNIEnv* env, jstring sid, jstring password, ResultT
     text.append(L" could not convert sid ").appendNumber(refused);
     return Filled::Text;
   }
-  if (serviceAccountName(sidText.get())) {
+  if (serviceAccountNameOfSid(sidText.get())) {
     text.append(L" no user account");
     return Filled::Text;
   }
@@ -433,7 +440,7 @@ Filled writeProfileDirectory(JNIEnv* env, jstring sid, jstring password, ResultT
   auto logon = VELONAR_OPTIONAL(LogonUserW).in(lookups);
   auto profileDirectory = VELONAR_OPTIONAL(GetUserProfileDirectoryW).in(lookups);
   if (!convert || !logon || !profileDirectory) {
-    text.append(L" could not get functions ").appendNumber(lastError());
+    text.append(L" could not get functions ").appendNumber(lastErrorAsNumber());
     return Filled::Text;
   }
   LocalMemory<PSID> binary;
@@ -456,13 +463,13 @@ Filled writeProfileDirectory(JNIEnv* env, jstring sid, jstring password, ResultT
   Handle token;
   if (!logon(account.name.get(), accountDomain(sidText.get(), account), secret.get(),
              LOGON32_LOGON_NETWORK, LOGON32_PROVIDER_DEFAULT, token.put())) {
-    text.append(L" could not get token ").appendNumber(lastError());
+    text.append(L" could not get token ").appendNumber(lastErrorAsNumber());
     return Filled::Text;
   }
   DWORD size = static_cast<DWORD>(ResultText::capacity());
   if (!profileDirectory(token.get(), text.data(), &size)) {
     text.clear();
-    text.append(L" could not get user profile dir ").appendNumber(lastError());
+    text.append(L" could not get user profile dir ").appendNumber(lastErrorAsNumber());
     return Filled::Text;
   }
   text.settle();
@@ -470,6 +477,7 @@ Filled writeProfileDirectory(JNIEnv* env, jstring sid, jstring password, ResultT
 }
 
 }  // namespace
+}  // namespace velonar
 
 extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* env, jclass,
                                                                        jstring sid,

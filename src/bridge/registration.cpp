@@ -2,9 +2,8 @@
 // library itself. The table is the natives list, in class order and table order.
 #include "bridge/bridge.h"
 
+namespace velonar {
 namespace {
-
-using velonar::LocalRef;
 using LogCallback = void(__cdecl*)(const wchar_t* format, ...);
 
 struct Entry {
@@ -95,6 +94,9 @@ bool registerClass(JNIEnv* env, HMODULE module, LogCallback log, size_t first, s
 }
 
 }  // namespace
+}  // namespace velonar
+
+using namespace velonar;
 
 // The library's one export of its own (listed in the .def), for launchers that bind the
 // natives themselves.

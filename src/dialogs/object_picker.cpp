@@ -7,15 +7,8 @@
 #include <objsel.h>
 #include <sddl.h>
 
+namespace velonar {
 namespace {
-
-using velonar::Buffer;
-using velonar::ComPtr;
-using velonar::GlobalLocked;
-using velonar::LocalMemory;
-using velonar::LocalRef;
-using velonar::SafeArrayData;
-using velonar::StorageMedium;
 
 // The layouts the picker of each bitness reads: natural alignment, pointers of the process.
 #ifdef _WIN64
@@ -102,7 +95,7 @@ LocalMemory<wchar_t*> sidText(SidToText toText, const DS_SELECTION& entry,
 
 // Null for an absent text, and once an earlier string of the entry could not be made.
 jstring optionalString(JNIEnv* env, const wchar_t* text) {
-  return text && !env->ExceptionCheck() ? velonar::newJavaString(env, text) : nullptr;
+  return text && !env->ExceptionCheck() ? newJavaString(env, text) : nullptr;
 }
 
 // One Result per entry of the selection list in the data object, or null.
@@ -175,7 +168,7 @@ DSOP_SCOPE_INIT_INFO pickerScope(bool groups, bool users, bool wellKnown, bool l
 // the selections (each with its SID as fetched attribute), or null on cancel or failure.
 jobjectArray pick(JNIEnv* env, HWND owner, bool multiple, DSOP_SCOPE_INIT_INFO& scope,
                   SidToText toText) {
-  velonar::ComApartment apartment(COINIT_APARTMENTTHREADED);
+  ComApartment apartment(COINIT_APARTMENTTHREADED);
   if (FAILED(apartment.result())) return nullptr;
   ComPtr<IDsObjectPicker> picker;
   if (FAILED(CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER,
@@ -197,6 +190,9 @@ jobjectArray pick(JNIEnv* env, HWND owner, bool multiple, DSOP_SCOPE_INIT_INFO& 
 }
 
 }  // namespace
+}  // namespace velonar
+
+using namespace velonar;
 
 extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv* env, jclass,
                                                                  jboolean multiple, jboolean groups,
@@ -206,7 +202,7 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv* env, jc
   if (!toText) return nullptr;
   const HWND owner = findOwnerWindow(GetCurrentProcessId());
   if (!owner) {
-    velonar::diag("could not find window\n");
+    diag("could not find window\n");
     return nullptr;
   }
   DSOP_SCOPE_INIT_INFO scope = pickerScope(groups, users, wellKnown, localOnly);

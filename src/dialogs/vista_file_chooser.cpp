@@ -5,14 +5,8 @@
 #include <shobjidl.h>
 #include "dialogs/dialogs.h"
 
+namespace velonar {
 namespace {
-
-using velonar::Buffer;
-using velonar::ComPtr;
-using velonar::CoTaskMemory;
-using velonar::JavaArrayElements;
-using velonar::LocalRef;
-using velonar::OwnedWideString;
 
 constexpr DWORD kDialogClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 constexpr DWORD kOptionsGroupId = 100000;
@@ -48,7 +42,7 @@ struct ShellItemFunctions {
 };
 
 ShellItemFunctions loadShellItemFunctions() {
-  velonar::OptionalLookups lookups;
+  OptionalLookups lookups;
   return {VELONAR_OPTIONAL(SHCreateItemFromParsingName).in(lookups),
           VELONAR_OPTIONAL(SHCreateShellItemArrayFromShellItem).in(lookups)};
 }
@@ -159,7 +153,7 @@ struct Filters {
   jsize count = 0;
 };
 
-void copyFilters(JNIEnv* env, velonar::DialogCopies& copies, jobjectArray filterNames,
+void copyFilters(JNIEnv* env, DialogCopies& copies, jobjectArray filterNames,
                  jobjectArray filterPatterns, Filters& filters) {
   filters.count = env->GetArrayLength(filterNames);
   const jsize patternCount = filterPatterns ? env->GetArrayLength(filterPatterns) : 0;
@@ -180,7 +174,7 @@ struct CheckBoxLabels {
   jsize count = 0;
 };
 
-void copyCheckBoxLabels(JNIEnv* env, velonar::DialogCopies& copies, jobjectArray labels,
+void copyCheckBoxLabels(JNIEnv* env, DialogCopies& copies, jobjectArray labels,
                         CheckBoxLabels& boxes) {
   boxes.count = env->GetArrayLength(labels);
   boxes.texts = copies.elements(labels, boxes.count);
@@ -202,7 +196,7 @@ jobjectArray chosenPaths(JNIEnv* env, IShellItemArray* items) {
     CoTaskMemory<wchar_t*> path;
     if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || !path || !path.get()[0])
       continue;
-    LocalRef<jstring> text(env, velonar::newJavaString(env, path.get()));
+    LocalRef<jstring> text(env, newJavaString(env, path.get()));
     if (!text) return nullptr;
     env->SetObjectArrayElement(result.get(), static_cast<jsize>(i), text.get());
   }
@@ -210,6 +204,9 @@ jobjectArray chosenPaths(JNIEnv* env, IShellItemArray* items) {
 }
 
 }  // namespace
+}  // namespace velonar
+
+using namespace velonar;
 
 extern "C" void JNICALL VELONAR_JNI(VistaFileChooser, initialize0)(JNIEnv*, jclass) {
   // The apartment stays open for the thread's life: every dialog of this thread needs it.
@@ -223,7 +220,7 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
     jobjectArray checkBoxLabels, jbooleanArray checkBoxStates) {
   // Every text is copied before anything is touched; the dialog is not shown when one copy
   // fails (see DialogCopies).
-  velonar::DialogCopies copies(env);
+  DialogCopies copies(env);
   Filters filters;
   if (filterNames) copyFilters(env, copies, filterNames, filterPatterns, filters);
   CheckBoxLabels boxes;
@@ -240,7 +237,7 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
   JavaArrayElements<jboolean> states(env, checkBoxLabels ? checkBoxStates : nullptr, 0);
   if (!states && env->ExceptionCheck()) return nullptr;  // refused by the VM
 
-  const DialogRequest request{.owner = velonar::ownerWindow(owner),
+  const DialogRequest request{.owner = ownerWindow(owner),
                               .title = titleText.get(),
                               .okLabel = okText.get(),
                               .folder = folderText.get(),

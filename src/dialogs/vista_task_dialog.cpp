@@ -8,10 +8,8 @@
 
 #include "dialogs/dialogs.h"
 
+namespace velonar {
 namespace {
-
-using velonar::Buffer;
-using velonar::OwnedWideString;
 
 // The layouts comctl32 of each bitness reads: packed to single bytes on both.
 #ifdef _WIN64
@@ -57,7 +55,7 @@ struct CallerButtons {
 };
 
 // A null array shows the dialog without caller buttons.
-void copyButtons(JNIEnv* env, velonar::DialogCopies& copies, jobjectArray buttonTexts,
+void copyButtons(JNIEnv* env, DialogCopies& copies, jobjectArray buttonTexts,
                  CallerButtons& buttons) {
   buttons.count = buttonTexts && !copies.failed() ? env->GetArrayLength(buttonTexts) : 0;
   buttons.texts = copies.elements(buttonTexts, buttons.count);
@@ -85,6 +83,9 @@ jint showAndRead(decltype(&::TaskDialogIndirect) showTaskDialog, const TASKDIALO
 }
 
 }  // namespace
+}  // namespace velonar
+
+using namespace velonar;
 
 extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog, show0)(  //
     JNIEnv* env, jclass, jlong owner, jstring title, jstring instruction, jstring content,
@@ -94,7 +95,7 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog, show0)(  //
   const auto showTaskDialog = VELONAR_OPTIONAL(TaskDialogIndirect).find();
   if (!showTaskDialog) return kNotShown;
 
-  const HWND ownerHandle = velonar::ownerWindow(owner);
+  const HWND ownerHandle = ownerWindow(owner);
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.hwndParent = ownerHandle;
@@ -102,7 +103,7 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog, show0)(  //
   if (ownerHandle && !IsIconic(ownerHandle)) config.dwFlags |= TDF_POSITION_RELATIVE_TO_WINDOW;
 
   // The dialog is shown with all of its texts or not at all (see DialogCopies).
-  velonar::DialogCopies copies(env);
+  DialogCopies copies(env);
   OwnedWideString titleText = copies.text(title);
   config.pszWindowTitle = titleText.get();
   config.hMainIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(static_cast<WORD>(icon)));

@@ -5,14 +5,8 @@
 
 #include "bridge/bridge.h"
 
+namespace velonar {
 namespace {
-
-using velonar::Buffer;
-using velonar::FileHandle;
-using velonar::Handle;
-using velonar::LocalMemory;
-using velonar::LocalRef;
-using velonar::OwnedWideString;
 
 constexpr DWORD kPipeBufferBytes = 65536;
 constexpr DWORD kWriteBytes = kPipeBufferBytes - 1024;
@@ -51,7 +45,7 @@ jlong toJava(HANDLE handle) {
 // The pipe path as a whole name, or null: a text holding U+0000 would name the pipe up to it.
 OwnedWideString pipeName(JNIEnv* env, jstring path) {
   OwnedWideString name;
-  if (!velonar::takeJavaName(env, path, name)) name.reset();
+  if (!takeJavaName(env, path, name)) name.reset();
   return name;
 }
 
@@ -76,7 +70,7 @@ bool isLocalPipeName(const wchar_t* name) {
 class PipeAccounts {
  public:
   bool read() {
-    velonar::OptionalLookups lookups;
+    OptionalLookups lookups;
     const auto tokenInformation = VELONAR_OPTIONAL(GetTokenInformation).in(lookups);
     equal_ = VELONAR_OPTIONAL(EqualSid).in(lookups);
     Handle token;
@@ -251,6 +245,9 @@ class ChunkLease {
 };
 
 }  // namespace
+}  // namespace velonar
+
+using namespace velonar;
 
 extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, getInvalidHandle0)(JNIEnv*,
                                                                                    jclass) {
@@ -289,7 +286,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, connectNamedP
     // The client opened the pipe between its creation and this call.
     if (error == ERROR_PIPE_CONNECTED) return JNI_TRUE;
     if (failures > kConnectRetries || !isListenerEnd(pipe)) {
-      velonar::diag("could not connect named pipe %d\n", static_cast<int>(error));
+      diag("could not connect named pipe %d\n", static_cast<int>(error));
       return JNI_FALSE;
     }
     // A client that opened the pipe and closed it again before this call: every connect now
@@ -315,7 +312,7 @@ extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, connectClient0)(
   FileHandle pipe = openListener(name.get(), accounts);
   for (int failures = 1; !pipe; ++failures) {
     if (failures > kOpenRetries) {
-      velonar::diag("could not open file %d %S\n", static_cast<int>(GetLastError()), name.get());
+      diag("could not open file %d %S\n", static_cast<int>(GetLastError()), name.get());
       return 0;
     }
     Sleep(kRetryPauseMs);

@@ -16,7 +16,9 @@ namespace {
 constexpr DWORD kAccountUnits = 8192;
 constexpr DWORD kSidBytes = 8192;
 
-using ResultText = FixedText<8192>;
+// The texts the account natives return: a name, a profile directory, SIDs, or an error.
+constexpr size_t kResultUnits = 8192;
+using ResultText = FixedText<kResultUnits>;
 
 // A buffer of the network management functions, freed with their NetApiBufferFree.
 using NetBuffer = RunTimeOwned<LPBYTE, decltype(&::NetApiBufferFree)>;

@@ -16,6 +16,19 @@
 
 namespace velonar {
 
+// ---- Java strings in: which helper for which text ----------------------------------------
+// A text that names or runs something (a key path or value name, a file or folder, an
+// account or SID text, a right, a service, a pipe, a program or command line) is taken whole
+// or not at all, by one of three that differ only in what they answer:
+//   takeJavaName    true or false, for a native that only goes on or stops;
+//   nameRefusal     0 or the Windows error that refuses the name, for a status-returning one;
+//   copyJavaName    the NameCopy outcome itself, for a native that answers a refused copy and a
+//                   text holding U+0000 differently.
+// A data text (a value's data, a description, a title, a dialog text) is copied as it is by
+// copyJavaString, and copyFailed then tells a copy that could not be made from a null string.
+// In any case a refused copy may leave the virtual machine's exception pending: no further JNI
+// call may follow it.
+
 // Null for a null string (and when the chars or the copy cannot be had). The copy ends at
 // the first U+0000 of the Java text; the rest of its n + 1 units are U+0000.
 OwnedWideString copyJavaString(JNIEnv* env, jstring s);

@@ -8,8 +8,6 @@ namespace velonar {
 
 namespace {
 
-constexpr DWORD kPathUnits = 32768;
-
 // What tells where an open handle leads; Windows before Vista has none of them.
 struct HandlePathFunctions {
   decltype(&::GetFinalPathNameByHandleW) finalPath = nullptr;

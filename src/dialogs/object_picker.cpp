@@ -1,5 +1,6 @@
 // ObjectPicker: the directory object picker for users, groups and well-known principals,
 // shown over a window of this process that the native finds itself.
+#include <atomic>
 #include <cstddef>
 
 #include "bridge/bridge.h"
@@ -30,18 +31,20 @@ static_assert(sizeof(DS_SELECTION) == 24 && offsetof(DS_SELECTION, pvarFetchedAt
 using SidToText = decltype(&::ConvertSidToStringSidW);
 
 // Owner window search. The console window is looked up once per process; the rest is
-// overwritten by every search. Only one picker runs at a time in a process.
-bool consoleLookedUp = false;
-HWND consoleWindow = nullptr;
-DWORD searchedProcess = 0;
-HWND foundWindow = nullptr;
+// overwritten by every search. Only one picker runs at a time in a process; each value is read
+// and written whole.
+std::atomic<bool> consoleLookedUp{false};
+std::atomic<HWND> consoleWindow{nullptr};
+std::atomic<DWORD> searchedProcess{0};
+std::atomic<HWND> foundWindow{nullptr};
 
 constexpr DWORD kConsoleTitleUnits = 8192;
+constexpr DWORD kTitleSettleMs = 40;  // the console applies a new title asynchronously
 constexpr DWORD kAllScopesButGlobalCatalogAndWorkgroup = 0x36F;
 
 void lookUpConsoleWindow() {
-  consoleLookedUp = true;
-  consoleWindow = nullptr;
+  consoleLookedUp.store(true);
+  consoleWindow.store(nullptr);
   Buffer<wchar_t> savedTitle(kConsoleTitleUnits);
   if (!savedTitle || !GetConsoleTitleW(savedTitle.get(), kConsoleTitleUnits)) return;
   // A title no other window bears, so that the console's window can be found by it.
@@ -49,26 +52,28 @@ void lookUpConsoleWindow() {
   wsprintfW(probeTitle, L"%d/%d", static_cast<int>(GetTickCount()),
             static_cast<int>(GetCurrentProcessId()));
   if (!SetConsoleTitleW(probeTitle)) return;
-  Sleep(40);  // the console applies a new title asynchronously
-  consoleWindow = FindWindowW(nullptr, probeTitle);
+  Sleep(kTitleSettleMs);
+  consoleWindow.store(FindWindowW(nullptr, probeTitle));
   SetConsoleTitleW(savedTitle.get());
 }
 
 BOOL CALLBACK rememberOwnWindow(HWND window, LPARAM) {
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
-  if (IsWindowVisible(window) && process == searchedProcess && window != consoleWindow)
-    foundWindow = window;
+  if (IsWindowVisible(window) && process == searchedProcess.load() &&
+      window != consoleWindow.load())
+    foundWindow.store(window);
   return TRUE;
 }
 
 // The last visible top-level window of the process that is not its console, else the console.
 HWND findOwnerWindow(DWORD process) {
-  foundWindow = nullptr;
-  searchedProcess = process;
-  if (!consoleLookedUp) lookUpConsoleWindow();
+  foundWindow.store(nullptr);
+  searchedProcess.store(process);
+  if (!consoleLookedUp.load()) lookUpConsoleWindow();
   EnumWindows(rememberOwnWindow, 0);
-  return foundWindow ? foundWindow : consoleWindow;
+  const HWND found = foundWindow.load();
+  return found ? found : consoleWindow.load();
 }
 
 // The SID string of an entry's first fetched attribute, or null. The attribute must be a

@@ -78,7 +78,7 @@ jint showAndRead(decltype(&::TaskDialogIndirect) showTaskDialog, const TASKDIALO
     pressed = 0;
     ticked = FALSE;
   }
-  const int result = pressed > 100 ? pressed - 100 : kNoCallerButton;
+  const int result = pressed >= kFirstButtonId ? pressed - kFirstButtonId + 1 : kNoCallerButton;
   return ticked ? -result : result;
 }
 

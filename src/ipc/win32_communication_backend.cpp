@@ -60,9 +60,9 @@ bool isLocalPipeName(const wchar_t* name) {
     return _wcsnicmp(text, kPrefix, kUnits) == 0 && text[kUnits] != L'\0';
   };
   if (!local(name)) return false;
-  Buffer<wchar_t> full = Buffer<wchar_t>::uninitialised(32768);
-  const DWORD n = full ? GetFullPathNameW(name, 32768, full.get(), nullptr) : 0;
-  return n > 0 && n < 32768 && local(full.get());
+  Buffer<wchar_t> full = Buffer<wchar_t>::uninitialised(kPathUnits);
+  const DWORD n = full ? GetFullPathNameW(name, kPathUnits, full.get(), nullptr) : 0;
+  return n > 0 && n < kPathUnits && local(full.get());
 }
 
 // The accounts a pipe may belong to: the user this process runs as, LocalSystem and the
@@ -326,7 +326,7 @@ extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend, readDataBlo
     JNIEnv* env, jclass, jlong handle) {
   HANDLE pipe = toHandle(handle);
   if (pipe == INVALID_HANDLE_VALUE) return nullptr;
-  BYTE prefix[4];
+  BYTE prefix[kPrefixBytes];
   if (!readFully(pipe, prefix, sizeof prefix)) return nullptr;
   // Little-endian on the wire, read back as a signed count: 2^31 and above are refused by
   // NewByteArray, and so are lengths the virtual machine will not allocate.

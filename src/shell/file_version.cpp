@@ -22,8 +22,6 @@ VersionFunctions loadVersionFunctions() {
           VELONAR_OPTIONAL(GetFileVersionInfoW).find(), VELONAR_OPTIONAL(VerQueryValueW).find()};
 }
 
-constexpr size_t kPathUnits = 32768;  // the longest path, 32767 units, and its terminator
-
 bool readFixedFileInfo(const wchar_t* path, VS_FIXEDFILEINFO& record) {
   const VersionFunctions functions = loadVersionFunctions();
   if (!functions) return false;

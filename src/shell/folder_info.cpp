@@ -9,8 +9,11 @@
 namespace velonar {
 namespace {
 
-constexpr size_t kPathUnits = 32768;
-constexpr DWORD kAnnouncedUnits = 32767;
+// What a path buffer's size is given as to Windows: one unit less than it holds.
+constexpr DWORD kAnnouncedUnits = kPathUnits - 1;
+// The buffer of the value getPathFromRegistry0 reads, and the size it is given as.
+constexpr size_t kValueBytes = 65536;
+constexpr DWORD kAnnouncedValueBytes = 32767;
 
 // {374DE290-123F-4565-9164-39C4925E467B}
 constexpr GUID kFolderIdDownloads = {
@@ -102,9 +105,9 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv*
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
                     KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
     return nullptr;
-  Buffer<BYTE> data(65536);
+  Buffer<BYTE> data(kValueBytes);
   if (!data) return nullptr;
-  DWORD size = 32767;
+  DWORD size = kAnnouncedValueBytes;
   if (RegQueryValueExW(key.get(), name.get(), nullptr, nullptr, data.get(), &size) != ERROR_SUCCESS)
     return nullptr;
   // Whatever the type, the data are read as UTF-16 text up to the first U+0000.

@@ -215,6 +215,9 @@ TerminateResult closeAndWait(const jint* ids, jsize count, DWORD self, DWORD lim
   return result == WAIT_OBJECT_0 ? kAllEnded : kWaitFailed;
 }
 
+// The longest a setting-change broadcast waits for one window.
+constexpr UINT kBroadcastWaitMs = 5000;
+
 BOOL CALLBACK raiseOwnWindow(HWND window, LPARAM) {
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
@@ -349,7 +352,7 @@ extern "C" void JNICALL VELONAR_JNI(Misc, reboot0)(JNIEnv*, jclass) {
 extern "C" void JNICALL VELONAR_JNI(Misc, broadcastSettingChange0)(JNIEnv*, jclass) {
   DWORD_PTR answer = 0;
   SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
-                      SMTO_ABORTIFHUNG, 5000, &answer);
+                      SMTO_ABORTIFHUNG, kBroadcastWaitMs, &answer);
 }
 
 extern "C" jlong JNICALL VELONAR_JNI(Misc, getPhysicalMemory0)(JNIEnv*, jclass) {

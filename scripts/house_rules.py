@@ -15,6 +15,7 @@ stands in ALLOWED with its reason. Run from scripts/lint; prints what breaks a r
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -130,9 +131,11 @@ def check_calls(problems):
 
 
 def tags():
-    # The checkout's own ctags options only, whatever the user's are.
+    # Universal-ctags (Debian names it ctags-universal beside any other ctags), with the
+    # checkout's own options only, whatever the user's are.
+    ctags = shutil.which("ctags-universal") or "ctags"
     result = subprocess.run(
-        ["ctags", "--options=NONE", "--options=.ctags.d/velonar.ctags", "-R",
+        [ctags, "--options=NONE", "--options=.ctags.d/velonar.ctags", "-R",
          "--output-format=json", "--fields=+neK", "-f", "-", "src"],
         cwd=ROOT, check=True, capture_output=True, text=True)
     return [json.loads(line) for line in result.stdout.splitlines() if line.startswith("{")]

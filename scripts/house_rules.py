@@ -112,17 +112,17 @@ def check_calls(problems):
     for path in sources():
         with open(os.path.join(ROOT, path), encoding="utf-8") as f:
             lines = code_of(f.read()).split("\n")
-        for rule, spec in RULES.items():
-            if path in spec["where"]:
+        for rule, checked in RULES.items():
+            if path in checked["where"]:
                 continue
-            pattern = re.compile(r"\b(" + "|".join(spec["names"]) + r")\b")
+            pattern = re.compile(r"\b(" + "|".join(checked["names"]) + r")\b")
             for number, line in enumerate(lines, 1):
                 for match in pattern.finditer(line):
                     name = match.group(1)
                     seen[(path, name)] = seen.get((path, name), 0) + 1
                     allowed = ALLOWED.get((path, name), (0, ""))[0]
                     if seen[(path, name)] > allowed:
-                        where = " or ".join(sorted(spec["where"]))
+                        where = " or ".join(sorted(checked["where"]))
                         problems.append(f"{rule}: {path}:{number}: {name} outside {where}")
     for (path, name), (uses, _) in ALLOWED.items():
         if seen.get((path, name), 0) < uses:

@@ -27,7 +27,6 @@ namespace velonar {
 
 // How the library of an optional function is had (optional_functions.inc).
 enum class From { AsLoaded, ForTheCall, NeverFreed, LoadedOnce, Chosen };
-constexpr size_t kFromCount = 5;
 
 // What is kept of an optional function's lookup between calls (optional_functions.inc).
 enum class Lookup { EachCall, UntilFound, OncePerProcess };

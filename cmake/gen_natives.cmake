@@ -1,11 +1,11 @@
 # Reads the natives list (src/bridge/natives.inc) against what javac made of the Java
-# declarations, and writes what the build derives from the list. Each row's byte count is
-# checked against its signature, and each signature against the `Signature:` comment javac
-# wrote for the method into the class's JNI header; every native the Java classes declare
-# must have its row, and every row a declaration.
+# declarations, and writes what the build derives from the list. Each row's signature is
+# checked against the `Signature:` comment javac wrote for the method into the class's JNI
+# header, and gives the row's argument bytes; every native the Java classes declare must have
+# its row, and every row a declaration.
 #
 #   -DLIST=<natives.inc> -DJNI=<javac -h directory> -DCLASSES=<javac -d directory>
-#   -DARCH=x86|x64 -DDEF=<.def to write> [-DHEADER=<header to write>]
+#   -DARCH=x86|x64 -DDEF=<.def to write> [-DHEADER=<header to write> -DJAVAP=<javap>]
 #
 # The .def export list: on 32-bit Windows (x86) the decorated stdcall names, and the linker
 # checks each count against the function itself, since the .def names the internal stdcall
@@ -13,7 +13,9 @@
 # decoration, so the exports are the plain JNI names.
 #
 # The header (velonar/natives.h) includes javac's prototypes and gives the package path, the
-# natives' C names and each native's typed pointer, for the library, the host and the tests.
+# natives' C names, argument bytes and export names, each native's typed pointer, and the
+# classes the natives make objects of with their constructors (checked against the class
+# files with javap), for the library, the host, the tool and the tests.
 #
 # With -DFORWARD=<module> the .def is instead that of a module that forwards every entry to
 # <module>, leaving out the native named by -DOMIT=<Class>.<method>, under the module name
@@ -45,7 +47,7 @@ list(FILTER rows INCLUDE REGEX "^VELONAR_NATIVE\\(")
 set(natives "")
 set(classes "")
 foreach(row IN LISTS rows)
-  if(NOT row MATCHES "^VELONAR_NATIVE\\(([A-Za-z0-9]+), ([A-Za-z0-9]+), \"([^\"]+)\", ([0-9]+), ([01])\\)$")
+  if(NOT row MATCHES "^VELONAR_NATIVE\\(([A-Za-z0-9]+), ([A-Za-z0-9]+), \"([^\"]+)\", ([01])\\)$")
     as_written("${row}" row)
     fail("malformed row: ${row}")
   endif()
@@ -57,22 +59,18 @@ foreach(row IN LISTS rows)
   set(cls_${native} ${CMAKE_MATCH_1})
   set(method_${native} ${CMAKE_MATCH_2})
   set(sig_${native} ${CMAKE_MATCH_3})
-  set(bytes_${native} ${CMAKE_MATCH_4})
   if(NOT CMAKE_MATCH_1 IN_LIST classes)
     list(APPEND classes ${CMAKE_MATCH_1})
   endif()
 
-  # Objects and arrays count 4, long and double 8, other primitives 4.
+  # The argument bytes of the stdcall name: 8 for the JNIEnv* and the jclass, then 4 for an
+  # object, an array or a primitive, 8 for a long or a double.
   string(REGEX REPLACE "^\\(([^)]*)\\).*$" "\\1" params "${sig_${native}}")
   string(REGEX REPLACE "<*L[^|]*[|]" "A" params "${params}")
   string(REGEX REPLACE "<+." "A" params "${params}")
   string(REGEX REPLACE "[JD]" "WW" params "${params}")
   string(LENGTH "${params}" units)
-  math(EXPR expected "8 + 4 * ${units}")
-  if(NOT expected EQUAL bytes_${native})
-    as_written("${sig_${native}}" sig)
-    fail("${native}: signature ${sig} needs ${expected} bytes, the row says ${bytes_${native}}")
-  endif()
+  math(EXPR bytes_${native} "8 + 4 * ${units}")
 endforeach()
 
 # ---- the package: where javac put the classes of the rows ----
@@ -180,11 +178,63 @@ file(COPY_FILE ${DEF}.tmp ${DEF} ONLY_IF_DIFFERENT)
 if(NOT HEADER)
   return()
 endif()
-# The registry natives read and build this class's objects; it declares no native.
-set(expand_string com/vandrelix/api/windows/WinRegistry\$ExpandString)
-if(NOT EXISTS ${CLASSES}/${expand_string}.class)
-  fail("the Java declarations have no class ${expand_string}")
+# ---- the classes the natives make objects of ----
+# Each with the constructor the natives call, given to the library, the host and the tool as
+# VELONAR_<name>_CLASS and VELONAR_<name>_CONSTRUCTOR, and checked here against the class files
+# (javap): those of the Java declarations, and the JDK's own for java/lang. The picker's result
+# lives in the package of the natives.
+set(made PICKER_RESULT EXPAND_STRING INTEGER)
+set(made_PICKER_RESULT ${package}/ObjectPicker\$Result)
+set(made_PICKER_RESULT_constructor
+    "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V")
+set(made_PICKER_RESULT_doc "the result of ObjectPicker.show0, one per selected object")
+set(made_EXPAND_STRING com/vandrelix/api/windows/WinRegistry\$ExpandString)
+set(made_EXPAND_STRING_constructor "(Ljava/lang/String;)V")
+set(made_EXPAND_STRING_doc "a REG_EXPAND_SZ string, which getValue0 returns and setValue0 takes")
+set(made_INTEGER java/lang/Integer)
+set(made_INTEGER_constructor "(I)V")
+set(made_INTEGER_doc "a REG_DWORD value, which getValue0 returns and setValue0 takes")
+
+set(binary_names "")
+foreach(name IN LISTS made)
+  string(REPLACE "/" "." binary_${name} "${made_${name}}")
+  list(APPEND binary_names "${binary_${name}}")
+endforeach()
+execute_process(COMMAND ${JAVAP} -s -p -cp ${CLASSES} ${binary_names}
+                OUTPUT_VARIABLE javap_output ERROR_VARIABLE javap_error RESULT_VARIABLE javap_result)
+if(NOT javap_result EQUAL 0)
+  fail("the classes the natives make objects of (cmake/gen_natives.cmake): javap cannot read them: ${javap_error}")
 endif()
+# Each constructor's descriptor, as "<binary name>|<descriptor>", written as read_lines writes
+# text (with '|' for ';' and '<' for '[', which CMake lists treat specially; ']' as '>').
+string(REPLACE ";" "|" javap_output "${javap_output}")
+string(REPLACE "[" "<" javap_output "${javap_output}")
+string(REPLACE "]" ">" javap_output "${javap_output}")
+string(REPLACE "\n" ";" javap_lines "${javap_output}")
+set(constructors "")
+set(current "")
+set(member "")
+foreach(line IN LISTS javap_lines)
+  if(line MATCHES "^[a-z ]*(class|interface) ([^ ]+)")
+    set(current ${CMAKE_MATCH_2})
+  elseif(line MATCHES "^  [^ ]")
+    string(REGEX REPLACE "^  ([a-z]+ )*" "" member "${line}")
+  elseif(line MATCHES "^    descriptor: (.+)$" AND NOT current STREQUAL "")
+    string(FIND "${member}" "${current}(" at)
+    if(at EQUAL 0)
+      list(APPEND constructors "${current}|${CMAKE_MATCH_1}")
+    endif()
+    set(member "")
+  endif()
+endforeach()
+foreach(name IN LISTS made)
+  string(REPLACE ";" "|" wanted "${made_${name}_constructor}")
+  string(REPLACE "[" "<" wanted "${wanted}")
+  if(NOT "${binary_${name}}|${wanted}" IN_LIST constructors)
+    fail("the classes the natives make objects of (cmake/gen_natives.cmake): ${made_${name}} has no constructor ${made_${name}_constructor}")
+  endif()
+endforeach()
+
 set(h "// Generated by cmake/gen_natives.cmake from src/bridge/natives.inc and the JNI headers\n")
 string(APPEND h "// javac writes for the Java declarations; edit those instead.\n")
 string(APPEND h "#ifndef VELONAR_NATIVES_H\n#define VELONAR_NATIVES_H\n\n#include <jni.h>\n\n")
@@ -200,10 +250,54 @@ string(APPEND h "
 // A native's C name, VELONAR_JNI(Registry, keyExists0), and the same name as text.
 #define VELONAR_JNI(cls, method) ${prefix}##cls##_##method
 #define VELONAR_JNI_NAME(cls, method) \"${prefix}\" #cls \"_\" #method
-// The value class of a REG_EXPAND_SZ string, which getValue0 returns and setValue0 takes.
-#define VELONAR_EXPAND_STRING_CLASS \"${expand_string}\"
 
+// A native's argument bytes, which its decorated 32-bit name carries:
+// VELONAR_ARGUMENT_BYTES(Registry, keyExists0).
+#define VELONAR_ARGUMENT_BYTES(cls, method) VELONAR_ARGUMENT_BYTES_##cls##_##method
+")
+foreach(native IN LISTS natives)
+  string(APPEND h "#define VELONAR_ARGUMENT_BYTES_${cls_${native}}_${method_${native}} ${bytes_${native}}\n")
+endforeach()
+string(APPEND h "
+// A native's export name: the decorated stdcall name on 32-bit Windows, the plain JNI name on
+// 64-bit Windows, where there is one calling convention.
+#define VELONAR_TEXT_OF(x) #x
+#define VELONAR_TEXT(x) VELONAR_TEXT_OF(x)
+#ifdef _WIN64
+#define VELONAR_EXPORT_NAME(cls, method) VELONAR_JNI_NAME(cls, method)
+#else
+#define VELONAR_EXPORT_NAME(cls, method) \\
+  \"_\" VELONAR_JNI_NAME(cls, method) \"@\" VELONAR_TEXT(VELONAR_ARGUMENT_BYTES(cls, method))
+#endif
+
+// The classes the natives make objects of, and the constructor each is made with.
+")
+foreach(name IN LISTS made)
+  string(APPEND h "// ${made_${name}_doc}\n")
+  string(APPEND h "#define VELONAR_${name}_CLASS \"${made_${name}}\"\n")
+  string(APPEND h "#define VELONAR_${name}_CONSTRUCTOR \"${made_${name}_constructor}\"\n")
+endforeach()
+string(APPEND h "
 #ifdef __cplusplus
+namespace velonar::native {
+// Those of the Java declarations (the JDK declares its own), for a host to declare.
+struct MadeClass {
+  const char* path;
+  const char* constructor;
+};
+inline constexpr MadeClass kDeclaredMadeClasses[] = {
+")
+foreach(name IN LISTS made)
+  if(NOT made_${name} MATCHES "^java/")
+    string(APPEND h "    {VELONAR_${name}_CLASS, VELONAR_${name}_CONSTRUCTOR},\n")
+  endif()
+endforeach()
+string(APPEND h "};
+}  // namespace velonar::native
+#endif
+
+")
+string(APPEND h "#ifdef __cplusplus
 // Each native's typed pointer: velonar::native::Registry::keyExists0 is the type of
 // &VELONAR_JNI(Registry, keyExists0).
 namespace velonar::native {

@@ -23,7 +23,8 @@ function(velonar_natives_command def)
   add_custom_command(
     OUTPUT ${def} ${arg_OUTPUTS}
     COMMAND ${CMAKE_COMMAND} -DLIST=${VELONAR_NATIVES_LIST} -DJNI=${VELONAR_GEN}/jni
-            -DCLASSES=${VELONAR_GEN}/classes -DARCH=${VELONAR_ARCH} -DDEF=${def} ${arg_ARGS}
+            -DCLASSES=${VELONAR_GEN}/classes -DARCH=${VELONAR_ARCH} -DDEF=${def}
+            -DJAVAP=${JAVAP} ${arg_ARGS}
             -P ${CMAKE_SOURCE_DIR}/cmake/gen_natives.cmake
     DEPENDS ${VELONAR_NATIVES_LIST} ${CMAKE_SOURCE_DIR}/cmake/gen_natives.cmake
             ${VELONAR_GEN}/jni.stamp

@@ -517,8 +517,9 @@ Vm::Vm() : impl_(std::make_unique<Impl>(this)) {
     std::vector<Value> a = constructorArguments(self);
     return a.empty() ? fallback : a[0];
   };
-  m.defineLocked("java/lang/Integer",
-                 {{"<init>", "(I)V"},
+  // The natives make Integer objects with the constructor they call.
+  m.defineLocked(VELONAR_INTEGER_CLASS,
+                 {{"<init>", VELONAR_INTEGER_CONSTRUCTOR},
                   {"intValue", "()I", false, false,
                    [firstArg](JNIEnv*, jobject self, std::span<const Value>) {
                      return firstArg(self, Value::integer(0));

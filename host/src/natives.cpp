@@ -12,8 +12,14 @@ namespace {
 constexpr const char* kPackage = VELONAR_PACKAGE_PATH;
 
 constexpr NativeInfo kNatives[] = {
-#define VELONAR_NATIVE(cls, method, signature, bytes, registered) \
-  {#cls, #method, signature, bytes, registered != 0, VELONAR_JNI_NAME(cls, method)},
+#define VELONAR_NATIVE(cls, method, signature, registered) \
+  {#cls,                                                   \
+   #method,                                                \
+   signature,                                              \
+   VELONAR_ARGUMENT_BYTES(cls, method),                    \
+   registered != 0,                                        \
+   VELONAR_JNI_NAME(cls, method),                          \
+   VELONAR_EXPORT_NAME(cls, method)},
 #include "bridge/natives.inc"
 #undef VELONAR_NATIVE
 };
@@ -33,16 +39,7 @@ std::string NativeInfo::shortName() const {
 }
 
 std::string NativeInfo::exportName() const {
-#ifdef _WIN64
-  return shortName();  // one calling convention, no decoration
-#else
-  // Appended piecewise: GCC 12 warns falsely (-Wrestrict) about operator+ chains here.
-  std::string name = "_";
-  name.append(shortName());
-  name.push_back('@');
-  name.append(std::to_string(bytes));
-  return name;
-#endif
+  return exported;
 }
 
 std::span<const NativeInfo> natives() {
@@ -64,21 +61,16 @@ void declarePlatformClasses(Vm& vm, const std::vector<std::string>& omitClasses,
     if (contains(omitNatives, std::string(n.cls) + "." + n.method)) continue;
     methods.push_back({n.method, n.signature, true, true, nullptr});
   }
-  auto omitted = [&](const std::string& simple, const std::string& path) {
-    return contains(omitClasses, simple) || contains(omitClasses, path);
+  // A class is omitted by its path or by its simple name.
+  auto omitted = [&](const std::string& path) {
+    return contains(omitClasses, path) || contains(omitClasses, path.substr(path.rfind('/') + 1));
   };
   for (auto& [cls, methods] : classes) {
     const std::string path = kPackage + cls;
-    if (!omitted(cls, path)) vm.defineClass(path, std::move(methods));
+    if (!omitted(path)) vm.defineClass(path, std::move(methods));
   }
-  const std::string result = std::string(kPackage) + "ObjectPicker$Result";
-  if (!omitted("ObjectPicker$Result", result))
-    vm.defineClass(result, {{"<init>",
-                             "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
-                             "Ljava/lang/String;Ljava/lang/String;)V"}});
-  const std::string expand = VELONAR_EXPAND_STRING_CLASS;
-  if (!omitted("WinRegistry$ExpandString", expand))
-    vm.defineClass(expand, {{"<init>", "(Ljava/lang/String;)V"}});
+  for (const velonar::native::MadeClass& made : velonar::native::kDeclaredMadeClasses)
+    if (!omitted(made.path)) vm.defineClass(made.path, {{"<init>", made.constructor}});
 }
 
 Library::Library(const std::wstring& path) : module_(LoadLibraryW(path.c_str())) {}

@@ -5,16 +5,16 @@
 
 #include "bridge/bridge.h"
 
-namespace velonar::accounts {
+namespace velonar {
 
 TokenFunctions loadTokenFunctions() {
-  HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
+  OptionalLookups lookups;
   TokenFunctions functions;
-  functions.allocateAndInitializeSid = VELONAR_OPTIONAL(AllocateAndInitializeSid).in(advapi);
-  functions.equalSid = VELONAR_OPTIONAL(EqualSid).in(advapi);
-  functions.getTokenInformation = VELONAR_OPTIONAL(GetTokenInformation).in(advapi);
-  functions.openProcessToken = VELONAR_OPTIONAL(OpenProcessToken).in(advapi);
-  functions.openThreadToken = VELONAR_OPTIONAL(OpenThreadToken).in(advapi);
+  functions.allocateAndInitializeSid = VELONAR_OPTIONAL(AllocateAndInitializeSid).in(lookups);
+  functions.equalSid = VELONAR_OPTIONAL(EqualSid).in(lookups);
+  functions.getTokenInformation = VELONAR_OPTIONAL(GetTokenInformation).in(lookups);
+  functions.openProcessToken = VELONAR_OPTIONAL(OpenProcessToken).in(lookups);
+  functions.openThreadToken = VELONAR_OPTIONAL(OpenThreadToken).in(lookups);
   return functions;
 }
 
@@ -33,7 +33,7 @@ Handle openCallerToken(const TokenFunctions& functions) {
 LocalMemory<PSID> resolveAccountSid(const wchar_t* text) {
   // An empty name is no account: LookupAccountNameW answers it with the BUILTIN domain.
   if (!text || !*text) return LocalMemory<PSID>();
-  auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(GetModuleHandleW(L"advapi32.dll"));
+  auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).find();
   if (!convert) return LocalMemory<PSID>();
   LocalMemory<PSID> sid;
   if (isSidText(text) && convert(text, sid.put())) return sid;
@@ -53,7 +53,7 @@ LocalMemory<PSID> resolveAccountSid(const wchar_t* text) {
   return buffer;
 }
 
-const wchar_t* serviceAccountName(const wchar_t* sidText) {
+const wchar_t* serviceAccountNameOfSid(const wchar_t* sidText) {
   if (!sidText) return nullptr;
   if (wcscmp(sidText, L"S-1-5-18") == 0) return L"NT AUTHORITY\\System";
   if (wcscmp(sidText, L"S-1-5-19") == 0) return L"NT AUTHORITY\\LocalService";
@@ -69,4 +69,4 @@ bool isBuiltinSid(const wchar_t* sidText) {
   return sidText && wcsncmp(sidText, L"S-1-5-32-", 9) == 0;
 }
 
-}  // namespace velonar::accounts
+}  // namespace velonar

@@ -10,10 +10,9 @@
 
 #include "bridge/owners.h"
 
-namespace velonar::accounts {
+namespace velonar {
 
-// Entry points of advapi32 that older systems may lack, found again by every call that
-// needs them, in the already loaded advapi32 (never loading it).
+// The token functions that older systems may lack.
 struct TokenFunctions {
   decltype(&::AllocateAndInitializeSid) allocateAndInitializeSid = nullptr;
   decltype(&::EqualSid) equalSid = nullptr;
@@ -43,9 +42,9 @@ LocalMemory<PSID> resolveAccountSid(const wchar_t* text);
 // other text given to it could name a group instead of the account the caller meant.
 bool isSidText(const wchar_t* text);
 
-// The SID texts of the three service accounts, which have no user profile and whose names
-// are fixed; null for any other text (compared exactly).
-const wchar_t* serviceAccountName(const wchar_t* sidText);
+// The fixed name of the service account a SID text names (the three service accounts, which
+// have no user profile); null for any other text (compared exactly).
+const wchar_t* serviceAccountNameOfSid(const wchar_t* sidText);
 
 // True when the SID text names an account of the built-in domain (S-1-5-32-...).
 bool isBuiltinSid(const wchar_t* sidText);
@@ -104,6 +103,6 @@ class FixedText {
   size_t length_ = 0;
 };
 
-}  // namespace velonar::accounts
+}  // namespace velonar
 
 #endif

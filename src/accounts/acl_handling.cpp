@@ -9,9 +9,7 @@
 #include "accounts/accounts.h"
 #include "bridge/bridge.h"
 
-using namespace velonar;
-using namespace velonar::accounts;
-
+namespace velonar {
 namespace {
 
 // The root names of registry objects as the security functions spell them.
@@ -168,12 +166,13 @@ bool makeWellKnownTrustee(jint kind, AllocatedSid& sid) {
 }
 
 }  // namespace
+}  // namespace velonar
 
-extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling,
-                                        addACE)(JNIEnv* env, jclass, jstring objectName,
-                                                jboolean registryKey, jboolean read, jboolean write,
-                                                jboolean execute, jboolean all, jint trusteeKind,
-                                                jstring account) {
+using namespace velonar;
+
+extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling, addACE)(  //
+    JNIEnv* env, jclass, jstring objectName, jboolean registryKey, jboolean read, jboolean write,
+    jboolean execute, jboolean all, jint trusteeKind, jstring account) {
   const SE_OBJECT_TYPE type = registryKey ? SE_REGISTRY_KEY : SE_FILE_OBJECT;
   DWORD mask = 0;
   if (read) mask |= GENERIC_READ;

@@ -10,27 +10,15 @@
 #include "accounts/accounts.h"
 #include "bridge/bridge.h"
 
-using namespace velonar;
-using namespace velonar::accounts;
-
+namespace velonar {
 namespace {
 
 constexpr DWORD kAccountUnits = 8192;
 constexpr DWORD kSidBytes = 8192;
 
-using ResultText = FixedText<8192>;
-
-HMODULE advapi32() {
-  return GetModuleHandleW(L"advapi32.dll");
-}
-
-// netapi32 from the system directory only, kept for the life of the process once loaded.
-// Not found by GetModuleHandleW: that answers with any module of the name already loaded,
-// wherever it came from.
-constinit ProcessWide<HMODULE, Caching::UntilFound> netapi32Module;
-HMODULE netapi32() {
-  return netapi32Module.get([] { return loadSystemLibrary(L"netapi32.dll"); });
-}
+// The texts the account natives return: a name, a profile directory, SIDs, or an error.
+constexpr size_t kResultUnits = 8192;
+using ResultText = FixedText<kResultUnits>;
 
 // A buffer of the network management functions, freed with their NetApiBufferFree.
 using NetBuffer = RunTimeOwned<LPBYTE, decltype(&::NetApiBufferFree)>;
@@ -53,17 +41,21 @@ Buffer<BYTE> readTokenInformation(const TokenFunctions& functions, HANDLE token,
   return buffer;
 }
 
-// GetLastError as the signed decimal that wsprintfW's %d gives.
-long long lastError() {
+// GetLastError as the number an error text carries: the signed decimal that wsprintfW's %d
+// gives.
+long long lastErrorAsNumber() {
   return static_cast<int>(GetLastError());
 }
 
 }  // namespace
+}  // namespace velonar
+
+using namespace velonar;
 
 extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserSid0)(JNIEnv* env, jclass) {
   const TokenFunctions functions = loadTokenFunctions();
   if (!functions) return nullptr;
-  auto toText = VELONAR_OPTIONAL(ConvertSidToStringSidW).in(advapi32());
+  auto toText = VELONAR_OPTIONAL_LOOKUP(ConvertSidToStringSidW, EachCall).find();
   if (!toText) return nullptr;
   Handle token = openCallerToken(functions);
   if (!token) return nullptr;
@@ -118,10 +110,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, getElevationType0)(JNIEnv*, j
   return static_cast<jint>(type);
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
-                                        executeElevated0)(JNIEnv* env, jclass, jstring file,
-                                                          jstring parameters, jstring directory,
-                                                          jint showCommand) {
+extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, executeElevated0)(  //
+    JNIEnv* env, jclass, jstring file, jstring parameters, jstring directory, jint showCommand) {
   // Each text whole or nothing started: a lost or cut copy would start another program, or
   // this one without its parameters or elsewhere.
   OwnedWideString fileCopy, parametersCopy, directoryCopy;
@@ -144,6 +134,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
   return reinterpret_cast<INT_PTR>(result) > 32 ? JNI_TRUE : JNI_FALSE;
 }
 
+namespace velonar {
 namespace {
 
 // The steps of addUser0, by the number its error text starts with (read by the Java side).
@@ -162,7 +153,7 @@ void writeStep(ResultText& text, AddUserStep step, NET_API_STATUS status) {
   text.appendNumber(static_cast<int>(step)).append(L" ").appendNumber(static_cast<int>(status));
 }
 
-// The functions addUser0 calls, looked up on every call in the interface's order.
+// The functions addUser0 calls, in the interface's order.
 struct UserFunctions {
   decltype(&::ConvertSidToStringSidW) sidToText;
   decltype(&::NetLocalGroupAdd) groupAdd;
@@ -179,15 +170,14 @@ struct UserFunctions {
 };
 
 UserFunctions loadUserFunctions() {
-  auto sidToText = VELONAR_OPTIONAL(ConvertSidToStringSidW).in(advapi32());
-  HMODULE netapi = netapi32();
-  return {sidToText,
-          VELONAR_OPTIONAL(NetLocalGroupAdd).in(netapi),
-          VELONAR_OPTIONAL(NetLocalGroupGetInfo).in(netapi),
-          VELONAR_OPTIONAL(NetApiBufferFree).in(netapi),
-          VELONAR_OPTIONAL(NetUserAdd).in(netapi),
-          VELONAR_OPTIONAL(NetUserGetInfo).in(netapi),
-          VELONAR_OPTIONAL(NetLocalGroupAddMembers).in(netapi)};
+  OptionalLookups lookups;
+  return {VELONAR_OPTIONAL_LOOKUP(ConvertSidToStringSidW, EachCall).in(lookups),
+          VELONAR_OPTIONAL(NetLocalGroupAdd).in(lookups),
+          VELONAR_OPTIONAL(NetLocalGroupGetInfo).in(lookups),
+          VELONAR_OPTIONAL(NetApiBufferFree).in(lookups),
+          VELONAR_OPTIONAL(NetUserAdd).in(lookups),
+          VELONAR_OPTIONAL(NetUserGetInfo).in(lookups),
+          VELONAR_OPTIONAL(NetLocalGroupAddMembers).in(lookups)};
 }
 
 // The texts of one addUser0 call. A lost copy must not read as null: the user would be made
@@ -301,12 +291,11 @@ void writeSids(const UserFunctions& f, const NewUser& user, PSID userSid, bool g
 }
 
 }  // namespace
+}  // namespace velonar
 
-extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
-                                       addUser0)(JNIEnv* env, jclass, jstring userName,
-                                                 jstring password, jstring userComment,
-                                                 jstring groupName, jstring groupComment,
-                                                 jboolean createGroup, jboolean failIfGroupExists) {
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, addUser0)(  //
+    JNIEnv* env, jclass, jstring userName, jstring password, jstring userComment, jstring groupName,
+    jstring groupComment, jboolean createGroup, jboolean failIfGroupExists) {
   const UserFunctions functions = loadUserFunctions();
   if (!functions) return nullptr;
   NewUser user;
@@ -327,6 +316,7 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo,
   return text.empty() ? nullptr : newJavaString(env, text.get());
 }
 
+namespace velonar {
 namespace {
 
 // NetUserDel or NetLocalGroupDel for a server and a name: its status, or -1 when netapi32 or
@@ -346,7 +336,7 @@ long long convertSidText(decltype(&::ConvertStringSidToSidW) convert, const wcha
                          LocalMemory<PSID>& sid) {
   if (!text) return ERROR_INVALID_PARAMETER;
   if (!isSidText(text)) return ERROR_INVALID_SID;
-  return convert(text, sid.put()) ? 0 : lastError();
+  return convert(text, sid.put()) ? 0 : lastErrorAsNumber();
 }
 
 // The name and domain of an account, looked up by its SID.
@@ -364,7 +354,7 @@ long long lookUpAccount(PSID sid, AccountName& account) {
   return LookupAccountSidW(nullptr, sid, account.name.get(), &nameSize, account.domain.get(),
                            &domainSize, &use)
              ? 0
-             : lastError();
+             : lastErrorAsNumber();
 }
 
 // Built-in groups, and accounts without a domain, belong to the local machine (".") whatever
@@ -374,43 +364,49 @@ const wchar_t* accountDomain(const wchar_t* sidText, const AccountName& account)
 }
 
 }  // namespace
+}  // namespace velonar
 
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteUser0)(JNIEnv* env, jclass,
                                                                 jstring serverName,
                                                                 jstring userName) {
-  return deleteAccount(env, VELONAR_OPTIONAL(NetUserDel).in(netapi32()), serverName, userName);
+  return deleteAccount(env, VELONAR_OPTIONAL(NetUserDel).find(), serverName, userName);
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteLocalGroup0)(JNIEnv* env, jclass,
                                                                       jstring serverName,
                                                                       jstring groupName) {
-  return deleteAccount(env, VELONAR_OPTIONAL(NetLocalGroupDel).in(netapi32()), serverName,
-                       groupName);
+  return deleteAccount(env, VELONAR_OPTIONAL(NetLocalGroupDel).find(), serverName, groupName);
 }
 
-extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* env, jclass,
-                                                                       jstring sid,
-                                                                       jboolean nameOnly) {
-  ResultText text;
-  HMODULE advapi = advapi32();
-  if (!advapi) return newJavaString(env, text.get());
+namespace velonar {
+namespace {
+
+// What a step that fills a result text leaves: the text is the result, or a copy was refused
+// with the virtual machine's exception pending and the result is null (the Java caller sees
+// the exception instead).
+enum class Filled { Text, ExceptionPending };
+
+// The account name of a SID text, with its domain unless `nameOnly`, or a blank and the error.
+Filled writeAccountName(JNIEnv* env, jstring sid, bool nameOnly, ResultText& text) {
+  OptionalLookups lookups;
+  if (!lookups.library(VELONAR_OPTIONAL(ConvertStringSidToSidW))) return Filled::Text;
   // Whole or not at all: cut at a U+0000, "S-1-5-18\u0000..." would read as LocalSystem.
   OwnedWideString sidText;
   if (jint refused = nameRefusal(env, sid, sidText)) {
-    if (env->ExceptionCheck()) return nullptr;  // the Java caller sees that instead
+    if (env->ExceptionCheck()) return Filled::ExceptionPending;
     text.append(L" ").appendNumber(refused);
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
-  if (const wchar_t* fixed = serviceAccountName(sidText.get())) {
+  if (const wchar_t* fixed = serviceAccountNameOfSid(sidText.get())) {
     text.append(fixed);
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
-  auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(advapi);
-  if (!convert) return newJavaString(env, text.get());
+  auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(lookups);
+  if (!convert) return Filled::Text;
   LocalMemory<PSID> binary;
   if (long long error = convertSidText(convert, sidText.get(), binary)) {
     text.append(L" ").appendNumber(error);
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   AccountName account;
   if (long long error = lookUpAccount(binary.get(), account))
@@ -419,77 +415,94 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* e
     text.append(account.name.get());
   else
     text.append(accountDomain(sidText.get(), account)).append(L"\\").append(account.name.get());
-  return newJavaString(env, text.get());
+  return Filled::Text;
 }
 
-extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(JNIEnv* env, jclass,
-                                                                                jstring sid,
-                                                                                jstring password) {
-  ResultText text;
-  HMODULE advapi = advapi32();
-  Module userenv(advapi ? loadSystemLibrary(L"Userenv.dll") : nullptr);
-  if (!advapi || !userenv) {
-    text.append(L" could not load library ").appendNumber(lastError());
-    return newJavaString(env, text.get());
+// The profile directory of the user of a SID text, through a network logon with its
+// password, or a blank and the failed step with its error.
+Filled writeProfileDirectory(JNIEnv* env, jstring sid, jstring password, ResultText& text) {
+  // advapi32, then userenv, which is held until the call ends.
+  OptionalLookups lookups;
+  if (!lookups.library(VELONAR_OPTIONAL(LogonUserW)) ||
+      !lookups.library(VELONAR_OPTIONAL(GetUserProfileDirectoryW))) {
+    text.append(L" could not load library ").appendNumber(lastErrorAsNumber());
+    return Filled::Text;
   }
   OwnedWideString sidText;
   if (jint refused = nameRefusal(env, sid, sidText)) {
-    if (env->ExceptionCheck()) return nullptr;  // the Java caller sees that instead
+    if (env->ExceptionCheck()) return Filled::ExceptionPending;
     text.append(L" could not convert sid ").appendNumber(refused);
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
-  if (serviceAccountName(sidText.get())) {
+  if (serviceAccountNameOfSid(sidText.get())) {
     text.append(L" no user account");
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
-  auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(advapi);
-  auto logon = VELONAR_OPTIONAL(LogonUserW).in(advapi);
-  auto profileDirectory = VELONAR_OPTIONAL(GetUserProfileDirectoryW).in(userenv.get());
+  auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(lookups);
+  auto logon = VELONAR_OPTIONAL(LogonUserW).in(lookups);
+  auto profileDirectory = VELONAR_OPTIONAL(GetUserProfileDirectoryW).in(lookups);
   if (!convert || !logon || !profileDirectory) {
-    text.append(L" could not get functions ").appendNumber(lastError());
-    return newJavaString(env, text.get());
+    text.append(L" could not get functions ").appendNumber(lastErrorAsNumber());
+    return Filled::Text;
   }
   LocalMemory<PSID> binary;
   if (long long error = convertSidText(convert, sidText.get(), binary)) {
     text.append(L" could not convert sid ").appendNumber(error);
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   AccountName account;
   if (long long error = lookUpAccount(binary.get(), account)) {
     text.append(L" could not look up account name ").appendNumber(error);
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   SecretWideString secret(copyJavaString(env, password));
   if (copyFailed(password, secret.get())) {
     // A lost password is no logon without one.
-    if (env->ExceptionCheck()) return nullptr;
+    if (env->ExceptionCheck()) return Filled::ExceptionPending;
     text.append(L" could not get token ").appendNumber(ERROR_NOT_ENOUGH_MEMORY);
-    return newJavaString(env, text.get());
+    return Filled::Text;
   }
   Handle token;
   if (!logon(account.name.get(), accountDomain(sidText.get(), account), secret.get(),
              LOGON32_LOGON_NETWORK, LOGON32_PROVIDER_DEFAULT, token.put())) {
-    text.append(L" could not get token ").appendNumber(lastError());
-    return newJavaString(env, text.get());
+    text.append(L" could not get token ").appendNumber(lastErrorAsNumber());
+    return Filled::Text;
   }
   DWORD size = static_cast<DWORD>(ResultText::capacity());
   if (!profileDirectory(token.get(), text.data(), &size)) {
     text.clear();
-    text.append(L" could not get user profile dir ").appendNumber(lastError());
-    return newJavaString(env, text.get());
+    text.append(L" could not get user profile dir ").appendNumber(lastErrorAsNumber());
+    return Filled::Text;
   }
   text.settle();
+  return Filled::Text;
+}
+
+}  // namespace
+}  // namespace velonar
+
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* env, jclass,
+                                                                       jstring sid,
+                                                                       jboolean nameOnly) {
+  ResultText text;
+  if (writeAccountName(env, sid, nameOnly, text) == Filled::ExceptionPending) return nullptr;
   return newJavaString(env, text.get());
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo,
-                                        setLsaAccountRight0)(JNIEnv* env, jclass, jstring account,
-                                                             jstring right, jboolean add) {
-  HMODULE advapi = advapi32();
-  auto openPolicy = VELONAR_OPTIONAL(LsaOpenPolicy).in(advapi);
-  auto addRights = VELONAR_OPTIONAL(LsaAddAccountRights).in(advapi);
-  auto removeRights = VELONAR_OPTIONAL(LsaRemoveAccountRights).in(advapi);
-  auto close = VELONAR_OPTIONAL(LsaClose).in(advapi);
+extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(  //
+    JNIEnv* env, jclass, jstring sid, jstring password) {
+  ResultText text;
+  if (writeProfileDirectory(env, sid, password, text) == Filled::ExceptionPending) return nullptr;
+  return newJavaString(env, text.get());
+}
+
+extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, setLsaAccountRight0)(  //
+    JNIEnv* env, jclass, jstring account, jstring right, jboolean add) {
+  OptionalLookups lookups;
+  auto openPolicy = VELONAR_OPTIONAL(LsaOpenPolicy).in(lookups);
+  auto addRights = VELONAR_OPTIONAL(LsaAddAccountRights).in(lookups);
+  auto removeRights = VELONAR_OPTIONAL(LsaRemoveAccountRights).in(lookups);
+  auto close = VELONAR_OPTIONAL(LsaClose).in(lookups);
   if (!openPolicy || !addRights || !removeRights || !close) return JNI_FALSE;
 
   // Both texts whole before anything is asked. A lost copy of the right must not read as

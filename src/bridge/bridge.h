@@ -1,6 +1,6 @@
 // The helpers every native shares: Java strings in and out, String[] results, process
-// privileges, diagnostic lines, and (optional.h) run-time lookups of optional Windows
-// functions.
+// privileges, diagnostic lines, and (optional.h) the libraries and optional Windows functions
+// found at run time.
 #ifndef VELONAR_BRIDGE_BRIDGE_H
 #define VELONAR_BRIDGE_BRIDGE_H
 
@@ -15,6 +15,19 @@
 #include "bridge/programs.h"
 
 namespace velonar {
+
+// ---- Java strings in: which helper for which text ----------------------------------------
+// A text that names or runs something (a key path or value name, a file or folder, an
+// account or SID text, a right, a service, a pipe, a program or command line) is taken whole
+// or not at all, by one of three that differ only in what they answer:
+//   takeJavaName    true or false, for a native that only goes on or stops;
+//   nameRefusal     0 or the Windows error that refuses the name, for a status-returning one;
+//   copyJavaName    the NameCopy outcome itself, for a native that answers a refused copy and a
+//                   text holding U+0000 differently.
+// A data text (a value's data, a description, a title, a dialog text) is copied as it is by
+// copyJavaString, and copyFailed then tells a copy that could not be made from a null string.
+// In any case a refused copy may leave the virtual machine's exception pending: no further JNI
+// call may follow it.
 
 // Null for a null string (and when the chars or the copy cannot be had). The copy ends at
 // the first U+0000 of the Java text; the rest of its n + 1 units are U+0000.
@@ -93,11 +106,6 @@ jobjectArray newJavaStringArray(JNIEnv* env, const WideStringList& list);
 
 // Enables or disables one privilege of the process token; true when it is now in that state.
 bool enablePrivilege(const wchar_t* name, bool enable);
-
-// A library loaded at run time, from the system directory only: a library of the same name
-// beside the installer or in the current directory (often a Downloads folder) would
-// otherwise run inside it, often elevated. Null when it is not there.
-HMODULE loadSystemLibrary(const wchar_t* name);
 
 }  // namespace velonar
 

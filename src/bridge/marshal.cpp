@@ -90,18 +90,4 @@ bool enablePrivilege(const wchar_t* name, bool enable) {
   return GetLastError() == ERROR_SUCCESS;
 }
 
-HMODULE loadSystemLibrary(const wchar_t* name) {
-  HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  // Systems without the search flags (Windows 7 before its 2011 loader update) refuse them
-  // as an invalid parameter: there the library is named by its full system-directory path.
-  if (module || GetLastError() != ERROR_INVALID_PARAMETER) return module;
-  wchar_t path[MAX_PATH + 64];
-  const UINT n = GetSystemDirectoryW(path, MAX_PATH);
-  const size_t nameLength = wcslen(name);
-  if (n == 0 || n >= MAX_PATH || n + 1 + nameLength >= MAX_PATH + 64) return nullptr;
-  path[n] = L'\\';
-  wmemcpy(path + n + 1, name, nameLength + 1);
-  return LoadLibraryW(path);
-}
-
 }  // namespace velonar

@@ -8,8 +8,6 @@ namespace velonar {
 
 namespace {
 
-constexpr DWORD kPathUnits = 32768;
-
 // What tells where an open handle leads; Windows before Vista has none of them.
 struct HandlePathFunctions {
   decltype(&::GetFinalPathNameByHandleW) finalPath = nullptr;
@@ -19,11 +17,11 @@ struct HandlePathFunctions {
 };
 
 HandlePathFunctions handlePathFunctions() {
-  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  OptionalLookups lookups;
   HandlePathFunctions functions;
-  functions.finalPath = VELONAR_OPTIONAL(GetFinalPathNameByHandleW).in(kernel);
-  functions.information = VELONAR_OPTIONAL(GetFileInformationByHandleEx).in(kernel);
-  functions.compare = VELONAR_OPTIONAL(CompareStringOrdinal).in(kernel);
+  functions.finalPath = VELONAR_OPTIONAL(GetFinalPathNameByHandleW).in(lookups);
+  functions.information = VELONAR_OPTIONAL(GetFileInformationByHandleEx).in(lookups);
+  functions.compare = VELONAR_OPTIONAL(CompareStringOrdinal).in(lookups);
   return functions;
 }
 
@@ -57,8 +55,7 @@ bool redirectedTo(ComparablePath asked, ComparablePath reached, const HandlePath
   (void)asked, (void)reached, (void)f;
   return false;
 #else
-  const auto wow64Folder =
-      VELONAR_OPTIONAL(GetSystemWow64DirectoryW).in(GetModuleHandleW(L"kernel32.dll"));
+  const auto wow64Folder = VELONAR_OPTIONAL(GetSystemWow64DirectoryW).find();
   wchar_t system[MAX_PATH], wow64[MAX_PATH];
   const UINT s = GetSystemDirectoryW(system, MAX_PATH);
   const UINT w = wow64Folder ? wow64Folder(wow64, MAX_PATH) : 0;

@@ -11,6 +11,9 @@
 
 namespace velonar {
 
+// The units of a buffer that holds any path: the longest, 32767 units, and its terminator.
+constexpr DWORD kPathUnits = 32768;
+
 // The error of a path refused because it leads elsewhere (the SDK's
 // ERROR_REPARSE_POINT_ENCOUNTERED, which the compilers' headers lack).
 constexpr DWORD kPathLeadsElsewhere = 4395;

@@ -3,11 +3,11 @@
 #include <cwchar>
 #include <new>
 
+#include "bridge/paths.h"
+
 namespace velonar {
 
 namespace {
-
-constexpr DWORD kPathUnits = 32768;
 
 // The extensions a name is tried with, in order; "" tries it as it is.
 constexpr const wchar_t* kAsNamed[] = {L"", nullptr};

@@ -3,17 +3,9 @@
 #include "bridge/bridge.h"
 #include "velonar.h"
 
+namespace velonar {
 namespace {
-
-using velonar::LocalRef;
 using LogCallback = velonar_log_callback;
-
-// The export's name: decorated stdcall on 32-bit Windows, the plain JNI name on 64-bit.
-#ifdef _WIN64
-#define VELONAR_EXPORT_NAME(cls, method, bytes) VELONAR_JNI_NAME(cls, method)
-#else
-#define VELONAR_EXPORT_NAME(cls, method, bytes) "_" VELONAR_JNI_NAME(cls, method) "@" #bytes
-#endif
 
 struct Entry {
   const char* classPath;
@@ -27,14 +19,14 @@ struct Entry {
 };
 
 constexpr Entry kEntries[] = {
-#define VELONAR_NATIVE(cls, method, signature, bytes, registered) \
-  {VELONAR_PACKAGE_PATH #cls,                                     \
-   L"could not load class " VELONAR_PACKAGE_PATH #cls,            \
-   L"register " VELONAR_PACKAGE_PATH #cls " failed %d",           \
-   #method,                                                       \
-   signature,                                                     \
-   VELONAR_EXPORT_NAME(cls, method, bytes),                       \
-   L"did not find " VELONAR_JNI_NAME(cls, method),                \
+#define VELONAR_NATIVE(cls, method, signature, registered) \
+  {VELONAR_PACKAGE_PATH #cls,                              \
+   L"could not load class " VELONAR_PACKAGE_PATH #cls,     \
+   L"register " VELONAR_PACKAGE_PATH #cls " failed %d",    \
+   #method,                                                \
+   signature,                                              \
+   VELONAR_EXPORT_NAME(cls, method),                       \
+   L"did not find " VELONAR_JNI_NAME(cls, method),         \
    registered != 0},
 #include "bridge/natives.inc"
 #undef VELONAR_NATIVE
@@ -103,6 +95,9 @@ bool registerClass(JNIEnv* env, HMODULE module, LogCallback log, size_t first, s
 }
 
 }  // namespace
+}  // namespace velonar
+
+using namespace velonar;
 
 // The library's one export of its own (listed in the .def), for launchers that bind the
 // natives themselves; declared in the shipped include/velonar.h.

@@ -1,22 +1,15 @@
 // ObjectPicker: the directory object picker for users, groups and well-known principals,
 // shown over a window of this process that the native finds itself.
+#include <atomic>
 #include <cstddef>
-#include <cstdio>
 
 #include "bridge/bridge.h"
 
 #include <objsel.h>
 #include <sddl.h>
 
+namespace velonar {
 namespace {
-
-using velonar::Buffer;
-using velonar::ComPtr;
-using velonar::GlobalLocked;
-using velonar::LocalMemory;
-using velonar::LocalRef;
-using velonar::SafeArrayData;
-using velonar::StorageMedium;
 
 // The layouts the picker of each bitness reads: natural alignment, pointers of the process.
 #ifdef _WIN64
@@ -37,22 +30,21 @@ static_assert(sizeof(DS_SELECTION) == 24 && offsetof(DS_SELECTION, pvarFetchedAt
 
 using SidToText = decltype(&::ConvertSidToStringSidW);
 
-// Looked up until found, then kept for the life of the process.
-constinit velonar::ProcessWide<SidToText, velonar::Caching::UntilFound> sidToTextFunction;
-
 // Owner window search. The console window is looked up once per process; the rest is
-// overwritten by every search. Only one picker runs at a time in a process.
-bool consoleLookedUp = false;
-HWND consoleWindow = nullptr;
-DWORD searchedProcess = 0;
-HWND foundWindow = nullptr;
+// overwritten by every search. Only one picker runs at a time in a process; each value is read
+// and written whole.
+std::atomic<bool> consoleLookedUp{false};
+std::atomic<HWND> consoleWindow{nullptr};
+std::atomic<DWORD> searchedProcess{0};
+std::atomic<HWND> foundWindow{nullptr};
 
 constexpr DWORD kConsoleTitleUnits = 8192;
+constexpr DWORD kTitleSettleMs = 40;  // the console applies a new title asynchronously
 constexpr DWORD kAllScopesButGlobalCatalogAndWorkgroup = 0x36F;
 
 void lookUpConsoleWindow() {
-  consoleLookedUp = true;
-  consoleWindow = nullptr;
+  consoleLookedUp.store(true);
+  consoleWindow.store(nullptr);
   Buffer<wchar_t> savedTitle(kConsoleTitleUnits);
   if (!savedTitle || !GetConsoleTitleW(savedTitle.get(), kConsoleTitleUnits)) return;
   // A title no other window bears, so that the console's window can be found by it.
@@ -60,26 +52,28 @@ void lookUpConsoleWindow() {
   wsprintfW(probeTitle, L"%d/%d", static_cast<int>(GetTickCount()),
             static_cast<int>(GetCurrentProcessId()));
   if (!SetConsoleTitleW(probeTitle)) return;
-  Sleep(40);  // the console applies a new title asynchronously
-  consoleWindow = FindWindowW(nullptr, probeTitle);
+  Sleep(kTitleSettleMs);
+  consoleWindow.store(FindWindowW(nullptr, probeTitle));
   SetConsoleTitleW(savedTitle.get());
 }
 
 BOOL CALLBACK rememberOwnWindow(HWND window, LPARAM) {
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
-  if (IsWindowVisible(window) && process == searchedProcess && window != consoleWindow)
-    foundWindow = window;
+  if (IsWindowVisible(window) && process == searchedProcess.load() &&
+      window != consoleWindow.load())
+    foundWindow.store(window);
   return TRUE;
 }
 
 // The last visible top-level window of the process that is not its console, else the console.
 HWND findOwnerWindow(DWORD process) {
-  foundWindow = nullptr;
-  searchedProcess = process;
-  if (!consoleLookedUp) lookUpConsoleWindow();
+  foundWindow.store(nullptr);
+  searchedProcess.store(process);
+  if (!consoleLookedUp.load()) lookUpConsoleWindow();
   EnumWindows(rememberOwnWindow, 0);
-  return foundWindow ? foundWindow : consoleWindow;
+  const HWND found = foundWindow.load();
+  return found ? found : consoleWindow.load();
 }
 
 // The SID string of an entry's first fetched attribute, or null. The attribute must be a
@@ -106,7 +100,7 @@ LocalMemory<wchar_t*> sidText(SidToText toText, const DS_SELECTION& entry,
 
 // Null for an absent text, and once an earlier string of the entry could not be made.
 jstring optionalString(JNIEnv* env, const wchar_t* text) {
-  return text && !env->ExceptionCheck() ? velonar::newJavaString(env, text) : nullptr;
+  return text && !env->ExceptionCheck() ? newJavaString(env, text) : nullptr;
 }
 
 // One Result per entry of the selection list in the data object, or null.
@@ -117,11 +111,10 @@ jobjectArray readSelections(JNIEnv* env, IDataObject* data, SidToText toText) {
   if (FAILED(medium.getData(data, format))) return nullptr;
   GlobalLocked<const DS_SELECTION_LIST> list(medium.get().hGlobal);
   if (!list) return nullptr;
-  LocalRef<jclass> resultClass(env, env->FindClass(VELONAR_PACKAGE_PATH "ObjectPicker$Result"));
+  LocalRef<jclass> resultClass(env, env->FindClass(VELONAR_PICKER_RESULT_CLASS));
   if (!resultClass) return nullptr;
-  jmethodID constructor = env->GetMethodID(resultClass.get(), "<init>",
-                                           "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
-                                           "Ljava/lang/String;Ljava/lang/String;)V");
+  jmethodID constructor =
+      env->GetMethodID(resultClass.get(), "<init>", VELONAR_PICKER_RESULT_CONSTRUCTOR);
   if (!constructor) return nullptr;
   LocalRef<jobjectArray> result(
       env, env->NewObjectArray(static_cast<jsize>(list->cItems), resultClass.get(), nullptr));
@@ -145,71 +138,78 @@ jobjectArray readSelections(JNIEnv* env, IDataObject* data, SidToText toText) {
   return result.release();
 }
 
+// The one scope the picker shows: this computer alone, or every scope but the global catalog
+// and workgroups; the kinds of object asked for in both its modes.
+DSOP_SCOPE_INIT_INFO pickerScope(bool groups, bool users, bool wellKnown, bool localOnly) {
+  DSOP_SCOPE_INIT_INFO scope{};
+  scope.cbSize = sizeof scope;
+  scope.flType =
+      localOnly ? DSOP_SCOPE_TYPE_TARGET_COMPUTER : kAllScopesButGlobalCatalogAndWorkgroup;
+  scope.flScope = DSOP_SCOPE_FLAG_DEFAULT_FILTER_USERS | DSOP_SCOPE_FLAG_DEFAULT_FILTER_GROUPS;
+  ULONG uplevel = 0, downlevel = 0;
+  if (groups) {
+    uplevel |= DSOP_FILTER_BUILTIN_GROUPS | DSOP_FILTER_UNIVERSAL_GROUPS_DL |
+               DSOP_FILTER_UNIVERSAL_GROUPS_SE | DSOP_FILTER_GLOBAL_GROUPS_DL |
+               DSOP_FILTER_GLOBAL_GROUPS_SE | DSOP_FILTER_DOMAIN_LOCAL_GROUPS_DL |
+               DSOP_FILTER_DOMAIN_LOCAL_GROUPS_SE;
+    downlevel |= DSOP_DOWNLEVEL_FILTER_LOCAL_GROUPS | DSOP_DOWNLEVEL_FILTER_GLOBAL_GROUPS;
+  }
+  if (users) {
+    uplevel |= DSOP_FILTER_USERS;
+    downlevel |= DSOP_DOWNLEVEL_FILTER_USERS;
+  }
+  if (wellKnown) {
+    uplevel |= DSOP_FILTER_WELL_KNOWN_PRINCIPALS;
+    downlevel |= groups ? DSOP_DOWNLEVEL_FILTER_ALL_WELLKNOWN_SIDS
+                        : DSOP_DOWNLEVEL_FILTER_SYSTEM | DSOP_DOWNLEVEL_FILTER_LOCAL_SERVICE |
+                              DSOP_DOWNLEVEL_FILTER_NETWORK_SERVICE;
+  }
+  scope.FilterFlags.Uplevel.flBothModes = uplevel;
+  scope.FilterFlags.flDownlevel = downlevel;
+  return scope;
+}
+
+// Shows the picker over `owner` in an apartment of its own, left again before this returns;
+// the selections (each with its SID as fetched attribute), or null on cancel or failure.
+jobjectArray pick(JNIEnv* env, HWND owner, bool multiple, DSOP_SCOPE_INIT_INFO& scope,
+                  SidToText toText) {
+  ComApartment apartment(COINIT_APARTMENTTHREADED);
+  if (FAILED(apartment.result())) return nullptr;
+  ComPtr<IDsObjectPicker> picker;
+  if (FAILED(CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IDsObjectPicker, picker.putVoid())))
+    return nullptr;
+  PCWSTR attributes[] = {L"objectSID"};
+  DSOP_INIT_INFO init{};
+  init.cbSize = sizeof init;
+  init.cDsScopeInfos = 1;
+  init.aDsScopeInfos = &scope;
+  init.flOptions = multiple ? DSOP_FLAG_MULTISELECT : 0;
+  init.cAttributesToFetch = 1;
+  init.apwzAttributeNames = attributes;
+  ComPtr<IDataObject> data;
+  // S_FALSE is the user's cancel: only S_OK carries selections.
+  if (FAILED(picker->Initialize(&init)) || picker->InvokeDialog(owner, data.put()) != S_OK || !data)
+    return nullptr;
+  return readSelections(env, data.get(), toText);
+}
+
 }  // namespace
+}  // namespace velonar
+
+using namespace velonar;
 
 extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv* env, jclass,
                                                                  jboolean multiple, jboolean groups,
                                                                  jboolean users, jboolean wellKnown,
                                                                  jboolean localOnly) {
-  const SidToText toText = sidToTextFunction.get([] {
-    return VELONAR_OPTIONAL(ConvertSidToStringSidW).in(GetModuleHandleW(L"advapi32.dll"));
-  });
+  const SidToText toText = VELONAR_OPTIONAL_LOOKUP(ConvertSidToStringSidW, UntilFound).find();
   if (!toText) return nullptr;
   const HWND owner = findOwnerWindow(GetCurrentProcessId());
   if (!owner) {
-    velonar::diag("could not find window\n");
+    diag("could not find window\n");
     return nullptr;
   }
-
-  jobjectArray result = nullptr;
-  {
-    velonar::ComApartment apartment(COINIT_APARTMENTTHREADED);
-    if (FAILED(apartment.result())) return nullptr;
-    ComPtr<IDsObjectPicker> picker;
-    if (SUCCEEDED(CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IDsObjectPicker, picker.putVoid()))) {
-      DSOP_SCOPE_INIT_INFO scope{};
-      scope.cbSize = sizeof scope;
-      scope.flType =
-          localOnly ? DSOP_SCOPE_TYPE_TARGET_COMPUTER : kAllScopesButGlobalCatalogAndWorkgroup;
-      scope.flScope = DSOP_SCOPE_FLAG_DEFAULT_FILTER_USERS | DSOP_SCOPE_FLAG_DEFAULT_FILTER_GROUPS;
-      ULONG uplevel = 0, downlevel = 0;
-      if (groups) {
-        uplevel |= DSOP_FILTER_BUILTIN_GROUPS | DSOP_FILTER_UNIVERSAL_GROUPS_DL |
-                   DSOP_FILTER_UNIVERSAL_GROUPS_SE | DSOP_FILTER_GLOBAL_GROUPS_DL |
-                   DSOP_FILTER_GLOBAL_GROUPS_SE | DSOP_FILTER_DOMAIN_LOCAL_GROUPS_DL |
-                   DSOP_FILTER_DOMAIN_LOCAL_GROUPS_SE;
-        downlevel |= DSOP_DOWNLEVEL_FILTER_LOCAL_GROUPS | DSOP_DOWNLEVEL_FILTER_GLOBAL_GROUPS;
-      }
-      if (users) {
-        uplevel |= DSOP_FILTER_USERS;
-        downlevel |= DSOP_DOWNLEVEL_FILTER_USERS;
-      }
-      if (wellKnown) {
-        uplevel |= DSOP_FILTER_WELL_KNOWN_PRINCIPALS;
-        downlevel |= groups ? DSOP_DOWNLEVEL_FILTER_ALL_WELLKNOWN_SIDS
-                            : DSOP_DOWNLEVEL_FILTER_SYSTEM | DSOP_DOWNLEVEL_FILTER_LOCAL_SERVICE |
-                                  DSOP_DOWNLEVEL_FILTER_NETWORK_SERVICE;
-      }
-      scope.FilterFlags.Uplevel.flBothModes = uplevel;
-      scope.FilterFlags.flDownlevel = downlevel;
-
-      PCWSTR attributes[] = {L"objectSID"};
-      DSOP_INIT_INFO init{};
-      init.cbSize = sizeof init;
-      init.cDsScopeInfos = 1;
-      init.aDsScopeInfos = &scope;
-      init.flOptions = multiple ? DSOP_FLAG_MULTISELECT : 0;
-      init.cAttributesToFetch = 1;
-      init.apwzAttributeNames = attributes;
-
-      ComPtr<IDataObject> data;
-      // S_FALSE is the user's cancel: only S_OK carries selections.
-      if (SUCCEEDED(picker->Initialize(&init)) && picker->InvokeDialog(owner, data.put()) == S_OK &&
-          data)
-        result = readSelections(env, data.get(), toText);
-    }
-  }
-  fflush(stdout);
-  return result;
+  DSOP_SCOPE_INIT_INFO scope = pickerScope(groups, users, wellKnown, localOnly);
+  return pick(env, owner, multiple, scope, toText);
 }

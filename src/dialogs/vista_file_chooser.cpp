@@ -5,22 +5,8 @@
 #include <shobjidl.h>
 #include "dialogs/dialogs.h"
 
+namespace velonar {
 namespace {
-
-using velonar::Buffer;
-using velonar::ComPtr;
-using velonar::CoTaskMemory;
-using velonar::JavaArrayElements;
-using velonar::LocalRef;
-using velonar::OwnedWideString;
-
-// Looked up in shell32 until found, then kept: shell32 stays loaded.
-constinit velonar::ProcessWide<decltype(&::SHCreateItemFromParsingName),
-                               velonar::Caching::UntilFound>
-    createItemFromParsingName;
-constinit velonar::ProcessWide<decltype(&::SHCreateShellItemArrayFromShellItem),
-                               velonar::Caching::UntilFound>
-    createItemArrayFromItem;
 
 constexpr DWORD kDialogClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 constexpr DWORD kOptionsGroupId = 100000;
@@ -49,23 +35,16 @@ struct DialogRequest {
   jsize stateCount;  // boxes from this index on have no state: unticked, not read back
 };
 
-// The two shell functions of a dialog; shell32 is loaded at most once a call, and only for a
-// function not found before.
+// The two shell functions of a dialog.
 struct ShellItemFunctions {
   decltype(&::SHCreateItemFromParsingName) createItem;
   decltype(&::SHCreateShellItemArrayFromShellItem) createItemArray;
 };
 
 ShellItemFunctions loadShellItemFunctions() {
-  HMODULE shell = nullptr;
-  const auto shell32 = [&shell] {
-    if (!shell) shell = velonar::loadSystemLibrary(L"shell32.dll");
-    return shell;
-  };
-  return {createItemFromParsingName.get(
-              [&] { return VELONAR_OPTIONAL(SHCreateItemFromParsingName).in(shell32()); }),
-          createItemArrayFromItem.get(
-              [&] { return VELONAR_OPTIONAL(SHCreateShellItemArrayFromShellItem).in(shell32()); })};
+  OptionalLookups lookups;
+  return {VELONAR_OPTIONAL(SHCreateItemFromParsingName).in(lookups),
+          VELONAR_OPTIONAL(SHCreateShellItemArrayFromShellItem).in(lookups)};
 }
 
 // The dialog in the form asked for: the open form is kept as itself for its results.
@@ -166,77 +145,44 @@ ComPtr<IShellItemArray> showDialog(const DialogRequest& r) {
   return chosenItems(dialog, shell);
 }
 
-}  // namespace
+// The filters of a dialog: only complete name/pattern pairs, their texts, and the records
+// that point at those texts.
+struct Filters {
+  Buffer<OwnedWideString> names, patterns;
+  Buffer<COMDLG_FILTERSPEC> specs;
+  jsize count = 0;
+};
 
-extern "C" void JNICALL VELONAR_JNI(VistaFileChooser, initialize0)(JNIEnv*, jclass) {
-  // The apartment stays open for the thread's life: every dialog of this thread needs it.
-  (void)CoInitialize(nullptr);
+void copyFilters(JNIEnv* env, DialogCopies& copies, jobjectArray filterNames,
+                 jobjectArray filterPatterns, Filters& filters) {
+  filters.count = env->GetArrayLength(filterNames);
+  const jsize patternCount = filterPatterns ? env->GetArrayLength(filterPatterns) : 0;
+  if (patternCount < filters.count) filters.count = patternCount;
+  filters.names = copies.elements(filterNames, filters.count);
+  filters.patterns = copies.elements(filterPatterns, filters.count);
+  filters.specs = Buffer<COMDLG_FILTERSPEC>(static_cast<size_t>(filters.count));
+  if (!filters.specs) copies.fail();
+  for (jsize i = 0; i < filters.count && !copies.failed(); ++i) {
+    filters.specs[i].pszName = orEmpty(filters.names[i]);
+    filters.specs[i].pszSpec = orEmpty(filters.patterns[i]);
+  }
 }
 
-extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
-    JNIEnv* env, jclass, jlong owner, jstring title, jstring okLabel, jstring folder,
-    jstring fileName, jint setOptions, jint clearOptions, jboolean save, jstring defaultExtension,
-    jobjectArray filterNames, jobjectArray filterPatterns, jint filterIndex,
-    jobjectArray checkBoxLabels, jbooleanArray checkBoxStates) {
-  // Every text is copied before anything is touched; the dialog is not shown when one copy
-  // fails (see DialogCopies).
-  velonar::DialogCopies copies(env);
-  // Only complete name/pattern pairs become filters.
-  Buffer<OwnedWideString> names, patterns;
-  Buffer<COMDLG_FILTERSPEC> filters;
-  jsize filterCount = 0;
-  if (filterNames) {
-    filterCount = env->GetArrayLength(filterNames);
-    const jsize patternCount = filterPatterns ? env->GetArrayLength(filterPatterns) : 0;
-    if (patternCount < filterCount) filterCount = patternCount;
-    names = copies.elements(filterNames, filterCount);
-    patterns = copies.elements(filterPatterns, filterCount);
-    filters = Buffer<COMDLG_FILTERSPEC>(static_cast<size_t>(filterCount));
-    if (!filters) copies.fail();
-    for (jsize i = 0; i < filterCount && !copies.failed(); ++i) {
-      filters[i].pszName = orEmpty(names[i]);
-      filters[i].pszSpec = orEmpty(patterns[i]);
-    }
-  }
+// The labels of the check boxes to add, one box each.
+struct CheckBoxLabels {
+  Buffer<OwnedWideString> texts;
+  jsize count = 0;
+};
 
-  Buffer<OwnedWideString> labels;
-  jsize boxCount = 0;
-  if (checkBoxLabels && !copies.failed()) {
-    boxCount = env->GetArrayLength(checkBoxLabels);
-    labels = copies.elements(checkBoxLabels, boxCount);
-  }
+void copyCheckBoxLabels(JNIEnv* env, DialogCopies& copies, jobjectArray labels,
+                        CheckBoxLabels& boxes) {
+  boxes.count = env->GetArrayLength(labels);
+  boxes.texts = copies.elements(labels, boxes.count);
+}
 
-  OwnedWideString titleText = copies.text(title);
-  OwnedWideString okText = copies.text(okLabel);
-  // The folder and the file name are names: cut at a U+0000, the dialog would open another.
-  OwnedWideString folderText = copies.name(folder);
-  OwnedWideString fileNameText = copies.name(fileName);
-  OwnedWideString extensionText = copies.text(defaultExtension);
-  if (copies.failed()) return nullptr;
-
-  // Released with mode 0 when this native ends: the final states go back to Java.
-  JavaArrayElements<jboolean> states(env, checkBoxLabels ? checkBoxStates : nullptr, 0);
-  if (!states && env->ExceptionCheck()) return nullptr;  // refused by the VM
-
-  const DialogRequest request{.owner = velonar::ownerWindow(owner),
-                              .title = titleText.get(),
-                              .okLabel = okText.get(),
-                              .folder = folderText.get(),
-                              .fileName = fileNameText.get(),
-                              .defaultExtension = extensionText.get(),
-                              .setOptions = setOptions,
-                              .clearOptions = clearOptions,
-                              .save = save != JNI_FALSE,
-                              .filters = filterNames ? filters.get() : nullptr,
-                              .filterCount = static_cast<UINT>(filterCount),
-                              .filterIndex = filterIndex,
-                              .labels = &labels,
-                              .boxCount = boxCount,
-                              .states = states.get(),
-                              .stateCount = states.length()};
-  ComPtr<IShellItemArray> items = showDialog(request);
-  if (!items) return nullptr;
-
+// The file system paths of the chosen items, in their order; an item without one leaves its
+// element null. Null when the array or one of its strings cannot be made.
+jobjectArray chosenPaths(JNIEnv* env, IShellItemArray* items) {
   LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
   if (!stringClass) return nullptr;
   DWORD count = 0;
@@ -250,9 +196,63 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
     CoTaskMemory<wchar_t*> path;
     if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || !path || !path.get()[0])
       continue;
-    LocalRef<jstring> text(env, velonar::newJavaString(env, path.get()));
+    LocalRef<jstring> text(env, newJavaString(env, path.get()));
     if (!text) return nullptr;
     env->SetObjectArrayElement(result.get(), static_cast<jsize>(i), text.get());
   }
   return result.release();
+}
+
+}  // namespace
+}  // namespace velonar
+
+using namespace velonar;
+
+extern "C" void JNICALL VELONAR_JNI(VistaFileChooser, initialize0)(JNIEnv*, jclass) {
+  // The apartment stays open for the thread's life: every dialog of this thread needs it.
+  (void)CoInitialize(nullptr);
+}
+
+extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
+    JNIEnv* env, jclass, jlong owner, jstring title, jstring okLabel, jstring folder,
+    jstring fileName, jint setOptions, jint clearOptions, jboolean save, jstring defaultExtension,
+    jobjectArray filterNames, jobjectArray filterPatterns, jint filterIndex,
+    jobjectArray checkBoxLabels, jbooleanArray checkBoxStates) {
+  // Every text is copied before anything is touched; the dialog is not shown when one copy
+  // fails (see DialogCopies).
+  DialogCopies copies(env);
+  Filters filters;
+  if (filterNames) copyFilters(env, copies, filterNames, filterPatterns, filters);
+  CheckBoxLabels boxes;
+  if (checkBoxLabels && !copies.failed()) copyCheckBoxLabels(env, copies, checkBoxLabels, boxes);
+  OwnedWideString titleText = copies.text(title);
+  OwnedWideString okText = copies.text(okLabel);
+  // The folder and the file name are names: cut at a U+0000, the dialog would open another.
+  OwnedWideString folderText = copies.name(folder);
+  OwnedWideString fileNameText = copies.name(fileName);
+  OwnedWideString extensionText = copies.text(defaultExtension);
+  if (copies.failed()) return nullptr;
+
+  // Released with mode 0 when this native ends: the final states go back to Java.
+  JavaArrayElements<jboolean> states(env, checkBoxLabels ? checkBoxStates : nullptr, 0);
+  if (!states && env->ExceptionCheck()) return nullptr;  // refused by the VM
+
+  const DialogRequest request{.owner = ownerWindow(owner),
+                              .title = titleText.get(),
+                              .okLabel = okText.get(),
+                              .folder = folderText.get(),
+                              .fileName = fileNameText.get(),
+                              .defaultExtension = extensionText.get(),
+                              .setOptions = setOptions,
+                              .clearOptions = clearOptions,
+                              .save = save != JNI_FALSE,
+                              .filters = filterNames ? filters.specs.get() : nullptr,
+                              .filterCount = static_cast<UINT>(filters.count),
+                              .filterIndex = filterIndex,
+                              .labels = &boxes.texts,
+                              .boxCount = boxes.count,
+                              .states = states.get(),
+                              .stateCount = states.length()};
+  ComPtr<IShellItemArray> items = showDialog(request);
+  return items ? chosenPaths(env, items.get()) : nullptr;
 }

@@ -8,10 +8,8 @@
 
 #include "dialogs/dialogs.h"
 
+namespace velonar {
 namespace {
-
-using velonar::Buffer;
-using velonar::OwnedWideString;
 
 // The layouts comctl32 of each bitness reads: packed to single bytes on both.
 #ifdef _WIN64
@@ -25,11 +23,6 @@ static_assert(sizeof(TASKDIALOGCONFIG) == 96 && offsetof(TASKDIALOGCONFIG, hwndP
               offsetof(TASKDIALOGCONFIG, lpCallbackData) == 88);
 static_assert(sizeof(TASKDIALOG_BUTTON) == 8);
 #endif
-
-// Found in the common-controls library the process already loaded (version 6 for a process
-// with a modern look); looked up again on each call until found.
-constinit velonar::ProcessWide<decltype(&::TaskDialogIndirect), velonar::Caching::UntilFound>
-    taskDialogIndirect;
 
 constexpr int kNotShown = 0;  // no task dialog on this system, or none could be shown
 constexpr int kFirstButtonId = 101;
@@ -53,18 +46,56 @@ HRESULT CALLBACK placeOverOwner(HWND dialog, UINT notification, WPARAM, LPARAM, 
   return S_OK;
 }
 
-}  // namespace
+// The caller's buttons, ids from kFirstButtonId on in the order given: their texts and the
+// records that point at them.
+struct CallerButtons {
+  Buffer<OwnedWideString> texts;
+  Buffer<TASKDIALOG_BUTTON> records;
+  jsize count = 0;
+};
 
-extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
-                                    show0)(JNIEnv* env, jclass, jlong owner, jstring title,
-                                           jstring instruction, jstring content, jint flags,
-                                           jint icon, jint width, jstring verification,
-                                           jobjectArray buttonTexts, jint defaultButton) {
-  const auto showTaskDialog = taskDialogIndirect.get(
-      [] { return VELONAR_OPTIONAL(TaskDialogIndirect).in(GetModuleHandleW(L"Comctl32.dll")); });
+// A null array shows the dialog without caller buttons.
+void copyButtons(JNIEnv* env, DialogCopies& copies, jobjectArray buttonTexts,
+                 CallerButtons& buttons) {
+  buttons.count = buttonTexts && !copies.failed() ? env->GetArrayLength(buttonTexts) : 0;
+  buttons.texts = copies.elements(buttonTexts, buttons.count);
+  buttons.records = Buffer<TASKDIALOG_BUTTON>(static_cast<size_t>(buttons.count));
+  if (!buttons.records) copies.fail();
+  for (jsize i = 0; i < buttons.count && !copies.failed(); ++i) {
+    buttons.records[i].nButtonID = kFirstButtonId + i;
+    // A button needs a text to show; a null element gets an empty one.
+    buttons.records[i].pszButtonText = buttons.texts[i] ? buttons.texts[i].get() : L"";
+  }
+}
+
+// Shows the dialog; the caller's button pressed, counted from 1 (kNoCallerButton for a button
+// of the system's own), negated when the check box was ticked.
+jint showAndRead(decltype(&::TaskDialogIndirect) showTaskDialog, const TASKDIALOGCONFIG& config) {
+  int pressed = 0;
+  BOOL ticked = FALSE;
+  // A dialog that could not be shown is no button and no tick, whatever the variables got.
+  if (FAILED(showTaskDialog(&config, &pressed, nullptr, &ticked))) {
+    pressed = 0;
+    ticked = FALSE;
+  }
+  const int result = pressed >= kFirstButtonId ? pressed - kFirstButtonId + 1 : kNoCallerButton;
+  return ticked ? -result : result;
+}
+
+}  // namespace
+}  // namespace velonar
+
+using namespace velonar;
+
+extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog, show0)(  //
+    JNIEnv* env, jclass, jlong owner, jstring title, jstring instruction, jstring content,
+    jint flags, jint icon, jint width, jstring verification, jobjectArray buttonTexts,
+    jint defaultButton) {
+  // In the common controls the process loaded, version 6 for a process with a modern look.
+  const auto showTaskDialog = VELONAR_OPTIONAL(TaskDialogIndirect).find();
   if (!showTaskDialog) return kNotShown;
 
-  const HWND ownerHandle = velonar::ownerWindow(owner);
+  const HWND ownerHandle = ownerWindow(owner);
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.hwndParent = ownerHandle;
@@ -72,7 +103,7 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
   if (ownerHandle && !IsIconic(ownerHandle)) config.dwFlags |= TDF_POSITION_RELATIVE_TO_WINDOW;
 
   // The dialog is shown with all of its texts or not at all (see DialogCopies).
-  velonar::DialogCopies copies(env);
+  DialogCopies copies(env);
   OwnedWideString titleText = copies.text(title);
   config.pszWindowTitle = titleText.get();
   config.hMainIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(static_cast<WORD>(icon)));
@@ -81,23 +112,13 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
   OwnedWideString contentText = copies.text(content);
   config.pszContent = contentText.get();
   config.cxWidth = static_cast<UINT>(width);
-
-  // A null button array shows the dialog without caller buttons.
-  const jsize buttonCount = buttonTexts && !copies.failed() ? env->GetArrayLength(buttonTexts) : 0;
-  Buffer<OwnedWideString> texts = copies.elements(buttonTexts, buttonCount);
-  Buffer<TASKDIALOG_BUTTON> buttons(static_cast<size_t>(buttonCount));
-  if (!buttons) copies.fail();
-  for (jsize i = 0; i < buttonCount && !copies.failed(); ++i) {
-    buttons[i].nButtonID = kFirstButtonId + i;
-    // A button needs a text to show; a null element gets an empty one.
-    buttons[i].pszButtonText = texts[i] ? texts[i].get() : L"";
-  }
-  config.cButtons = static_cast<UINT>(buttonCount);
-  config.pButtons = buttonCount ? buttons.get() : nullptr;
+  CallerButtons buttons;
+  copyButtons(env, copies, buttonTexts, buttons);
+  config.cButtons = static_cast<UINT>(buttons.count);
+  config.pButtons = buttons.count ? buttons.records.get() : nullptr;
   config.nDefaultButton = defaultButton + kFirstButtonId;
   OwnedWideString verificationText = copies.text(verification);
   config.pszVerificationText = verificationText.get();
-
   // Not shown without all of its texts: the same answer as a system without the dialog, so
   // that the caller asks in its own way (a refused copy's exception goes back with it).
   if (copies.failed()) return kNotShown;
@@ -107,15 +128,5 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog,
     config.pfCallback = placeOverOwner;
     config.lpCallbackData = reinterpret_cast<LONG_PTR>(&tracking);
   }
-
-  int pressed = 0;
-  BOOL ticked = FALSE;
-  // A dialog that could not be shown is no button and no tick, whatever the variables got.
-  if (FAILED(showTaskDialog(&config, &pressed, nullptr, &ticked))) {
-    pressed = 0;
-    ticked = FALSE;
-  }
-
-  const int result = pressed > 100 ? pressed - 100 : kNoCallerButton;
-  return ticked ? -result : result;
+  return showAndRead(showTaskDialog, config);
 }

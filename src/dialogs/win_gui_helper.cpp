@@ -4,9 +4,8 @@
 
 #include "bridge/bridge.h"
 
+namespace velonar {
 namespace {
-
-using velonar::LocalRef;
 
 // The handle method and the class that declares it: the method is called only on an
 // instance of that class, since JNI calls a method id on any object without a check.
@@ -59,6 +58,9 @@ jlong callOnInstance(JNIEnv* env, const HandleMethod& method, jobject target) {
 }
 
 }  // namespace
+}  // namespace velonar
+
+using namespace velonar;
 
 extern "C" jlong JNICALL VELONAR_JNI(WinGuiHelper, getHwnd0)(JNIEnv* env, jclass, jobject method,
                                                              jobject target) {

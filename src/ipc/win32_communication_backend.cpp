@@ -5,14 +5,8 @@
 
 #include "bridge/bridge.h"
 
+namespace velonar {
 namespace {
-
-using velonar::Buffer;
-using velonar::FileHandle;
-using velonar::Handle;
-using velonar::LocalMemory;
-using velonar::LocalRef;
-using velonar::OwnedWideString;
 
 constexpr DWORD kPipeBufferBytes = 65536;
 constexpr DWORD kWriteBytes = kPipeBufferBytes - 1024;
@@ -51,7 +45,7 @@ jlong toJava(HANDLE handle) {
 // The pipe path as a whole name, or null: a text holding U+0000 would name the pipe up to it.
 OwnedWideString pipeName(JNIEnv* env, jstring path) {
   OwnedWideString name;
-  if (!velonar::takeJavaName(env, path, name)) name.reset();
+  if (!takeJavaName(env, path, name)) name.reset();
   return name;
 }
 
@@ -66,21 +60,19 @@ bool isLocalPipeName(const wchar_t* name) {
     return _wcsnicmp(text, kPrefix, kUnits) == 0 && text[kUnits] != L'\0';
   };
   if (!local(name)) return false;
-  Buffer<wchar_t> full = Buffer<wchar_t>::uninitialised(32768);
-  const DWORD n = full ? GetFullPathNameW(name, 32768, full.get(), nullptr) : 0;
-  return n > 0 && n < 32768 && local(full.get());
+  Buffer<wchar_t> full = Buffer<wchar_t>::uninitialised(kPathUnits);
+  const DWORD n = full ? GetFullPathNameW(name, kPathUnits, full.get(), nullptr) : 0;
+  return n > 0 && n < kPathUnits && local(full.get());
 }
 
 // The accounts a pipe may belong to: the user this process runs as, LocalSystem and the
 // Administrators group. No other local process can create a pipe owned by one of them.
-// GetTokenInformation and EqualSid are found at run time in advapi32, like every token
-// function of the library.
 class PipeAccounts {
  public:
   bool read() {
-    HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
-    const auto tokenInformation = VELONAR_OPTIONAL(GetTokenInformation).in(advapi);
-    equal_ = VELONAR_OPTIONAL(EqualSid).in(advapi);
+    OptionalLookups lookups;
+    const auto tokenInformation = VELONAR_OPTIONAL(GetTokenInformation).in(lookups);
+    equal_ = VELONAR_OPTIONAL(EqualSid).in(lookups);
     Handle token;
     DWORD size = 0;
     if (!tokenInformation || !equal_ ||
@@ -253,14 +245,17 @@ class ChunkLease {
 };
 
 }  // namespace
+}  // namespace velonar
+
+using namespace velonar;
 
 extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, getInvalidHandle0)(JNIEnv*,
                                                                                    jclass) {
   return -1;
 }
 
-extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend,
-                                     createListener0)(JNIEnv* env, jclass, jstring path) {
+extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, createListener0)(  //
+    JNIEnv* env, jclass, jstring path) {
   OwnedWideString name = pipeName(env, path);
   if (!name) return toJava(INVALID_HANDLE_VALUE);
   PipeAccounts accounts;
@@ -281,8 +276,8 @@ extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend,
   return toJava(pipe.release());
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
-                                        connectNamedPipe0)(JNIEnv*, jclass, jlong listener) {
+extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, connectNamedPipe0)(  //
+    JNIEnv*, jclass, jlong listener) {
   HANDLE pipe = toHandle(listener);
   if (pipe == INVALID_HANDLE_VALUE) return JNI_FALSE;
   if (ConnectNamedPipe(pipe, nullptr)) return JNI_TRUE;
@@ -291,7 +286,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
     // The client opened the pipe between its creation and this call.
     if (error == ERROR_PIPE_CONNECTED) return JNI_TRUE;
     if (failures > kConnectRetries || !isListenerEnd(pipe)) {
-      velonar::diag("could not connect named pipe %d\n", static_cast<int>(error));
+      diag("could not connect named pipe %d\n", static_cast<int>(error));
       return JNI_FALSE;
     }
     // A client that opened the pipe and closed it again before this call: every connect now
@@ -317,7 +312,7 @@ extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, connectClient0)(
   FileHandle pipe = openListener(name.get(), accounts);
   for (int failures = 1; !pipe; ++failures) {
     if (failures > kOpenRetries) {
-      velonar::diag("could not open file %d %S\n", static_cast<int>(GetLastError()), name.get());
+      diag("could not open file %d %S\n", static_cast<int>(GetLastError()), name.get());
       return 0;
     }
     Sleep(kRetryPauseMs);
@@ -327,11 +322,11 @@ extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, connectClient0)(
   return toJava(pipe.release());
 }
 
-extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend,
-                                          readDataBlock0)(JNIEnv* env, jclass, jlong handle) {
+extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend, readDataBlock0)(  //
+    JNIEnv* env, jclass, jlong handle) {
   HANDLE pipe = toHandle(handle);
   if (pipe == INVALID_HANDLE_VALUE) return nullptr;
-  BYTE prefix[4];
+  BYTE prefix[kPrefixBytes];
   if (!readFully(pipe, prefix, sizeof prefix)) return nullptr;
   // Little-endian on the wire, read back as a signed count: 2^31 and above are refused by
   // NewByteArray, and so are lengths the virtual machine will not allocate.
@@ -352,9 +347,8 @@ extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend,
   return payload.release();
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
-                                        writeDataBlock0)(JNIEnv* env, jclass, jlong handle,
-                                                         jbyteArray payload) {
+extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, writeDataBlock0)(  //
+    JNIEnv* env, jclass, jlong handle, jbyteArray payload) {
   HANDLE pipe = toHandle(handle);
   if (pipe == INVALID_HANDLE_VALUE || !payload) return JNI_FALSE;
   const jsize length = env->GetArrayLength(payload);
@@ -382,8 +376,8 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
   return FlushFileBuffers(pipe) ? JNI_TRUE : JNI_FALSE;
 }
 
-extern "C" void JNICALL VELONAR_JNI(Win32CommunicationBackend,
-                                    disconnectNamedPipe0)(JNIEnv*, jclass, jlong listener) {
+extern "C" void JNICALL VELONAR_JNI(Win32CommunicationBackend, disconnectNamedPipe0)(  //
+    JNIEnv*, jclass, jlong listener) {
   HANDLE pipe = toHandle(listener);
   if (pipe != INVALID_HANDLE_VALUE) DisconnectNamedPipe(pipe);
 }
@@ -399,8 +393,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32CommunicationBackend, getCurrentProcess
   return static_cast<jint>(GetCurrentProcessId());
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend,
-                                        isProcessAlive0)(JNIEnv*, jclass, jint processId) {
+extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, isProcessAlive0)(  //
+    JNIEnv*, jclass, jint processId) {
   Handle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(processId)));
   // Access denied: the process exists but may not be waited on by us.
   if (!process) return GetLastError() == ERROR_ACCESS_DENIED ? JNI_TRUE : JNI_FALSE;

@@ -154,7 +154,8 @@ jobject javaExpandString(JNIEnv* env, const RegistryValue& value) {
   if (!text) return nullptr;
   LocalRef<jclass> expandString(env, env->FindClass(VELONAR_EXPAND_STRING_CLASS));
   if (!expandString) return nullptr;
-  jmethodID init = env->GetMethodID(expandString.get(), "<init>", "(Ljava/lang/String;)V");
+  jmethodID init =
+      env->GetMethodID(expandString.get(), "<init>", VELONAR_EXPAND_STRING_CONSTRUCTOR);
   if (!init) return nullptr;
   return env->NewObject(expandString.get(), init, text.get());
 }
@@ -169,9 +170,9 @@ jbyteArray javaBytes(JNIEnv* env, const RegistryValue& value) {
 
 // REG_DWORD: data shorter than four bytes leave the missing high bytes zero.
 jobject javaInteger(JNIEnv* env, const RegistryValue& value) {
-  LocalRef<jclass> integer(env, env->FindClass("java/lang/Integer"));
+  LocalRef<jclass> integer(env, env->FindClass(VELONAR_INTEGER_CLASS));
   if (!integer) return nullptr;
-  jmethodID init = env->GetMethodID(integer.get(), "<init>", "(I)V");
+  jmethodID init = env->GetMethodID(integer.get(), "<init>", VELONAR_INTEGER_CONSTRUCTOR);
   if (!init) return nullptr;
   uint32_t number = 0;
   std::memcpy(&number, value.data.get(), value.size < 4 ? value.size : 4);
@@ -248,7 +249,7 @@ bool takeString(JNIEnv* env, jobject value, ValueData& data) {
 }
 
 bool takeInteger(JNIEnv* env, jobject value, ValueData& data) {
-  LocalRef<jclass> integer(env, env->FindClass("java/lang/Integer"));
+  LocalRef<jclass> integer(env, env->FindClass(VELONAR_INTEGER_CLASS));
   if (!integer) return false;
   jmethodID intValue = env->GetMethodID(integer.get(), "intValue", "()I");
   if (!intValue || !value || !env->IsInstanceOf(value, integer.get())) return false;
@@ -419,9 +420,8 @@ extern "C" void JNICALL VELONAR_JNI(Registry, deleteKey0)(JNIEnv* env, jclass, j
   OwnedWideString pathCopy;
   if (!takeJavaName(env, path, pathCopy) || !pathCopy || namesRoot(pathCopy.get())) return;
   if (onlyIfEmpty && !isEmptyKey(root, pathCopy.get(), view)) return;
-  // The deletion by handle, which a link does not redirect. ntdll is in every process.
-  auto deleteKey =
-      OptionalFunction<NtDeleteKeyFunction>("NtDeleteKey").in(GetModuleHandleW(L"ntdll.dll"));
+  // The deletion by handle, which a link does not redirect.
+  auto deleteKey = VELONAR_OPTIONAL_TYPED(NtDeleteKeyFunction, NtDeleteKey).find();
   if (!deleteKey) return;
   wchar_t scratch[kTreeNameUnits];
   deleteKeyTree(base, pathCopy.get(), view, scratch, deleteKey);

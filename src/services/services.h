@@ -10,14 +10,18 @@
 
 #include "bridge/bridge.h"
 
-namespace velonar::services {
+namespace velonar {
 
-// Result codes beside 0 and the Windows error codes.
-constexpr jint SCM_NOT_AVAILABLE = 5000;    // OpenSCManagerW failed
-constexpr jint SERVICE_NOT_STOPPED = 5001;  // stop accepted, but not stopped when the wait ended
+// The interface's own result codes of the service natives, beside 0, the Windows error codes
+// and the negated states and start types. They are no SDK names: the Java side and its
+// documentation call them so.
+enum ServiceResult : jint {
+  SCM_NOT_AVAILABLE = 5000,    // OpenSCManagerW failed
+  SERVICE_NOT_STOPPED = 5001,  // stop accepted, but not stopped when the wait ended
+};
 
 // Poll period of the stop wait.
-constexpr DWORD STOP_POLL_MS = 500;
+constexpr DWORD kStopPollMs = 500;
 
 // Waits while the service is stop-pending and keeps making progress. `query(SERVICE_STATUS&)`
 // reads the status (false on failure), `tick()` is the millisecond counter and `pause(ms)`
@@ -32,7 +36,7 @@ bool waitForServiceStop(Query query, Tick tick, Pause pause) {
   DWORD start = tick();
   DWORD lastCheckPoint = status.dwCheckPoint;
   while (status.dwCurrentState == SERVICE_STOP_PENDING) {
-    pause(STOP_POLL_MS);
+    pause(kStopPollMs);
     if (!query(status)) return false;
     if (status.dwCheckPoint > lastCheckPoint) {
       start = tick();
@@ -50,10 +54,10 @@ inline bool waitForServiceStop(SC_HANDLE service) {
       [] { return GetTickCount(); }, [](DWORD ms) { Sleep(ms); });
 }
 
-// The two names under which the SID S-1-5-18 is known as an account, matched exactly (case
-// included), reach the service manager as the name it expects for that account; every
-// other text is passed as it is.
-inline const wchar_t* serviceAccountName(const wchar_t* account) {
+// The account a service runs as, as the service manager takes it: the two names under which
+// the SID S-1-5-18 is known as an account, matched exactly (case included), become the name
+// it expects for that account; every other text is passed as it is.
+inline const wchar_t* serviceStartName(const wchar_t* account) {
   if (account && (wcscmp(account, L"NT AUTHORITY\\System") == 0 ||
                   wcscmp(account, L"NT AUTHORITY\\LocalSystem") == 0))
     return L"LocalSystem";
@@ -61,7 +65,7 @@ inline const wchar_t* serviceAccountName(const wchar_t* account) {
 }
 
 // Units of the dependency list buffer: 16384 bytes, enough for any text of up to 8190 units.
-constexpr size_t DEPENDENCY_LIST_UNITS = 8192;
+constexpr size_t kDependencyListUnits = 8192;
 
 // The comma-separated names of `text` as a double-NUL-terminated list: runs of commas are one
 // separator, leading and trailing commas give no name, blanks are kept. Null, empty and
@@ -70,7 +74,7 @@ constexpr size_t DEPENDENCY_LIST_UNITS = 8192;
 inline Buffer<wchar_t> buildDependencyList(const wchar_t* text) {
   const size_t length = text ? wcslen(text) : 0;
   const size_t needed = length + 2;
-  Buffer<wchar_t> list(needed > DEPENDENCY_LIST_UNITS ? needed : DEPENDENCY_LIST_UNITS);
+  Buffer<wchar_t> list(needed > kDependencyListUnits ? needed : kDependencyListUnits);
   if (!list) return list;
   size_t out = 0;
   for (size_t i = 0; i < length;) {
@@ -85,6 +89,6 @@ inline Buffer<wchar_t> buildDependencyList(const wchar_t* text) {
   return list;
 }
 
-}  // namespace velonar::services
+}  // namespace velonar
 
 #endif

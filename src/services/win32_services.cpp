@@ -6,21 +6,14 @@
 #include "bridge/bridge.h"
 #include "services/services.h"
 
-using velonar::copyFailed;
-using velonar::copyJavaString;
-using velonar::nameRefusal;
-using velonar::newJavaString;
-using velonar::OwnedWideString;
-using velonar::SecretWideString;
-using velonar::ServiceHandle;
-using namespace velonar::services;
-
+namespace velonar {
 namespace {
 
 // Size of the buffer the configuration is read into; a larger configuration fails with 122.
-constexpr DWORD CONFIG_BYTES = 8192;
+constexpr DWORD kConfigBytes = 8192;
 
-jint lastError() {
+// GetLastError as a native's result code.
+jint lastErrorAsResult() {
   return static_cast<jint>(GetLastError());
 }
 
@@ -39,7 +32,7 @@ class ServiceAccess {
   // The service of a connected manager; 0 or its error.
   jint open(DWORD serviceAccess) {
     service_.reset(OpenServiceW(manager_.get(), name_.get(), serviceAccess));
-    return service_ ? 0 : lastError();
+    return service_ ? 0 : lastErrorAsResult();
   }
   SC_HANDLE manager() const { return manager_.get(); }
   const wchar_t* name() const { return name_.get(); }
@@ -62,28 +55,25 @@ jint openService(JNIEnv* env, jstring serviceName, DWORD managerAccess, DWORD se
 // The service's configuration, read into `buffer`; null when it cannot be read (the error is
 // GetLastError's).
 struct ConfigBuffer {
-  alignas(QUERY_SERVICE_CONFIGW) BYTE bytes[CONFIG_BYTES];
+  alignas(QUERY_SERVICE_CONFIGW) BYTE bytes[kConfigBytes];
 };
 const QUERY_SERVICE_CONFIGW* readConfig(SC_HANDLE service, ConfigBuffer& buffer) {
   auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.bytes);
   DWORD needed = 0;
-  return QueryServiceConfigW(service, config, CONFIG_BYTES, &needed) ? config : nullptr;
-}
-
-// ChangeServiceConfig2W, looked up on every call in the already loaded advapi32.
-decltype(&::ChangeServiceConfig2W) changeServiceConfig2() {
-  return VELONAR_OPTIONAL(ChangeServiceConfig2W).in(GetModuleHandleW(L"advapi32.dll"));
+  return QueryServiceConfigW(service, config, kConfigBytes, &needed) ? config : nullptr;
 }
 
 }  // namespace
+}  // namespace velonar
+
+using namespace velonar;
 
 // A Java string that cannot be copied gives ERROR_NOT_ENOUGH_MEMORY, and a name or command
 // line that holds U+0000 ERROR_INVALID_NAME, before any Windows call that would act on the
 // machine: cut at the U+0000 it would name another service or run another program.
 
-extern "C" jint JNICALL VELONAR_JNI(Win32Services,
-                                    installService0)(JNIEnv* env, jclass, jstring serviceName,
-                                                     jstring displayName, jstring commandLine) {
+extern "C" jint JNICALL VELONAR_JNI(Win32Services, installService0)(  //
+    JNIEnv* env, jclass, jstring serviceName, jstring displayName, jstring commandLine) {
   ServiceAccess access;
   if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName)) return failed;
   OwnedWideString binary;
@@ -94,7 +84,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services,
                                        SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
                                        SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, binary.get(),
                                        nullptr, nullptr, nullptr, nullptr, nullptr));
-  return service ? 0 : lastError();
+  return service ? 0 : lastErrorAsResult();
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, uninstallService0)(JNIEnv* env, jclass,
@@ -102,7 +92,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, uninstallService0)(JNIEnv* en
   ServiceAccess access;
   if (jint failed = openService(env, serviceName, SC_MANAGER_ALL_ACCESS, DELETE, access))
     return failed;
-  return DeleteService(access.service()) ? 0 : lastError();
+  return DeleteService(access.service()) ? 0 : lastErrorAsResult();
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, startService0)(JNIEnv* env, jclass,
@@ -111,7 +101,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, startService0)(JNIEnv* env, j
   if (jint failed = openService(env, serviceName, SC_MANAGER_CONNECT, SERVICE_START, access))
     return failed;
   // Accepted is enough: the service may still fail while it starts.
-  return StartServiceW(access.service(), 0, nullptr) ? 0 : lastError();
+  return StartServiceW(access.service(), 0, nullptr) ? 0 : lastErrorAsResult();
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, stopService0)(JNIEnv* env, jclass,
@@ -121,8 +111,9 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, stopService0)(JNIEnv* env, jc
                                 SERVICE_STOP | SERVICE_QUERY_STATUS, access))
     return failed;
   SERVICE_STATUS status{};
-  if (!ControlService(access.service(), SERVICE_CONTROL_STOP, &status)) return lastError();
-  return waitForServiceStop(access.service()) ? 0 : SERVICE_NOT_STOPPED;
+  if (!ControlService(access.service(), SERVICE_CONTROL_STOP, &status)) return lastErrorAsResult();
+  if (!waitForServiceStop(access.service())) return SERVICE_NOT_STOPPED;
+  return 0;
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, queryStatus0)(JNIEnv* env, jclass,
@@ -131,7 +122,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, queryStatus0)(JNIEnv* env, jc
   if (jint failed = openService(env, serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS, access))
     return failed;
   SERVICE_STATUS status{};
-  if (!QueryServiceStatus(access.service(), &status)) return lastError();
+  if (!QueryServiceStatus(access.service(), &status)) return lastErrorAsResult();
   return -static_cast<jint>(status.dwCurrentState);
 }
 
@@ -142,7 +133,7 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, getStartType0)(JNIEnv* env, j
     return failed;
   ConfigBuffer buffer;
   const QUERY_SERVICE_CONFIGW* config = readConfig(access.service(), buffer);
-  if (!config) return lastError();
+  if (!config) return lastErrorAsResult();
   return -static_cast<jint>(config->dwStartType);
 }
 
@@ -162,16 +153,14 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv*
   }
   ConfigBuffer buffer;
   const QUERY_SERVICE_CONFIGW* config = readConfig(access.service(), buffer);
-  if (!config) return errorText(lastError());
+  if (!config) return errorText(lastErrorAsResult());
   return newJavaString(env, config->lpBinaryPathName ? config->lpBinaryPathName : L"");
 }
 
-extern "C" jint JNICALL VELONAR_JNI(Win32Services,
-                                    changeServiceConfig0)(JNIEnv* env, jclass, jstring serviceName,
-                                                          jstring displayName, jstring commandLine,
-                                                          jint serviceType, jint startType,
-                                                          jstring dependencies, jstring account,
-                                                          jstring password, jstring description) {
+extern "C" jint JNICALL VELONAR_JNI(Win32Services, changeServiceConfig0)(  //
+    JNIEnv* env, jclass, jstring serviceName, jstring displayName, jstring commandLine,
+    jint serviceType, jint startType, jstring dependencies, jstring account, jstring password,
+    jstring description) {
   // Every text is taken before the service is opened.
   ServiceAccess access;
   if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName)) return failed;
@@ -189,19 +178,19 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services,
   if (copyFailed(displayName, display)) return ERROR_NOT_ENOUGH_MEMORY;
 
   if (jint failed = access.open(SERVICE_ALL_ACCESS)) return failed;
-  const wchar_t* startName = serviceAccountName(accountName.get());
-  velonar::Buffer<wchar_t> dependencyList = buildDependencyList(dependencyText.get());
+  const wchar_t* startName = serviceStartName(accountName.get());
+  Buffer<wchar_t> dependencyList = buildDependencyList(dependencyText.get());
   if (!dependencyList) return ERROR_NOT_ENOUGH_MEMORY;
   // The list is always passed, so a call always replaces the dependencies.
   if (!ChangeServiceConfigW(access.service(), static_cast<DWORD>(serviceType),
                             static_cast<DWORD>(startType), SERVICE_NO_CHANGE, binary.get(), nullptr,
                             nullptr, dependencyList.get(), startName, secret.get(), display.get()))
-    return lastError();
+    return lastErrorAsResult();
 
   // The description is best effort: its outcome never changes the result. An empty text is
   // present and clears it; a null one leaves it.
   if (description) {
-    if (auto change = changeServiceConfig2()) {
+    if (auto change = VELONAR_OPTIONAL(ChangeServiceConfig2W).find()) {
       SERVICE_DESCRIPTIONW record{descriptionText.get()};
       change(access.service(), SERVICE_CONFIG_DESCRIPTION, &record);
     }
@@ -218,10 +207,11 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, setRestartServiceConfig0)(JNI
   if (jint failed = openService(env, serviceName, SC_MANAGER_ALL_ACCESS,
                                 SERVICE_CHANGE_CONFIG | SERVICE_START, access))
     return failed;
-  auto change = changeServiceConfig2();
+  auto change = VELONAR_OPTIONAL(ChangeServiceConfig2W).find();
   if (!change) return ERROR_INVALID_FUNCTION;
   // With no action but a list present, Windows removes the failure actions.
   SC_ACTION action{SC_ACTION_RESTART, static_cast<DWORD>(delayMs)};
   SERVICE_FAILURE_ACTIONSW record{0, nullptr, nullptr, restart ? 1u : 0u, &action};
-  return change(access.service(), SERVICE_CONFIG_FAILURE_ACTIONS, &record) ? 0 : lastError();
+  return change(access.service(), SERVICE_CONFIG_FAILURE_ACTIONS, &record) ? 0
+                                                                           : lastErrorAsResult();
 }

@@ -14,27 +14,16 @@ struct VersionFunctions {
   decltype(&::GetFileVersionInfoSizeW) getSize = nullptr;
   decltype(&::GetFileVersionInfoW) getInfo = nullptr;
   decltype(&::VerQueryValueW) query = nullptr;
+  explicit operator bool() const { return getSize && getInfo && query; }
 };
 
-// Looked up once per process; a failed lookup is not retried.
-constinit ProcessWide<VersionFunctions, Caching::OncePerProcess> versionFunctions;
-
-const VersionFunctions* loadVersionFunctions() {
-  const VersionFunctions& functions = versionFunctions.get([] {
-    // From the system directory only, so that no copy planted beside the program is used.
-    // version.dll stays loaded: the addresses are kept for the life of the process.
-    HMODULE module = loadSystemLibrary(L"version.dll");
-    return VersionFunctions{VELONAR_OPTIONAL(GetFileVersionInfoSizeW).in(module),
-                            VELONAR_OPTIONAL(GetFileVersionInfoW).in(module),
-                            VELONAR_OPTIONAL(VerQueryValueW).in(module)};
-  });
-  return functions.getSize && functions.getInfo && functions.query ? &functions : nullptr;
+VersionFunctions loadVersionFunctions() {
+  return {VELONAR_OPTIONAL(GetFileVersionInfoSizeW).find(),
+          VELONAR_OPTIONAL(GetFileVersionInfoW).find(), VELONAR_OPTIONAL(VerQueryValueW).find()};
 }
 
-constexpr size_t kPathUnits = 32768;  // the longest path, 32767 units, and its terminator
-
 bool readFixedFileInfo(const wchar_t* path, VS_FIXEDFILEINFO& record) {
-  const VersionFunctions* functions = loadVersionFunctions();
+  const VersionFunctions functions = loadVersionFunctions();
   if (!functions) return false;
   if (!path) return false;
   const size_t length = wcsnlen(path, kPathUnits);
@@ -44,15 +33,15 @@ bool readFixedFileInfo(const wchar_t* path, VS_FIXEDFILEINFO& record) {
   wmemcpy(working.get(), path, length + 1);
 
   DWORD unused = 0;
-  const auto size = static_cast<LONG>(functions->getSize(working.get(), &unused));
+  const auto size = static_cast<LONG>(functions.getSize(working.get(), &unused));
   if (size <= 0) return false;
   Buffer<BYTE> info(static_cast<size_t>(size));
   if (!info) return false;
-  if (!functions->getInfo(working.get(), 0, static_cast<DWORD>(size), info.get())) return false;
+  if (!functions.getInfo(working.get(), 0, static_cast<DWORD>(size), info.get())) return false;
 
   void* fixed = nullptr;
   UINT fixedLength = 0;
-  if (!functions->query(info.get(), L"\\", &fixed, &fixedLength) || !fixed) return false;
+  if (!functions.query(info.get(), L"\\", &fixed, &fixedLength) || !fixed) return false;
   // A root block shorter than the record (a resource without its fixed part) holds no
   // version; copying the full record from it would read whatever follows, or past the end.
   const auto* begin = static_cast<const BYTE*>(fixed);

@@ -9,15 +9,11 @@
 namespace velonar {
 namespace {
 
-using FolderPathFunction = decltype(&::SHGetFolderPathW);
-
-// The folder-path function is resolved once per process, and a failed resolution is not
-// retried; the known-folder function is looked up on every call until found.
-constinit ProcessWide<FolderPathFunction, Caching::OncePerProcess> folderPathFunction;
-constinit ProcessWide<decltype(&::SHGetKnownFolderPath), Caching::UntilFound> knownFolderFunction;
-
-constexpr size_t kPathUnits = 32768;
-constexpr DWORD kAnnouncedUnits = 32767;
+// What a path buffer's size is given as to Windows: one unit less than it holds.
+constexpr DWORD kAnnouncedUnits = kPathUnits - 1;
+// The buffer of the value getPathFromRegistry0 reads, and the size it is given as.
+constexpr size_t kValueBytes = 65536;
+constexpr DWORD kAnnouncedValueBytes = 32767;
 
 // {374DE290-123F-4565-9164-39C4925E467B}
 constexpr GUID kFolderIdDownloads = {
@@ -38,7 +34,7 @@ bool systemFilePath(const wchar_t* name, wchar_t* out, UINT units) {
 // Both are taken from the system directory by full path: "_shfoldr.dll" is absent from
 // current systems, so a search by bare name would reach the current directory and PATH,
 // where anyone could have planted a library of that name.
-FolderPathFunction resolveFolderPathFunction() {
+HMODULE chooseFolderLibrary() {
   loadSystemLibrary(L"shell32.dll");
   wchar_t redistributable[MAX_PATH + 16];
   wchar_t shfolder[MAX_PATH + 16];
@@ -47,10 +43,9 @@ FolderPathFunction resolveFolderPathFunction() {
     return nullptr;
   const int order = compareFileVersions(redistributable, shfolder);
   if (order == kFirstNewer || order == kVersionUnreadable) {
-    if (HMODULE module = LoadLibraryW(redistributable))
-      return VELONAR_OPTIONAL(SHGetFolderPathW).in(module);
+    if (HMODULE module = LoadLibraryW(redistributable)) return module;
   }
-  return VELONAR_OPTIONAL(SHGetFolderPathW).in(LoadLibraryW(shfolder));
+  return LoadLibraryW(shfolder);
 }
 
 // The special folders by the folder code of the Java side: the current user's folder and the
@@ -89,7 +84,7 @@ using namespace velonar;
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSpecialFolder0)(JNIEnv* env, jclass,
                                                                       jint code,
                                                                       jboolean allUsers) {
-  const FolderPathFunction function = folderPathFunction.get(resolveFolderPathFunction);
+  const auto function = VELONAR_OPTIONAL(SHGetFolderPathW).find(chooseFolderLibrary);
   if (!function) return nullptr;
   Buffer<wchar_t> path(kPathUnits);
   if (!path) return nullptr;
@@ -110,9 +105,9 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv*
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
                     KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
     return nullptr;
-  Buffer<BYTE> data(65536);
+  Buffer<BYTE> data(kValueBytes);
   if (!data) return nullptr;
-  DWORD size = 32767;
+  DWORD size = kAnnouncedValueBytes;
   if (RegQueryValueExW(key.get(), name.get(), nullptr, nullptr, data.get(), &size) != ERROR_SUCCESS)
     return nullptr;
   // Whatever the type, the data are read as UTF-16 text up to the first U+0000.
@@ -124,9 +119,8 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getWindowsDirectory0)(JNIEnv*
   Buffer<wchar_t> path(kPathUnits);
   if (!path) return nullptr;
   {
-    Module kernel32(loadSystemLibrary(L"Kernel32.DLL"));
-    auto getSystemWindowsDirectory =
-        VELONAR_OPTIONAL(GetSystemWindowsDirectoryW).in(kernel32.get());
+    OptionalLookups lookups;
+    auto getSystemWindowsDirectory = VELONAR_OPTIONAL(GetSystemWindowsDirectoryW).in(lookups);
     if (getSystemWindowsDirectory && getSystemWindowsDirectory(path.get(), kAnnouncedUnits) != 0)
       return newJavaString(env, path.get(), static_cast<jsize>(wcsnlen(path.get(), kPathUnits)));
   }
@@ -172,9 +166,7 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getShortPathName0)(JNIEnv* en
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getDownloadsDirectory0)(JNIEnv* env, jclass) {
-  // Once found, shell32 stays loaded.
-  const auto function = knownFolderFunction.get(
-      [] { return VELONAR_OPTIONAL(SHGetKnownFolderPath).in(loadSystemLibrary(L"shell32.dll")); });
+  const auto function = VELONAR_OPTIONAL(SHGetKnownFolderPath).find();
   if (!function) return nullptr;
   CoTaskMemory<wchar_t*> path;
   if (function(kFolderIdDownloads, 0, nullptr, path.put()) != S_OK || !path) return nullptr;

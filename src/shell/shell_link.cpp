@@ -94,12 +94,10 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, uninitialize)(JNIEnv*, jclass
   return JNI_TRUE;
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
-                                        createWide0)(JNIEnv* env, jclass, jstring linkFile,
-                                                     jstring targetPath, jstring workingDirectory,
-                                                     jstring iconFile, jstring arguments,
-                                                     jboolean runAsAdministrator,
-                                                     jstring description, jint showCommand) {
+extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, createWide0)(  //
+    JNIEnv* env, jclass, jstring linkFile, jstring targetPath, jstring workingDirectory,
+    jstring iconFile, jstring arguments, jboolean runAsAdministrator, jstring description,
+    jint showCommand) {
   // Every text is taken before the link object is made: a name cut at a U+0000 would
   // point the link, or the file written, somewhere else. A refused copy may leave the VM's
   // exception pending, so each failure returns at once. Without a file or a target there is
@@ -129,12 +127,10 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
   return SUCCEEDED(saveLink(link, path.get(), runAsAdministrator)) ? JNI_TRUE : JNI_FALSE;
 }
 
-extern "C" jboolean JNICALL VELONAR_JNI(ShellLink,
-                                        create0)(JNIEnv* env, jclass, jstring linkFile,
-                                                 jbyteArray targetPath, jbyteArray workingDirectory,
-                                                 jbyteArray iconFile, jbyteArray arguments,
-                                                 jboolean runAsAdministrator,
-                                                 jbyteArray description) {
+extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, create0)(  //
+    JNIEnv* env, jclass, jstring linkFile, jbyteArray targetPath, jbyteArray workingDirectory,
+    jbyteArray iconFile, jbyteArray arguments, jboolean runAsAdministrator,
+    jbyteArray description) {
   // Without a file, a target or a working directory there is no link to write; the file's
   // name is taken whole before anything is made.
   if (!linkFile || !targetPath || !workingDirectory) return JNI_FALSE;

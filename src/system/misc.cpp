@@ -24,21 +24,22 @@ constexpr DWORD kMaxProcessIds = 8196;
 constexpr int kEntryUnits = 4096;
 constexpr DWORD kQueryAndRead = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
 
-// The process-status functions of one call, with their libraries, which are freed when the
-// call ends.
+// The process-status functions of one call, whose libraries it holds until it ends.
 struct ProcessListFunctions {
-  Module psapi{loadSystemLibrary(L"psapi.dll")};
-  Module kernel{loadSystemLibrary(L"kernel32.dll")};
+  OptionalLookups lookups;
   decltype(&::EnumProcesses) enumProcesses = nullptr;
   decltype(&::GetModuleFileNameExW) moduleFileName = nullptr;
   decltype(&::QueryFullProcessImageNameW) imageName = nullptr;
 
-  // False when the processes cannot be listed, or their images not named.
+  // False when the processes cannot be listed, or their images not named. Both libraries are
+  // loaded before either is asked for a function.
   bool load() {
+    const bool psapi = lookups.library(VELONAR_OPTIONAL(EnumProcesses));
+    const bool kernel = lookups.library(VELONAR_OPTIONAL(QueryFullProcessImageNameW));
     if (!psapi || !kernel) return false;
-    enumProcesses = VELONAR_OPTIONAL(EnumProcesses).in(psapi.get());
-    moduleFileName = VELONAR_OPTIONAL(GetModuleFileNameExW).in(psapi.get());
-    imageName = VELONAR_OPTIONAL(QueryFullProcessImageNameW).in(kernel.get());
+    enumProcesses = VELONAR_OPTIONAL(EnumProcesses).in(lookups);
+    moduleFileName = VELONAR_OPTIONAL(GetModuleFileNameExW).in(lookups);
+    imageName = VELONAR_OPTIONAL(QueryFullProcessImageNameW).in(lookups);
     return enumProcesses && (moduleFileName || imageName);
   }
 };
@@ -98,16 +99,17 @@ bool gatherModulesByProcessList(WideStringList& list) {
 }
 
 bool gatherModulesBySnapshot(WideStringList& list) {
-  Module kernel(loadSystemLibrary(L"kernel32.dll"));
+  OptionalLookups lookups;
+  const HMODULE kernel = lookups.library(VELONAR_OPTIONAL(CreateToolhelp32Snapshot));
   if (!kernel) return true;
-  const auto createSnapshot = VELONAR_OPTIONAL(CreateToolhelp32Snapshot).in(kernel.get());
-  const auto processFirst = OptionalFunction<Process32Function>("Process32First").in(kernel.get());
-  const auto processNext = OptionalFunction<Process32Function>("Process32Next").in(kernel.get());
-  const auto moduleFirst = VELONAR_OPTIONAL(Module32FirstW).in(kernel.get());
+  const auto createSnapshot = VELONAR_OPTIONAL(CreateToolhelp32Snapshot).in(lookups);
+  const auto processFirst = VELONAR_OPTIONAL_TYPED(Process32Function, Process32First).in(lookups);
+  const auto processNext = VELONAR_OPTIONAL_TYPED(Process32Function, Process32Next).in(lookups);
+  const auto moduleFirst = VELONAR_OPTIONAL(Module32FirstW).in(lookups);
   if (!createSnapshot || !processFirst || !processNext) {
     diag("could not load functions %p %p %p %p %p %d\n", reinterpret_cast<void*>(createSnapshot),
          reinterpret_cast<void*>(processFirst), reinterpret_cast<void*>(processNext),
-         reinterpret_cast<void*>(moduleFirst), static_cast<void*>(kernel.get()),
+         reinterpret_cast<void*>(moduleFirst), static_cast<void*>(kernel),
          static_cast<int>(GetLastError()));
     return true;
   }
@@ -213,6 +215,9 @@ TerminateResult closeAndWait(const jint* ids, jsize count, DWORD self, DWORD lim
   return result == WAIT_OBJECT_0 ? kAllEnded : kWaitFailed;
 }
 
+// The longest a setting-change broadcast waits for one window.
+constexpr UINT kBroadcastWaitMs = 5000;
+
 BOOL CALLBACK raiseOwnWindow(HWND window, LPARAM) {
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
@@ -259,11 +264,6 @@ ProgramToken firstToken(const wchar_t* line) {
   }
   return {line, wcscspn(line, L" \t")};
 }
-
-// ---- system operations ----------------------------------------------------------------------
-
-// Looked up until found, then kept for the life of the library (its module is never freed).
-constinit ProcessWide<decltype(&::MoveFileExW), Caching::UntilFound> moveFileEx;
 
 }  // namespace
 }  // namespace velonar
@@ -352,13 +352,13 @@ extern "C" void JNICALL VELONAR_JNI(Misc, reboot0)(JNIEnv*, jclass) {
 extern "C" void JNICALL VELONAR_JNI(Misc, broadcastSettingChange0)(JNIEnv*, jclass) {
   DWORD_PTR answer = 0;
   SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
-                      SMTO_ABORTIFHUNG, 5000, &answer);
+                      SMTO_ABORTIFHUNG, kBroadcastWaitMs, &answer);
 }
 
 extern "C" jlong JNICALL VELONAR_JNI(Misc, getPhysicalMemory0)(JNIEnv*, jclass) {
   {
-    Module kernel(loadSystemLibrary(L"kernel32.dll"));
-    const auto statusEx = VELONAR_OPTIONAL(GlobalMemoryStatusEx).in(kernel.get());
+    OptionalLookups lookups;
+    const auto statusEx = VELONAR_OPTIONAL(GlobalMemoryStatusEx).in(lookups);
     if (statusEx) {
       MEMORYSTATUSEX status{};
       status.dwLength = sizeof(status);
@@ -389,9 +389,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Misc, moveWithDelayUntilReboot0)(JNIEnv*
   // of the move, a cut one a move to another name, a cut existing name a move of another file.
   OwnedWideString from, to;
   if (!takeJavaName(env, existing, from) || !takeJavaName(env, newName, to)) return JNI_FALSE;
-  // kernel32 is loaded for the lookup and kept loaded for the kept address.
-  const auto move = moveFileEx.get(
-      [] { return VELONAR_OPTIONAL(MoveFileExW).in(loadSystemLibrary(L"kernel32.dll")); });
+  const auto move = VELONAR_OPTIONAL(MoveFileExW).find();
   if (!move) return JNI_FALSE;
   return move(from.get(), to.get(), MOVEFILE_DELAY_UNTIL_REBOOT) ? JNI_TRUE : JNI_FALSE;
 }

@@ -108,7 +108,7 @@ TEST_F(AccountsTexts, OnlySidTextsAreReadAsSids) {
     EXPECT_EQ(asked.rightSids, trustee);
     EXPECT_EQ(asked.policyOpens, expected.empty() ? 0 : 1);
 
-    auto resolved = velonar::accounts::resolveAccountSid(c.account);
+    auto resolved = velonar::resolveAccountSid(c.account);
     EXPECT_EQ(resolved ? sidToText(resolved.get()) : L"", expected);
   }
 }
@@ -140,7 +140,7 @@ TEST_F(AccountsTexts, AnEmptyAccountIsRefusedWithoutAsking) {
   EXPECT_FALSE(grant(objectName, L""));
   EXPECT_FALSE(setRight(L"", L"SeServiceLogonRight"));
   EXPECT_TRUE(asked.nothing());
-  EXPECT_FALSE(velonar::accounts::resolveAccountSid(L""));
+  EXPECT_FALSE(velonar::resolveAccountSid(L""));
 }
 
 // A text that names or runs something and holds U+0000 is refused whole, before anything is

@@ -322,10 +322,10 @@ TEST_F(AccountsToken, ElevatedStartRunsTheProgramWithItsParametersAndDirectory) 
 }
 
 TEST(AccountsResolve, SidTextsNamesAndUnknownNames) {
-  using velonar::accounts::resolveAccountSid;
-  const velonar::accounts::TokenFunctions functions = velonar::accounts::loadTokenFunctions();
+  using velonar::resolveAccountSid;
+  const velonar::TokenFunctions functions = velonar::loadTokenFunctions();
   ASSERT_TRUE(functions);
-  EXPECT_TRUE(velonar::accounts::openCallerToken(functions));
+  EXPECT_TRUE(velonar::openCallerToken(functions));
 
   auto system = resolveAccountSid(L"S-1-5-18");
   ASSERT_TRUE(system);

@@ -154,9 +154,9 @@ TEST(Imports, OptionalFunctionsAreLookedUpNotLinked) {
     bool alsoLinked;
   };
   static const LookedUp kLookedUp[] = {
-#define VELONAR_OPTIONAL_FUNCTION(name, alsoLinked) {name, (alsoLinked) != 0},
+#define VELONAR_OPTIONAL_FUNCTION(name, library, from, lookup, alsoLinked) \
+  {name, (alsoLinked) != 0},
 #include "bridge/optional_functions.inc"
-#undef VELONAR_OPTIONAL_FUNCTION
   };
   for (const LookedUp& f : kLookedUp)
     EXPECT_EQ(library().importedFunctions.count(f.name), f.alsoLinked ? 1u : 0u)

@@ -41,10 +41,17 @@ zip=$package_dir/velonar-$version.zip
 maven=$package_dir/maven
 release=$maven/com/vandrelix/velonar/$version
 
-# The natives list as "Class method signature bytes" lines.
+# The natives list as "Class method signature bytes" lines; the bytes, which the decorated
+# 32-bit name carries, counted here from the signature: 8, then 8 for a long or a double and
+# 4 for any other parameter.
 natives() {
-  sed -n 's/^VELONAR_NATIVE(\([A-Za-z0-9]*\), \([A-Za-z0-9]*\), "\([^"]*\)", \([0-9]*\), [01])$/\1 \2 \3 \4/p' \
-    "$root/src/bridge/natives.inc"
+  sed -n 's/^VELONAR_NATIVE(\([A-Za-z0-9]*\), \([A-Za-z0-9]*\), "\([^"]*\)", [01])$/\1 \2 \3/p' \
+    "$root/src/bridge/natives.inc" |
+    awk '{
+      params = $3; sub(/^\(/, "", params); sub(/\).*$/, "", params)
+      gsub(/\[*L[^;]*;/, "A", params); gsub(/\[+./, "A", params); gsub(/[JD]/, "WW", params)
+      print $1, $2, $3, 8 + 4 * length(params)
+    }'
 }
 
 # The natives of the Java sources under $1 that have no documentation comment, one

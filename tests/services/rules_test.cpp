@@ -11,9 +11,9 @@
 
 namespace {
 
-using velonar::services::buildDependencyList;
-using velonar::services::serviceAccountName;
-using velonar::services::STOP_POLL_MS;
+using velonar::buildDependencyList;
+using velonar::kStopPollMs;
+using velonar::serviceStartName;
 
 struct Step {
   bool ok;  // false: the status query fails
@@ -31,7 +31,7 @@ struct Script {
   int queries = 0;
 
   bool run() {
-    return velonar::services::waitForServiceStop(
+    return velonar::waitForServiceStop(
         [this](SERVICE_STATUS& s) {
           ++queries;
           const Step& step = steps[next < steps.size() ? next++ : steps.size() - 1];
@@ -42,7 +42,7 @@ struct Script {
         },
         [this] { return clock; },
         [this](DWORD ms) {
-          EXPECT_EQ(ms, STOP_POLL_MS);
+          EXPECT_EQ(ms, kStopPollMs);
           ++pauses;
           clock += ms;
         });
@@ -160,7 +160,7 @@ TEST(DependencyList, SplitsAtCommasAndKeepsBlanks) {
     SCOPED_TRACE(::testing::Message() << "line " << c.line);
     velonar::Buffer<wchar_t> list = buildDependencyList(c.text);
     ASSERT_TRUE(list);
-    EXPECT_EQ(list.size(), velonar::services::DEPENDENCY_LIST_UNITS);
+    EXPECT_EQ(list.size(), velonar::kDependencyListUnits);
     EXPECT_EQ(listUnits(list), c.list);
   }
 }
@@ -206,12 +206,12 @@ TEST(AccountRule, OnlyTheExactSystemNamesBecomeLocalSystem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "line " << c.line);
-    EXPECT_STREQ(serviceAccountName(c.account), c.passed);
+    EXPECT_STREQ(serviceStartName(c.account), c.passed);
   }
-  EXPECT_EQ(serviceAccountName(nullptr), nullptr);
+  EXPECT_EQ(serviceStartName(nullptr), nullptr);
   // Other texts are passed as the very same pointer.
   const wchar_t* other = L"NT AUTHORITY\\NetworkService";
-  EXPECT_EQ(serviceAccountName(other), other);
+  EXPECT_EQ(serviceStartName(other), other);
 }
 
 }  // namespace

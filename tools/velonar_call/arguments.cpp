@@ -131,7 +131,7 @@ std::optional<Expected> setValueExpects(std::span<const jnihost::Value> values) 
     case 5:
       return Expected{"java/lang/String", because, "the text itself, or str:TEXT", "str:"};
     case 2:
-      return Expected{"java/lang/Integer", because, "int:N", "int:"};
+      return Expected{VELONAR_INTEGER_CLASS, because, "int:N", "int:"};
     case 3:
       return Expected{"[Ljava/lang/String;", because, "[ text ... ]", "[ ", " ]"};
     case 4:
@@ -259,14 +259,14 @@ class ArgumentReader {
       if (type == kObject && v.kind == jnihost::Kind::Int) {
         jnihost::Value arg = v;
         return jnihost::Value::object(
-            vm_.newObject("java/lang/Integer", "(I)V", std::span(&arg, 1)));
+            vm_.newObject(VELONAR_INTEGER_CLASS, VELONAR_INTEGER_CONSTRUCTOR, std::span(&arg, 1)));
       }
       return v;
     }
     const bool isNull = vm_.isNull(v.v.l);
     const std::string cls = isNull ? "" : vm_.classOf(v.v.l);
     if (type == "I" || type == "J") {
-      if (cls != "java/lang/Integer")
+      if (cls != VELONAR_INTEGER_CLASS)
         fail("names " + describe(r) + ", which is " + (isNull ? "null" : "of class " + cls) +
              ", not an Integer");
       const auto args = vm_.constructorArguments(v.v.l);
@@ -338,11 +338,11 @@ class ArgumentReader {
       auto v = parseInteger(after("int:"), INT32_MIN, INT32_MAX);
       if (!v) fail("is not an int: " + word);
       jnihost::Value arg = jnihost::Value::integer(static_cast<jint>(*v));
-      return vm_.newObject("java/lang/Integer", "(I)V", std::span(&arg, 1));
+      return vm_.newObject(VELONAR_INTEGER_CLASS, VELONAR_INTEGER_CONSTRUCTOR, std::span(&arg, 1));
     }
     if (word.rfind("expand:", 0) == 0) {
       jnihost::Value arg = jnihost::Value::object(vm_.newString(widen(after("expand:"))));
-      return vm_.newObject(VELONAR_EXPAND_STRING_CLASS, "(Ljava/lang/String;)V",
+      return vm_.newObject(VELONAR_EXPAND_STRING_CLASS, VELONAR_EXPAND_STRING_CONSTRUCTOR,
                            std::span(&arg, 1));
     }
     if (word.rfind("hex:", 0) == 0) {

@@ -8,7 +8,7 @@ namespace velonar_call {
 
 namespace {
 
-const std::string kResultClass = VELONAR_PACKAGE_PATH "ObjectPicker$Result";
+const std::string kResultClass = VELONAR_PICKER_RESULT_CLASS;
 const std::string kExpandClass = VELONAR_EXPAND_STRING_CLASS;
 
 }  // namespace
@@ -38,9 +38,9 @@ std::string Printer::object(jobject o) {
   if (vm_.isNull(o)) return "null";
   const std::string cls = vm_.classOf(o);
   if (cls == "java/lang/String") return string(o);
-  if (cls == "java/lang/Integer" || cls == kExpandClass) {
+  if (cls == VELONAR_INTEGER_CLASS || cls == kExpandClass) {
     const auto args = vm_.constructorArguments(o);
-    const bool isInteger = cls == "java/lang/Integer";
+    const bool isInteger = cls == VELONAR_INTEGER_CLASS;
     const std::string inner = args.empty() ? "null"
                               : isInteger  ? std::to_string(args[0].v.i)
                                            : string(args[0].v.l);

@@ -242,6 +242,7 @@ struct NativeInfo {
   int bytes;  // N of the decorated 32-bit name
   bool registered;
   const char* jniName;            // "Java_com_..._Registry_keyExists0"
+  const char* exported;           // VELONAR_EXPORT_NAME
   std::string classPath() const;  // VELONAR_PACKAGE_PATH "Registry"
   std::string shortName() const;  // jniName
   // "_Java_com_..._Registry_keyExists0@20" on 32-bit Windows, the short name on 64-bit: the
@@ -256,10 +257,10 @@ std::string returnType(std::string_view signature);
 const NativeInfo* findNative(std::string_view cls, std::string_view method);
 
 // Declares every class of the list with its natives as static native methods
-// (ShellLink.create0 included), plus ObjectPicker$Result (constructor with five
-// strings) and VELONAR_EXPAND_STRING_CLASS (constructor with one
-// string). Classes named in `omitClasses` are not declared; natives named "Class.method" in
-// `omitNatives` are left out of their class's declaration.
+// (ShellLink.create0 included), plus the classes of the Java declarations whose objects the
+// natives make, each with the constructor they call (velonar::native::kDeclaredMadeClasses).
+// Classes named in `omitClasses` (by path or simple name) are not declared; natives named
+// "Class.method" in `omitNatives` are left out of their class's declaration.
 void declarePlatformClasses(Vm& vm, const std::vector<std::string>& omitClasses = {},
                             const std::vector<std::string>& omitNatives = {});
 

@@ -1,0 +1,66 @@
+// The loader: libraries from the system directory, and the libraries of optional functions
+// as the list has them.
+#include "bridge/optional.h"
+
+#include <cwchar>
+
+namespace velonar {
+
+HMODULE loadSystemLibrary(const wchar_t* name) {
+  HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Systems without the search flags (Windows 7 before its 2011 loader update) refuse them
+  // as an invalid parameter: there the library is named by its full system-directory path.
+  if (module || GetLastError() != ERROR_INVALID_PARAMETER) return module;
+  wchar_t path[MAX_PATH + 64];
+  const UINT n = GetSystemDirectoryW(path, MAX_PATH);
+  const size_t nameLength = wcslen(name);
+  if (n == 0 || n >= MAX_PATH || n + 1 + nameLength >= MAX_PATH + 64) return nullptr;
+  path[n] = L'\\';
+  wmemcpy(path + n + 1, name, nameLength + 1);
+  return LoadLibraryW(path);
+}
+
+namespace {
+
+// The libraries had LoadedOnce, kept from their first successful load.
+constinit ProcessWide<HMODULE, Lookup::UntilFound> loadedOnce[optional_list::kLibraryCount];
+
+}  // namespace
+
+OptionalLookups::OptionalLookups() {
+  for (unsigned char& had : had_) had = kNotYet;
+}
+
+OptionalLookups::~OptionalLookups() {
+  while (loadedForTheCall_ > 0) forTheCall_[--loadedForTheCall_].reset();
+}
+
+HMODULE OptionalLookups::library(optional_list::Library library, From from) {
+  const wchar_t* file = optional_list::kLibraryFiles[library];
+  HMODULE& module = modules_[library];
+  // A library is had once by a call, but one never freed is loaded again while it is missing.
+  if (had_[library] == static_cast<unsigned char>(from) && (module || from != From::NeverFreed))
+    return module;
+  had_[library] = static_cast<unsigned char>(from);
+  switch (from) {
+    case From::AsLoaded:
+      module = GetModuleHandleW(file);
+      break;
+    case From::ForTheCall:
+      module = loadSystemLibrary(file);
+      if (module) forTheCall_[loadedForTheCall_++].reset(module);
+      break;
+    case From::NeverFreed:
+      module = loadSystemLibrary(file);
+      break;
+    case From::LoadedOnce:
+      module = loadedOnce[library].get([file] { return loadSystemLibrary(file); });
+      break;
+    case From::Chosen:  // never through here: its caller chooses it
+      module = nullptr;
+      break;
+  }
+  return module;
+}
+
+}  // namespace velonar

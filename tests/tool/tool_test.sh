@@ -231,22 +231,31 @@ case $1 in
     grep -qE '^2  ERROR_FILE_NOT_FOUND: [A-Z].+' "$out" || fail "launch0's 2 not decoded"
     run 0 Win32UserInfo.getAccountName0 S-1-5-21-1-2-3-4 false
     grep -qE '^" 1332"  ERROR_NONE_MAPPED: [A-Z].+' "$out" || fail '" 1332" not decoded'
-    # The interface's own codes, by their names and meanings.
+    # The interface's own codes, by the names the Java API gives them and the first sentence
+    # of their documentation.
     run 0 Misc.terminateProcesses0 [] false 0
-    has "2  WAIT_FAILED: politely: a process could not be opened for the wait"
-    run 0 FileVersion.compare0 'C:\velonar-no-such-file' 'C:\velonar-no-such-file'
-    has "3  NO_VERSION: a file does not exist"
+    has "2  Misc.TerminationResult.WAIT_FAILED: politely: a process could not be opened for the wait"
     run 0 FolderInfo.getDriveType0 'C:\'
-    has "3  DRIVE_FIXED: fixed"
+    has "3  FolderInfo.DriveType.FIXED: a fixed disk"
     run 0 Win32UserInfo.getElevationType0
-    grep -qE '^[1-3]  TokenElevationType(Default|Full|Limited): .+' "$out" ||
+    grep -qE '^[1-3]  Win32UserInfo\.ElevationType\.(DEFAULT|FULL|LIMITED): TokenElevationType' "$out" ||
       fail "the elevation type is not decoded"
+    # A code the API has no name for (compare maps 3 to null) is told by its meaning alone.
+    run 0 FileVersion.compare0 'C:\velonar-no-such-file' 'C:\velonar-no-such-file'
+    grep -qx '3  a file does not exist, .*' "$out" || fail "compare0's 3 is not told by its meaning alone"
+    # The step at which addUser0 fails (nothing is created: without createGroup the group must
+    # exist, and Wine's account functions keep nothing), by the API's name of that step.
+    run 0 Win32UserInfo.addUser0 velonar-tool-test pw null velonar-tool-test-no-group null false false
+    step=$(sed -n 's/^"\([1-6]\)[ "].*/\1/p' "$out")
+    [ -n "$step" ] || fail "addUser0 did not fail at a step"
+    name=$(sed -n '/enum AddUserStep/,/;$/p' "$java/Win32UserInfo.java" | grep -oE "[A-Z_]+\($step\)")
+    has "  step $step (Win32UserInfo.AddUserStep.${name%(*}), "
     # The tool's process has no common controls 6: no task dialog, told by what 0 means.
     run 0 VistaTaskDialog.show0 0 title instruction content 0 0 0 null null 0
     has "0  no task dialog in the process (the common controls 6 not loaded)"
     # A negated start type is named with what it negates.
     run 0 Win32Services.getStartType0 PlugPlay
-    grep -qE '^-[0-4]  SERVICE_[A-Z_]+: .+ \(the start type, negated\)$' "$out" ||
+    grep -qE '^-[0-4]  Win32Services\.StartType\.[A-Z_]+: SERVICE_[A-Z_]+: .+ \(the start type, negated\)$' "$out" ||
       fail "the start type is not decoded"
     # In JSON, beside the raw result, which stays as it is.
     run 0 --json Win32Services.queryStatus0 "$missing"

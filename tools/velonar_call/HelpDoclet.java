@@ -10,6 +10,9 @@ import com.sun.source.doctree.StartElementTree;
 import com.sun.source.doctree.TextTree;
 import com.sun.source.util.DocTrees;
 import java.io.IOException;
+import java.lang.reflect.Method;
+import java.net.URL;
+import java.net.URLClassLoader;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -20,14 +23,19 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.Set;
+import java.util.function.Consumer;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 import javax.lang.model.SourceVersion;
 import javax.lang.model.element.Element;
+import javax.lang.model.element.ElementKind;
 import javax.lang.model.element.ExecutableElement;
 import javax.lang.model.element.Modifier;
 import javax.lang.model.element.TypeElement;
 import javax.lang.model.element.VariableElement;
 import javax.lang.model.type.TypeKind;
 import javax.lang.model.util.ElementFilter;
+import javax.lang.model.util.Elements;
 import javax.tools.Diagnostic;
 import jdk.javadoc.doclet.Doclet;
 import jdk.javadoc.doclet.DocletEnvironment;
@@ -43,10 +51,18 @@ import jdk.javadoc.doclet.Reporter;
  *
  * <p>The texts are plain: inline tags become their text, HTML paragraphs become blank lines
  * and list items lines that begin with "- "; the tool wraps them to its width.
+ *
+ * <p>It also writes the public API's codes, by which the tool names the interface's codes in
+ * a result (velonar_call/api_codes.inc): each constant of a public enum with an {@code int
+ * code()}, and each public int constant, with its type, its name, its code and the first
+ * sentence of its documentation. A code without documentation fails the build, and so does
+ * one whose documentation begins with another number than its code.
  */
 public final class HelpDoclet implements Doclet {
   private Reporter reporter;
   private String output;
+  private String codesOutput;
+  private String classesDir;
 
   @Override
   public void init(Locale locale, Reporter reporter) {
@@ -61,38 +77,44 @@ public final class HelpDoclet implements Doclet {
   @Override
   public Set<? extends Option> getSupportedOptions() {
     return Set.of(
-        new Option() {
-          @Override
-          public int getArgumentCount() {
-            return 1;
-          }
+        pathOption("--out", "the C++ file of the help to write", file -> output = file),
+        pathOption("--codes", "the C++ file of the codes to write", file -> codesOutput = file),
+        pathOption("--classes", "the compiled classes of the sources", dir -> classesDir = dir));
+  }
 
-          @Override
-          public String getDescription() {
-            return "the C++ file to write";
-          }
+  private static Option pathOption(String name, String description, Consumer<String> set) {
+    return new Option() {
+      @Override
+      public int getArgumentCount() {
+        return 1;
+      }
 
-          @Override
-          public Kind getKind() {
-            return Kind.STANDARD;
-          }
+      @Override
+      public String getDescription() {
+        return description;
+      }
 
-          @Override
-          public List<String> getNames() {
-            return List.of("--out");
-          }
+      @Override
+      public Kind getKind() {
+        return Kind.STANDARD;
+      }
 
-          @Override
-          public String getParameters() {
-            return "<file>";
-          }
+      @Override
+      public List<String> getNames() {
+        return List.of(name);
+      }
 
-          @Override
-          public boolean process(String option, List<String> arguments) {
-            output = arguments.get(0);
-            return true;
-          }
-        });
+      @Override
+      public String getParameters() {
+        return "<path>";
+      }
+
+      @Override
+      public boolean process(String option, List<String> arguments) {
+        set.accept(arguments.get(0));
+        return true;
+      }
+    };
   }
 
   @Override
@@ -104,19 +126,32 @@ public final class HelpDoclet implements Doclet {
   private record Native(
       String cls, String method, String description, List<String[]> params, String result) {}
 
+  /** One code of the public API: its type within the package, name, code and meaning. */
+  private record Code(String type, String name, int code, String meaning) {}
+
   @Override
   public boolean run(DocletEnvironment environment) {
-    if (output == null) {
-      reporter.print(Diagnostic.Kind.ERROR, "--out <file> is missing");
+    if (output == null || codesOutput == null || classesDir == null) {
+      reporter.print(Diagnostic.Kind.ERROR, "--out, --codes and --classes are all needed");
       return false;
     }
     DocTrees trees = environment.getDocTrees();
     List<TypeElement> types =
         new ArrayList<>(ElementFilter.typesIn(environment.getIncludedElements()));
-    types.sort(Comparator.comparing(t -> t.getSimpleName().toString()));
+    types.sort(Comparator.comparing(HelpDoclet::nameInPackage));
     Map<String, String> classes = new LinkedHashMap<>();
     List<Native> natives = new ArrayList<>();
+    List<Code> codes = new ArrayList<>();
     boolean ok = true;
+    try (URLClassLoader compiled =
+        new URLClassLoader(new URL[] {Path.of(classesDir).toUri().toURL()}, null)) {
+      for (TypeElement type : types) {
+        if (isPublic(type) && !codesOf(environment, compiled, type, codes)) ok = false;
+      }
+    } catch (IOException e) {
+      reporter.print(Diagnostic.Kind.ERROR, "cannot read " + classesDir + ": " + e.getMessage());
+      return false;
+    }
     for (TypeElement type : types) {
       List<ExecutableElement> methods = new ArrayList<>();
       for (ExecutableElement m : ElementFilter.methodsIn(type.getEnclosedElements())) {
@@ -132,14 +167,17 @@ public final class HelpDoclet implements Doclet {
         else natives.add(n);
       }
     }
-    if (!ok) return false;
+    return ok && write(output, cpp(classes, natives)) && write(codesOutput, codesCpp(codes));
+  }
+
+  private boolean write(String file, String text) {
     try {
-      Files.writeString(Path.of(output), cpp(classes, natives), StandardCharsets.UTF_8);
+      Files.writeString(Path.of(file), text, StandardCharsets.UTF_8);
+      return true;
     } catch (IOException e) {
-      reporter.print(Diagnostic.Kind.ERROR, "cannot write " + output + ": " + e.getMessage());
+      reporter.print(Diagnostic.Kind.ERROR, "cannot write " + file + ": " + e.getMessage());
       return false;
     }
-    return true;
   }
 
   private Native describe(DocTrees trees, String cls, ExecutableElement m) {
@@ -177,6 +215,93 @@ public final class HelpDoclet implements Doclet {
     }
     if (!ok) return null;
     return new Native(cls, m.getSimpleName().toString(), text(comment.getFullBody()), params, result);
+  }
+
+  // ---- the API's codes ----
+
+  /** A type's name within its package: "Misc.TerminationResult". */
+  private static String nameInPackage(TypeElement type) {
+    return type.getEnclosingElement() instanceof TypeElement outer
+        ? nameInPackage(outer) + "." + type.getSimpleName()
+        : type.getSimpleName().toString();
+  }
+
+  /** Public, and so is every type it is declared in. */
+  private static boolean isPublic(TypeElement type) {
+    for (Element e = type; e instanceof TypeElement; e = e.getEnclosingElement()) {
+      if (!e.getModifiers().contains(Modifier.PUBLIC)) return false;
+    }
+    return true;
+  }
+
+  /**
+   * Adds a type's codes: its public int constants, and an enum's constants by what its {@code
+   * int code()} gives for each, read from the compiled classes (javadoc keeps no enum
+   * constant's arguments).
+   */
+  private boolean codesOf(
+      DocletEnvironment environment, ClassLoader classes, TypeElement type, List<Code> codes) {
+    DocTrees trees = environment.getDocTrees();
+    Map<String, Integer> enumCodes = enumCodes(environment.getElementUtils(), classes, type);
+    if (enumCodes == null) return false;
+    boolean ok = true;
+    for (VariableElement field : ElementFilter.fieldsIn(type.getEnclosedElements())) {
+      String name = field.getSimpleName().toString();
+      Integer code = enumCodes.get(name);
+      if (field.getKind() != ElementKind.ENUM_CONSTANT
+          && field.getModifiers().containsAll(Set.of(Modifier.PUBLIC, Modifier.STATIC))
+          && field.getConstantValue() instanceof Integer value) {
+        code = value;
+      }
+      if (code == null) continue;
+      String where = nameInPackage(type) + "." + name;
+      DocCommentTree comment = trees.getDocCommentTree(field);
+      String meaning = comment == null ? null : meaning(text(comment.getFirstSentence()), code);
+      if (meaning == null) {
+        reporter.print(Diagnostic.Kind.ERROR, field, where + (comment == null
+            ? " has no documentation comment"
+            : "'s documentation begins with another number than its code, " + code));
+        ok = false;
+      } else {
+        codes.add(new Code(nameInPackage(type), name, code, meaning));
+      }
+    }
+    return ok;
+  }
+
+  /** An enum's codes by its constants' names; none for an enum without them; null on failure. */
+  private Map<String, Integer> enumCodes(Elements elements, ClassLoader classes, TypeElement type) {
+    Map<String, Integer> codes = new LinkedHashMap<>();
+    if (type.getKind() != ElementKind.ENUM) return codes;
+    String binaryName = elements.getBinaryName(type).toString();
+    try {
+      Class<?> cls = Class.forName(binaryName, false, classes);
+      Method code = cls.getMethod("code");
+      if (code.getReturnType() != int.class) return codes;
+      for (Object constant : cls.getEnumConstants()) {
+        codes.put(((Enum<?>) constant).name(), (Integer) code.invoke(constant));
+      }
+    } catch (NoSuchMethodException e) {
+      // An enum without codes.
+    } catch (ReflectiveOperationException | LinkageError e) {
+      reporter.print(Diagnostic.Kind.ERROR, type, "cannot read the codes of " + binaryName
+          + " from " + classesDir + ": " + e);
+      return null;
+    }
+    return codes;
+  }
+
+  /**
+   * A code's first sentence, without its full stop and without the code it begins with ("2: ",
+   * "2, "), which the tool shows beside it; null when it begins with another number.
+   */
+  private static String meaning(String sentence, int code) {
+    Matcher leading = Pattern.compile("^(-?[0-9]+)[:,] *").matcher(sentence);
+    if (leading.find()) {
+      if (!leading.group(1).equals(Integer.toString(code))) return null;
+      sentence = sentence.substring(leading.end());
+    }
+    return sentence.endsWith(".") ? sentence.substring(0, sentence.length() - 1) : sentence;
   }
 
   // ---- documentation as plain text ----
@@ -280,6 +405,18 @@ public final class HelpDoclet implements Doclet {
       out.append(", ").append(literal(n.result())).append("},\n");
     }
     out.append("};\n");
+    return out.toString();
+  }
+
+  /** The codes as rows of a C++ table, those of a type together. */
+  private static String codesCpp(List<Code> codes) {
+    StringBuilder out = new StringBuilder();
+    out.append("// Generated by tools/velonar_call/HelpDoclet.java from the enums and int constants\n");
+    out.append("// of java/; edit those instead.\n");
+    for (Code c : codes) {
+      out.append('{').append(literal(c.type())).append(", ").append(literal(c.name())).append(", ");
+      out.append(c.code()).append(", ").append(literal(c.meaning())).append("},\n");
+    }
     return out.toString();
   }
 

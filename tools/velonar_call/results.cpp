@@ -106,12 +106,6 @@ Rule ruleOf(const jnihost::NativeInfo& n) {
 
 // ---- codes ----
 
-const CodeName* codeName(CodeFamily family, long long code) {
-  for (const CodeName& c : kCodeNames)
-    if (c.family == family && c.code == code) return &c;
-  return nullptr;
-}
-
 Decoded windowsCode(long long code) {
   Decoded d;
   d.code = code;
@@ -122,32 +116,53 @@ Decoded windowsCode(long long code) {
   return d;
 }
 
-Decoded interfaceCode(const CodeName& c) {
+const ApiCode* findCode(std::span<const ApiCode> codes, long long code) {
+  for (const ApiCode& c : codes)
+    if (c.code == code) return &c;
+  return nullptr;
+}
+
+// A code of the API is named as Java code writes it: "Misc.TerminationResult.ENDED".
+std::string nameOf(const ApiCode& c) {
+  return std::string(c.type) + "." + c.constant;
+}
+
+std::optional<Decoded> interfaceCode(std::span<const ApiCode> codes, long long code) {
+  const ApiCode* c = findCode(codes, code);
+  if (!c) return std::nullopt;
   Decoded d;
-  d.code = c.code;
-  d.name = c.name ? c.name : "";
-  d.message = c.meaning;
+  d.code = code;
+  d.name = nameOf(*c);
+  d.message = c->meaning;
   return d;
 }
 
-std::optional<Decoded> familyCode(CodeFamily family, long long code) {
-  const CodeName* c = codeName(family, code);
-  if (!c) return std::nullopt;
-  return interfaceCode(*c);
+Decoded unnamedCode(const UnnamedCode& unnamed) {
+  Decoded d;
+  d.code = unnamed.code;
+  d.message = unnamed.meaning;
+  return d;
+}
+
+// The API's code, or the one it leaves without a name.
+std::optional<Decoded> interfaceCode(std::span<const ApiCode> codes, const UnnamedCode& unnamed,
+                                     long long code) {
+  if (code == unnamed.code) return unnamedCode(unnamed);
+  return interfaceCode(codes, code);
 }
 
 Decoded serviceResult(long long code) {
-  if (auto d = familyCode(CodeFamily::ServiceResult, code)) return *d;
+  if (auto d = interfaceCode(kServiceCodes, code)) return *d;
   return windowsCode(code);
 }
 
 // A state or start type read, negated; or a service result code.
-std::optional<Decoded> negatedOrServiceResult(CodeFamily family, long long value) {
+std::optional<Decoded> negatedOrServiceResult(std::span<const ApiCode> codes, const char* what,
+                                              long long value) {
   if (value > 0) return serviceResult(value);
-  auto d = familyCode(family, -value);
+  auto d = interfaceCode(codes, -value);
   if (!d) return std::nullopt;
-  d->message +=
-      family == CodeFamily::ServiceState ? " (the state, negated)" : " (the start type, negated)";
+  d->message += std::string(" (") + what + ", negated)";
   return d;
 }
 
@@ -210,10 +225,10 @@ std::optional<Decoded> addUserText(std::string_view text) {
     numbers.push_back(*n);
     pos = end + 1;
   }
-  const CodeName* step = codeName(CodeFamily::AddUserStep, numbers[0]);
+  const ApiCode* step = findCode(kAddUserSteps, numbers[0]);
   if (!step || numbers.size() > 3) return std::nullopt;
   Decoded d = numbers.size() > 1 ? windowsCode(numbers[1]) : Decoded{};
-  d.context = "step " + std::to_string(numbers[0]) + ", " + step->meaning;
+  d.context = "step " + std::to_string(numbers[0]) + " (" + nameOf(*step) + "), " + step->meaning;
   if (numbers.size() == 3 && numbers[2] != 0)
     d.context += ", parameter " + std::to_string(numbers[2]) + " rejected";
   return d;
@@ -253,9 +268,9 @@ std::optional<Decoded> decode(Decoder decoder, jnihost::Vm& vm, const jnihost::V
     case Decoder::ServiceResult:
       return serviceResult(number);
     case Decoder::ServiceState:
-      return negatedOrServiceResult(CodeFamily::ServiceState, number);
+      return negatedOrServiceResult(kServiceStates, "the state", number);
     case Decoder::ServiceStart:
-      return negatedOrServiceResult(CodeFamily::ServiceStart, number);
+      return negatedOrServiceResult(kServiceStartTypes, "the start type", number);
     case Decoder::ServiceText:
       return serviceText(text);
     case Decoder::AccountText:
@@ -265,16 +280,16 @@ std::optional<Decoded> decode(Decoder decoder, jnihost::Vm& vm, const jnihost::V
     case Decoder::AddUserText:
       return addUserText(text);
     case Decoder::NetStatus:
-      if (auto d = familyCode(CodeFamily::NetStatus, number)) return d;
+      if (number == kNetApiMissing.code) return unnamedCode(kNetApiMissing);
       return windowsCode(number);
     case Decoder::Termination:
-      return familyCode(CodeFamily::Termination, number);
+      return interfaceCode(kTerminationResults, number);
     case Decoder::Comparison:
-      return familyCode(CodeFamily::Comparison, number);
+      return interfaceCode(kVersionOrders, kNoVersionOrder, number);
     case Decoder::DriveType:
-      return familyCode(CodeFamily::DriveType, number);
+      return interfaceCode(kDriveTypes, number);
     case Decoder::ElevationType:
-      return familyCode(CodeFamily::ElevationType, number);
+      return interfaceCode(kElevationTypes, kNoElevationType, number);
     case Decoder::TaskDialog:
       return taskDialog(number);
   }

@@ -214,19 +214,19 @@ public final class Win32Services {
 
   /** The states of a service, as {@link #queryStatus0} gives them negated. */
   public enum State {
-    /** {@code SERVICE_STOPPED}, 1. */
+    /** 1, {@code SERVICE_STOPPED}: stopped. */
     STOPPED(1),
-    /** {@code SERVICE_START_PENDING}, 2. */
+    /** 2, {@code SERVICE_START_PENDING}: start pending. */
     START_PENDING(2),
-    /** {@code SERVICE_STOP_PENDING}, 3. */
+    /** 3, {@code SERVICE_STOP_PENDING}: stop pending. */
     STOP_PENDING(3),
-    /** {@code SERVICE_RUNNING}, 4. */
+    /** 4, {@code SERVICE_RUNNING}: running. */
     RUNNING(4),
-    /** {@code SERVICE_CONTINUE_PENDING}, 5. */
+    /** 5, {@code SERVICE_CONTINUE_PENDING}: continue pending. */
     CONTINUE_PENDING(5),
-    /** {@code SERVICE_PAUSE_PENDING}, 6. */
+    /** 6, {@code SERVICE_PAUSE_PENDING}: pause pending. */
     PAUSE_PENDING(6),
-    /** {@code SERVICE_PAUSED}, 7. */
+    /** 7, {@code SERVICE_PAUSED}: paused. */
     PAUSED(7);
 
     private final int code;
@@ -263,15 +263,15 @@ public final class Win32Services {
 
   /** The start types of a service, as {@link #getStartType0} gives them negated. */
   public enum StartType {
-    /** {@code SERVICE_BOOT_START}, 0: drivers only. */
+    /** 0, {@code SERVICE_BOOT_START}: drivers only. */
     BOOT(0),
-    /** {@code SERVICE_SYSTEM_START}, 1: drivers only. */
+    /** 1, {@code SERVICE_SYSTEM_START}: drivers only. */
     SYSTEM(1),
-    /** {@code SERVICE_AUTO_START}, 2: started with the system. */
+    /** 2, {@code SERVICE_AUTO_START}: started with the system. */
     AUTOMATIC(2),
-    /** {@code SERVICE_DEMAND_START}, 3: started on demand. */
+    /** 3, {@code SERVICE_DEMAND_START}: started on demand. */
     ON_DEMAND(3),
-    /** {@code SERVICE_DISABLED}, 4: cannot be started. */
+    /** 4, {@code SERVICE_DISABLED}: cannot be started. */
     DISABLED(4);
 
     private final int code;

@@ -25,10 +25,15 @@ final class CollectorTest {
     for (int i = 0; i < 20; ++i) {
       Object garbage = (i % 3 == 0) ? new byte[1 + (round * 7 + i * 131) % 20000]
           : (i % 3 == 1) ? new String[1 + i] : new StringBuilder("x" + round + i).toString();
-      if (i % 5 == 0) kept.add(garbage);
+      if (i % 5 == 0) keep(garbage);
     }
-    while (kept.size() > 100) kept.remove(0);
     if (round % 50 == 0) System.gc();
+  }
+
+  // Synchronized: the threads of testTwelveThreads... churn at once.
+  private static synchronized void keep(Object garbage) {
+    kept.add(garbage);
+    while (kept.size() > 100) kept.remove(0);
   }
 
   static void testThousandsOfResultsCheckedWithCollectionsBetween() {

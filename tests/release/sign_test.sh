@@ -341,11 +341,9 @@ case $case in
       read -r -a doctor <<<"${doctor//M\//$work/m/}"
       touch -r "${doctor[-1]}" "$work/time"
       "${doctor[@]}" || fail "cannot doctor: ${doctor[*]}"
+      [ "${doctor[0]}" = touch ] || touch -r "$work/time" "${doctor[-1]}"
       case $expected in
-        *"is not signed" | *"beyond the hashes")
-          touch -r "$work/time" "${doctor[-1]}"
-          maven_sums "${doctor[-1]}"
-          ;;
+        *"is not signed" | *"beyond the hashes") maven_sums "${doctor[-1]}" ;;
       esac
       names_fault "$work/m" "$package_dir/maven" "$expected"
     done

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Programs of an installer's developer, run in Avian under Wine for this build's library (in
 # the build directory, in the test session's prefix): "consumer" is tests/release/consumer/
-# (a program in a package of its own) compiled against the release's Maven jar alone; every
-# other case is the example of that class name from docs/integration-guide.md (the package's
-# README), compiled against the same jar. Each runs with the jar on its class path, loading
-# the library through velonar.library.path, and must print what the case expects. The jar
-# comes from the release package (release.package_made); without it the case is skipped, with
-# the reason. Exit 77 is a skip.
+# (a program in a package of its own) compiled against the release's Maven jar alone;
+# "signed_consumer" is the same program against the signed Maven folder's jar, with the signed
+# library that jar carries for this bitness in the property's folder; every other case is the
+# example of that class name from docs/integration-guide.md (the package's README), compiled
+# against the same jar. Each runs with the jar on its class path, loading the library through
+# velonar.library.path, and must print what the case expects. The jar comes from the release
+# package (release.package_made), the signed one from release.signed_made; without it the case
+# is skipped, with the reason. Exit 77 is a skip.
 set -u -o pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 case=$1
@@ -20,19 +22,23 @@ fail() {
 }
 
 version=$(cat "$build/velonar-version.txt") || fail "no velonar-version.txt"
-jar=package/maven/com/vandrelix/velonar/$version/velonar-$version.jar
+maven=maven made=release.package_made
+[ "$case" != signed_consumer ] || maven=maven-signed made=release.signed_made
+jar=package/$maven/com/vandrelix/velonar/$version/velonar-$version.jar
 if [ ! -f "$jar" ]; then
   [ -f package/skipped ] && { echo "SKIPPED: no release jar: $(cat package/skipped)"; exit 77; }
-  fail "no release jar $jar (see release.package_made)"
+  fail "no release jar $jar (see $made)"
 fi
 work=java-programs/$case
 rm -rf "$work"
 mkdir -p "$work/classes"
+# The folder velonar.library.path names: the build's own library, or the signed jar's.
+library_folder=.
 javac_avian=(javac -source 8 -target 8 -bootclasspath avian/classpath -encoding UTF-8)
 javac_avian+=("-Xlint:all,-options" -Werror -cp "$jar" -d "$work/classes")
 windows_path() { echo "Z:${1//\//\\}"; }
 avian() {
-  "$root/scripts/wine-run" avian/avian.exe -Xmx64m -Dvelonar.library.path=. \
+  "$root/scripts/wine-run" avian/avian.exe -Xmx64m "-Dvelonar.library.path=${library_folder//\//\\}" \
     -cp "${jar//\//\\};${work//\//\\}\\classes" "$@"
 }
 # Runs a program; fails unless it ends with status 0 and prints every expected line (a
@@ -49,13 +55,29 @@ expect_run() {
   done
 }
 
-if [ "$case" = consumer ]; then
+if [ "$case" = consumer ] || [ "$case" = signed_consumer ]; then
+  loaded="^loaded Z:.*\\\\velonar\\.dll$"
+  if [ "$case" = signed_consumer ]; then
+    # The signed library of this bitness, as the jar carries and records it.
+    . "$root/scripts/pe-archive"
+    folder=win32-x86
+    [ "$arch" = x86 ] || folder=win32-x86-64
+    library_folder=$work/library
+    mkdir -p "$library_folder"
+    unzip -p "$jar" "$folder/velonar.dll" >"$library_folder/velonar.dll" || fail "the signed jar holds no $folder/velonar.dll"
+    size=$(pe_security_size "$library_folder/velonar.dll") || size=0
+    [ "$size" -gt 0 ] || fail "the signed jar's $folder/velonar.dll is not signed"
+    unzip -p "$jar" com/vandrelix/runtime/installer/platform/win32/natives.properties |
+      grep -qx "$folder.sha256=$(sha256sum "$library_folder/velonar.dll" | cut -d' ' -f1)" ||
+      fail "the signed jar does not record the SHA-256 of its $folder/velonar.dll"
+    loaded="^loaded Z:.*\\\\java-programs\\\\signed_consumer\\\\library\\\\velonar\\.dll$"
+  fi
   "${javac_avian[@]}" "$root/tests/release/consumer/org/example/setup/Consumer.java" ||
     fail "the consumer does not compile against the jar alone"
-  expected=("^loaded Z:.*\\\\velonar\\.dll$" "^registry true hello$" "^windows [A-Z]:\\\\"
+  expected=("$loaded" "^registry true hello$" "^windows [A-Z]:\\\\"
     "^service 1060 ERROR_SERVICE_DOES_NOT_EXIST$")
   expect_run org.example.setup.Consumer
-  echo "PASS: consumer"
+  echo "PASS: $case"
   exit 0
 fi
 

@@ -1,6 +1,7 @@
 package com.vandrelix.runtime.installer.platform.win32;
 
 import java.io.ByteArrayInputStream;
+import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
@@ -13,19 +14,22 @@ import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
 import java.security.MessageDigest;
 import java.util.ArrayList;
+import java.util.Enumeration;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Random;
 import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.atomic.AtomicInteger;
+import java.util.zip.ZipEntry;
+import java.util.zip.ZipFile;
 
 /**
  * The loader on the build machine's own virtual machine: the real one refuses at once (this is
  * not Windows), and a host of the test's own (a system and architecture, an environment, the
  * jar's resources, a load that records and checks what it is given) drives the Windows paths
- * on a scratch folder. One case per run: java LoaderTest CASE SCRATCH. Exit 0 passes, 1 fails,
- * 77 skips (with its reason).
+ * on a scratch folder. One case per run: java LoaderTest CASE SCRATCH [JAR...]. Exit 0 passes, 1
+ * fails, 77 skips (with its reason).
  */
 public final class LoaderTest {
   private static final String VERSION = "9.8.7";
@@ -166,6 +170,28 @@ public final class LoaderTest {
     return found;
   }
 
+  /** The files of a jar on disk, by name: a release jar's resources as the loader reads them. */
+  static Map<String, byte[]> jarEntries(Path jar) throws IOException {
+    Map<String, byte[]> entries = new HashMap<>();
+    try (ZipFile zip = new ZipFile(jar.toFile())) {
+      for (Enumeration<? extends ZipEntry> e = zip.entries(); e.hasMoreElements(); ) {
+        ZipEntry entry = e.nextElement();
+        if (entry.isDirectory()) {
+          continue;
+        }
+        ByteArrayOutputStream bytes = new ByteArrayOutputStream();
+        try (InputStream in = zip.getInputStream(entry)) {
+          byte[] buffer = new byte[65536];
+          for (int n; (n = in.read(buffer)) > 0; ) {
+            bytes.write(buffer, 0, n);
+          }
+        }
+        entries.put(entry.getName(), bytes.toByteArray());
+      }
+    }
+    return entries;
+  }
+
   public static void main(String[] args) throws Exception {
     String name = args[0];
     Path scratch = Paths.get(args[1]).toAbsolutePath();
@@ -190,6 +216,9 @@ public final class LoaderTest {
         break;
       case "once_per_process":
         oncePerProcess(scratch);
+        break;
+      case "signed_jar":
+        signedJar(scratch, Paths.get(args[2]), Paths.get(args[3]));
         break;
       default:
         System.out.println("FAIL: no case " + name);
@@ -479,5 +508,48 @@ public final class LoaderTest {
     check(
         paths.size() == threads && paths.stream().allMatch(p -> p.equals(folder.resolve("velonar.dll").toString())),
         "  and every caller gets its path");
+  }
+
+  // The signed release's jar as the loader meets it: the library of each bitness is the signed
+  // one (not the unsigned jar's), and it is taken by the SHA-256 that the jar's own
+  // natives.properties records; under the unsigned jar's record the same library is refused.
+  static void signedJar(Path scratch, Path signedJar, Path unsignedJar) throws Exception {
+    Map<String, byte[]> signed = jarEntries(signedJar);
+    Map<String, byte[]> unsigned = jarEntries(unsignedJar);
+    String[][] arches = {{"x86", "32", LibraryLoader.X86}, {"amd64", "64", LibraryLoader.X86_64}};
+    for (String[] arch : arches) {
+      String resource = arch[2] + "/" + LibraryLoader.LIBRARY_NAME;
+      byte[] library = signed.get(resource);
+      byte[] plain = unsigned.get(resource);
+      check(library != null && plain != null, "both jars hold " + resource);
+      if (library == null || plain == null) {
+        continue;
+      }
+      check(
+          library.length > plain.length,
+          "  the signed jar's carries more than the unsigned one's: "
+              + library.length
+              + " bytes, "
+              + plain.length
+              + " unsigned");
+      FakeHost host = new FakeHost("Windows 10", arch[0], arch[1]);
+      host.environment.put("LOCALAPPDATA", Files.createDirectories(scratch.resolve("base")).toString());
+      host.resources.putAll(signed);
+      host.expectedAtLoad = library;
+      check(
+          failureOf(host) == null && host.loaded.size() == 1,
+          arch[0] + ": the signed " + resource + " loaded by its record");
+      check(host.opens(resource) == 1, "  extracted from the jar");
+
+      FakeHost mixed = new FakeHost("Windows 10", arch[0], arch[1]);
+      Path other = Files.createDirectories(scratch.resolve("mixed-" + arch[0]));
+      mixed.environment.put("LOCALAPPDATA", other.toString());
+      mixed.resources.putAll(signed);
+      mixed.resources.put(BundledLibrary.RECORD, unsigned.get(BundledLibrary.RECORD));
+      String message = failureOf(mixed);
+      check(
+          message != null && message.contains("not the recorded") && mixed.loaded.isEmpty(),
+          "  refused under the unsigned jar's record");
+    }
   }
 }

@@ -2,9 +2,10 @@
 # One case of the signed release's test, named by $1, for the suite of architecture $2 (x86 or
 # x64), run in that suite's build directory. The case "made" signs the package that
 # release.package_made left in package/ with a throwaway certificate made here (its key in a
-# temporary folder, gone when the case ends), and keeps the certificate (package/signer.pem) and
-# the signed package, unpacked too (package/signed/); the other cases check them, and those
-# that sign again make their own throwaway certificates. Exit 77 is a skip, with its reason.
+# temporary folder, gone when the case ends), and keeps the certificate (package/signer.pem),
+# the signed package, unpacked too (package/signed/), and the signed Maven folder
+# (package/maven-signed/); the other cases check them, and those that sign again make their
+# own throwaway certificates. Exit 77 is a skip, with its reason.
 set -u -o pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/scripts/pe-archive"
@@ -30,6 +31,8 @@ pass() {
 version=$(cat "$build/velonar-version.txt") || fail "no velonar-version.txt in $build"
 unsigned=$package_dir/velonar-$version.zip
 signed=$package_dir/velonar-$version-signed.zip
+maven_jar=com/vandrelix/velonar/$version/velonar-$version.jar
+record=com/vandrelix/runtime/installer/platform/win32/natives.properties
 images="x64/velonar-call.exe
 x64/velonar.dll
 x86/velonar-call.exe
@@ -64,8 +67,8 @@ verifies() {
     grep -q '^Signature verification: ok' "$work/verify"
 }
 
-# The signed package again, as $2, with its entry $3 replaced by the file $4 (its time and mode
-# kept); its SHA256SUMS made to match unless $5 is "stale".
+# The signed package (or any archive) $1 again, as $2, with its entry $3 replaced by the file $4
+# (its time and mode kept); its SHA256SUMS, if it has one, made to match unless $5 is "stale".
 repack() {
   local from=$1 to=$2 entry=$3 file=$4 sums=${5:-}
   local dir=$work/repack
@@ -74,12 +77,30 @@ repack() {
   cp "$file" "$dir/$entry.new"
   touch -r "$dir/$entry" "$dir/$entry.new"
   mv "$dir/$entry.new" "$dir/$entry"
-  if [ "$sums" != stale ]; then
+  if [ "$sums" != stale ] && [ -f "$dir/SHA256SUMS" ]; then
     (cd "$dir" && cut -c 67- SHA256SUMS | xargs -d '\n' sha256sum --) >"$work/sums"
     touch -r "$dir/SHA256SUMS" "$work/sums"
     mv "$work/sums" "$dir/SHA256SUMS"
   fi
   pack_archive "$dir" "$to"
+}
+
+# Writes the four checksums of the Maven folder's file $1 beside it, keeping their times.
+maven_sums() {
+  local sum
+  for sum in md5 sha1 sha256 sha512; do
+    "${sum}sum" "$1" | cut -d' ' -f1 | tr -d '\n' >"$1.$sum.new"
+    touch -r "$1.$sum" "$1.$sum.new"
+    mv "$1.$sum.new" "$1.$sum"
+  done
+}
+
+# Runs check-signed on $1 against $2; fails unless it fails naming the fault $3.
+names_fault() {
+  if "$root/scripts/check-signed" "$1" "$2" >"$work/out" 2>&1; then
+    fail "check-signed passes $1 ($3)"
+  fi
+  grep -qF "FAULT: $3" "$work/out" || fail "expected \"$3\": $(cat "$work/out")"
 }
 
 # Puts a stand-in osslsigncode first in PATH, which appends its arguments to $work/arguments and
@@ -113,12 +134,13 @@ case $case in
       [ -f "$package_dir/skipped" ] && skip "$(cat "$package_dir/skipped")"
       fail "the package $unsigned was not made (see release.package_made)"
     }
-    rm -rf "$signed" "$package_dir/signed" "$package_dir/signer.pem"
+    rm -rf "$signed" "$package_dir/signed" "$package_dir/signer.pem" "$package_dir/maven-signed"
     make_signer "$work/signer"
     VELONAR_SIGN_PASSWORD=$(head -1 "$work/signer/password") "$root/scripts/sign" \
       --pkcs12 "$work/signer/signer.p12" --ca "$work/signer/cert.pem" "$unsigned" ||
       fail "scripts/sign failed"
     [ -f "$signed" ] || fail "scripts/sign made no $signed"
+    [ -f "$package_dir/maven-signed/$maven_jar" ] || fail "scripts/sign made no signed Maven folder"
     cp "$work/signer/cert.pem" "$package_dir/signer.pem"
     unpack_archive "$signed" "$package_dir/signed" || fail "cannot unpack $signed"
     pass
@@ -173,7 +195,8 @@ case $case in
     # the unsigned one plus signatures.
     "$root/scripts/check-signed" --ca "$package_dir/signer.pem" "$signed" >"$work/out" 2>&1 ||
       fail "scripts/check-signed: $(cat "$work/out")"
-    grep -q "plus the signatures of its 4 images" "$work/out" || fail "$(cat "$work/out")"
+    grep -q "plus the signatures of its 6 images (2 of them within its jars)" "$work/out" ||
+      fail "$(cat "$work/out")"
     unpack_archive "$signed" "$work/s" || fail "cannot unpack $signed"
     unpack_archive "$unsigned" "$work/u" || fail "cannot unpack $unsigned"
     # x86/velonar.dll signed from a copy with one byte changed.
@@ -187,7 +210,7 @@ case $case in
     cases=(
       "x86/velonar.dll|$work/changed-signed.dll||x86/velonar.dll without its signature is not the unsigned file"
       "x64/velonar.dll|$work/u/x64/velonar.dll||x64/velonar.dll is not signed"
-      "README.md|$work/README.md||README.md differs from the unsigned package's"
+      "README.md|$work/README.md||README.md differs from the unsigned one"
       "x86/velonar.dll|$work/changed-signed.dll|stale|SHA256SUMS does not match the signed files"
     )
     for c in "${cases[@]}"; do
@@ -206,6 +229,137 @@ case $case in
     ! "$root/scripts/check-signed" "$work/faulty.zip" "$unsigned" >"$work/out" 2>&1 ||
       fail "check-signed passes an entry of another time"
     grep -q "FAULT: the entries, their order, times or modes differ" "$work/out" || fail "$(cat "$work/out")"
+    pass
+    ;;
+
+  java_jar)
+    # The signed package's velonar-java.jar was made again from the signed libraries: the same
+    # entries, each library the package's signed one (verifying against the certificate, and
+    # the unsigned jar's again without its signature), natives.properties recording the signed
+    # libraries' SHA-256, and every other entry the unsigned jar's.
+    unpack_archive "$signed" "$work/s" || fail "cannot unpack $signed"
+    unpack_archive "$unsigned" "$work/u" || fail "cannot unpack $unsigned"
+    unpack_archive "$work/s/velonar-java.jar" "$work/sj" || fail "cannot unpack the signed velonar-java.jar"
+    unpack_archive "$work/u/velonar-java.jar" "$work/uj" || fail "cannot unpack the unsigned velonar-java.jar"
+    diff "$work/uj.entries" "$work/sj.entries" >"$work/diff" || fail "the jars' entries differ: $(cat "$work/diff")"
+    jar --list --file "$work/s/velonar-java.jar" >/dev/null || fail "jar cannot read the signed velonar-java.jar"
+    grep -qx "version=$version" "$work/sj/$record" || fail "natives.properties records no version $version"
+    for pair in x86:win32-x86 x64:win32-x86-64; do
+      folder=${pair#*:} library=$work/sj/${pair#*:}/velonar.dll
+      size=$(pe_security_size "$library") || size=0
+      [ "$size" -gt 0 ] || fail "$folder/velonar.dll is not signed"
+      verifies "$library" "$package_dir/signer.pem" || fail "$folder/velonar.dll does not verify: $(cat "$work/verify")"
+      cmp -s "$library" "$work/s/${pair%:*}/velonar.dll" ||
+        fail "$folder/velonar.dll is not the signed package's ${pair%:*}/velonar.dll"
+      osslsigncode remove-signature -in "$library" -out "$work/stripped" >"$work/log" 2>&1 ||
+        fail "osslsigncode remove-signature: $(cat "$work/log")"
+      cmp -s "$work/stripped" "$work/uj/$folder/velonar.dll" ||
+        fail "$folder/velonar.dll without its signature is not the unsigned jar's"
+      rm -f "$work/stripped"
+      grep -qx "$folder.sha256=$(sha256sum "$library" | cut -d' ' -f1)" "$work/sj/$record" ||
+        fail "natives.properties does not record the SHA-256 of the signed $folder/velonar.dll: $(cat "$work/sj/$record")"
+    done
+    while IFS= read -r entry; do
+      case $entry in */ | "$record" | win32-x86/velonar.dll | win32-x86-64/velonar.dll) continue ;; esac
+      cmp -s "$work/sj/$entry" "$work/uj/$entry" || fail "the signed jar's $entry is not the unsigned jar's"
+    done <"$work/uj.entries"
+    pass
+    ;;
+
+  maven)
+    # The signed Maven folder: the unsigned one's files, with its modes and times; every
+    # checksum that of its file; the jar the signed package's velonar-java.jar, and every
+    # other file (sources, documentation, .pom, metadata) the unsigned folder's.
+    m=$package_dir/maven-signed um=$package_dir/maven
+    [ -d "$m" ] || fail "no signed Maven folder $m"
+    listing() { (cd "$1" && find . -type f -printf '%P %m %T@\n' | sort); }
+    diff <(listing "$um") <(listing "$m") >"$work/diff" ||
+      fail "the signed Maven folder's files, modes or times differ: $(cat "$work/diff")"
+    checked=0
+    while read -r f _; do
+      case $f in *.md5 | *.sha1 | *.sha256 | *.sha512) continue ;; esac
+      for sum in md5 sha1 sha256 sha512; do
+        [ "$(cat "$m/$f.$sum")" = "$("${sum}sum" "$m/$f" | cut -d' ' -f1)" ] || fail "$f.$sum does not match $f"
+        checked=$((checked + 1))
+      done
+      case $f in
+        "$maven_jar") cmp -s "$m/$f" "$package_dir/signed/velonar-java.jar" ||
+          fail "$f is not the signed package's velonar-java.jar" ;;
+        *) cmp -s "$m/$f" "$um/$f" || fail "$f is not the unsigned folder's" ;;
+      esac
+    done < <(listing "$m")
+    [ "$checked" -eq 20 ] || fail "$checked checksums checked, not 20"
+    ! cmp -s "$m/$maven_jar" "$um/$maven_jar" || fail "the signed folder's jar is the unsigned one"
+    "$root/scripts/check-signed" --ca "$package_dir/signer.pem" "$m" "$um" >"$work/out" 2>&1 ||
+      fail "scripts/check-signed: $(cat "$work/out")"
+    grep -q "plus the signatures of its 2 images (all within its jars), each verified" "$work/out" ||
+      fail "$(cat "$work/out")"
+    pass
+    ;;
+
+  nested_faults)
+    # check-signed looks into the jars: a fault within velonar-java.jar of the signed package,
+    # or within the signed Maven folder, is named by its entry.
+    unpack_archive "$signed" "$work/s" || fail "cannot unpack $signed"
+    unpack_archive "$unsigned" "$work/u" || fail "cannot unpack $unsigned"
+    unpack_archive "$work/u/velonar-java.jar" "$work/uj" || fail "cannot unpack the unsigned velonar-java.jar"
+    jar=$work/s/velonar-java.jar
+    class=com/vandrelix/runtime/installer/platform/win32/Velonar.class
+    unzip -p "$jar" "$class" >"$work/changed.class" && flip "$work/changed.class" 100
+    unzip -p "$jar" "$record" >"$work/extra.properties" && echo "extra=1" >>"$work/extra.properties"
+    # The unsigned jar inside the signed package, and a signed jar with one entry doctored.
+    cases=(
+      "|$work/u/velonar-java.jar|velonar-java.jar!/win32-x86/velonar.dll is not signed"
+      "$class|$work/changed.class|velonar-java.jar!/$class differs from the unsigned one"
+      "$record|$work/uj/$record|velonar-java.jar!/$record does not record the SHA-256 of the signed win32-x86-64/velonar.dll"
+      "$record|$work/extra.properties|velonar-java.jar!/$record differs from the unsigned one beyond the hashes"
+    )
+    for c in "${cases[@]}"; do
+      IFS='|' read -r entry file expected <<<"$c"
+      doctored=$file
+      if [ -n "$entry" ]; then
+        repack "$jar" "$work/doctored.jar" "$entry" "$file"
+        doctored=$work/doctored.jar
+      fi
+      repack "$signed" "$work/faulty.zip" velonar-java.jar "$doctored"
+      names_fault "$work/faulty.zip" "$unsigned" "$expected"
+    done
+    # The signed Maven folder with the jar's checksum left as it was, the unsigned jar (its
+    # checksums made to match), a .pom changed (likewise), a file of another time.
+    release=com/vandrelix/velonar/$version
+    pom=$release/velonar-$version.pom
+    cases=(
+      "cp $package_dir/maven/$maven_jar.sha256 M/$maven_jar.sha256|$maven_jar.sha256 does not match $maven_jar"
+      "cp $package_dir/maven/$maven_jar M/$maven_jar|$maven_jar!/win32-x86/velonar.dll is not signed"
+      "sed -i s/jar/zip/ M/$pom|$pom differs from the unsigned one beyond the hashes"
+      "touch -d @86400 M/$release/velonar-$version-sources.jar|the files, their modes or times differ"
+    )
+    for c in "${cases[@]}"; do
+      IFS='|' read -r doctor expected <<<"$c"
+      rm -rf "$work/m"
+      cp -a "$package_dir/maven-signed" "$work/m"
+      read -r -a doctor <<<"${doctor//M\//$work/m/}"
+      touch -r "${doctor[-1]}" "$work/time"
+      "${doctor[@]}" || fail "cannot doctor: ${doctor[*]}"
+      [ "${doctor[0]}" = touch ] || touch -r "$work/time" "${doctor[-1]}"
+      case $expected in
+        *"is not signed" | *"beyond the hashes") maven_sums "${doctor[-1]}" ;;
+      esac
+      names_fault "$work/m" "$package_dir/maven" "$expected"
+    done
+    pass
+    ;;
+
+  loader)
+    # The loader on the build machine's virtual machine, with an injected Windows, takes the
+    # signed jar's library of each bitness by the SHA-256 its natives.properties records, and
+    # refuses that library under the unsigned jar's record.
+    classes=$build/loader/classes
+    [ -d "$classes" ] || fail "the loader's test is not compiled (see loader.compile)"
+    mkdir -p "$work/scratch"
+    (cd "$work/scratch" && java -cp "$classes" com.vandrelix.runtime.installer.platform.win32.LoaderTest \
+      signed_jar "$work/scratch" "$package_dir/maven-signed/$maven_jar" "$package_dir/maven/$maven_jar") ||
+      fail "the loader's signed_jar case"
     pass
     ;;
 
@@ -356,11 +510,15 @@ case $case in
     ;;
 
   refusals)
-    # What scripts/sign refuses before signing anything: no signer or two kinds, a token without
-    # its key or certificate, a package already signed, a package its checksums do not match,
-    # a jar whose loader checks the recorded SHA-256 of its libraries (the Java API's);
-    # a signed package of an earlier run beside a refused one is gone (exit 1, past the
-    # arguments), or never touched (exit 2).
+    # What scripts/sign refuses: no signer or two kinds, a token without its key or
+    # certificate, a package already signed, a package its checksums do not match, a jar whose
+    # loader checks the recorded SHA-256 of its libraries (the Java API's, signed alone), a jar
+    # of images other than the Java API's inside a package; a Maven folder beside the package
+    # that is not its own (another jar, a stale checksum); and, once the images are signed, a
+    # package whose Java artifacts this checkout does not make again as they are (another
+    # checkout's sources, another documentation, another Maven documentation jar). A signed
+    # package and Maven folder of an earlier run beside a refused one are gone (exit 1, past
+    # the arguments), or never touched (exit 2).
     make_signer "$work/signer"
     p12=(--pkcs12 "$work/signer/signer.p12" --password-file "$work/signer/password")
     unpack_archive "$unsigned" "$work/u" || fail "cannot unpack $unsigned"
@@ -372,6 +530,34 @@ case $case in
     cp "$signed" "$work/signed-already/velonar-$version.zip"
     repack "$unsigned" "$work/damaged/velonar-$version.zip" x64/velonar.dll "$work/damaged.dll" stale
     plain=$work/plain/velonar-$version.zip
+    # The package's documentation page changed, its checksums made to match.
+    mkdir -p "$work/docs" "$work/nest/in" "$work/nest/jar"
+    echo "another page" >"$work/index.html"
+    repack "$unsigned" "$work/docs/velonar-$version.zip" javadoc/index.html "$work/index.html"
+    # A package of one image and a jar of another.
+    cp "$work/u/x86/velonar.dll" "$work/nest/in/a.dll"
+    cp "$work/u/x64/velonar.dll" "$work/nest/jar/b.dll"
+    (cd "$work/nest/jar" && zip -q -X ../in/inner.jar b.dll && cd ../in && zip -q -X ../velonar-nest.zip a.dll inner.jar) ||
+      fail "cannot make the nested package"
+    # The package with a Maven folder beside it: another jar in it, a stale checksum, another
+    # documentation jar (its checksums made to match).
+    release=com/vandrelix/velonar/$version
+    for d in mvn-jar mvn-sums mvn-docs; do
+      mkdir -p "$work/$d"
+      cp "$unsigned" "$work/$d/"
+      cp -a "$package_dir/maven" "$work/$d/maven"
+    done
+    cp "$work/u/velonar-java-sources.jar" "$work/mvn-jar/maven/$maven_jar"
+    maven_sums "$work/mvn-jar/maven/$maven_jar"
+    echo 0 >"$work/mvn-sums/maven/$release/velonar-$version.pom.sha1"
+    docs_jar=$work/mvn-docs/maven/$release/velonar-$version-javadoc.jar
+    repack "$docs_jar" "$work/doctored.jar" index.html "$work/index.html"
+    cp "$work/doctored.jar" "$docs_jar"
+    maven_sums "$docs_jar"
+    # Another checkout: one Java source with a comment more.
+    mkdir -p "$work/checkout"
+    cp -r "$root/scripts" "$root/java" "$work/checkout/"
+    echo "// another checkout" >>"$work/checkout/java/com/vandrelix/runtime/installer/platform/win32/Velonar.java"
     cases=(
       "2|name the certificate and key|$plain"
       "2|not both|--pkcs11-module /nonexistent.so --key 01 --certs $work/signer/cert.pem ${p12[*]} $plain"
@@ -381,22 +567,31 @@ case $case in
       "1|x64/velonar-call.exe is signed already|${p12[*]} $work/signed-already/velonar-$version.zip"
       "1|does not match its own SHA256SUMS|${p12[*]} $work/damaged/velonar-$version.zip"
       "1|natives.properties records the SHA-256 of win32-x86|${p12[*]} $work/api/velonar-java.jar"
+      "1|inner.jar carries b.dll, and signing reaches into no archive but|${p12[*]} $work/nest/velonar-nest.zip"
+      "1|holds no $maven_jar that is the package's velonar-java.jar|${p12[*]} $work/mvn-jar/velonar-$version.zip"
+      "1|velonar-$version.pom.sha1 does not match the file it names|${p12[*]} $work/mvn-sums/velonar-$version.zip"
+      "1|the javadoc/ made here differs from the package's|${p12[*]} $work/docs/velonar-$version.zip"
+      "1|the Maven folder (Files |${p12[*]} $work/mvn-docs/velonar-$version.zip"
+      "1|the velonar-java-sources.jar made here differs from the package's: this checkout|${p12[*]} $plain|$work/checkout"
     )
     for c in "${cases[@]}"; do
-      IFS='|' read -r expected message arguments <<<"$c"
+      IFS='|' read -r expected message arguments checkout <<<"$c"
       read -r -a arguments <<<"$arguments"
       earlier=${arguments[-1]%.*}-signed.${arguments[-1]##*.}
       echo "an earlier run's" >"$earlier"
+      earlier_maven=$(dirname "${arguments[-1]}")/maven-signed
+      [ ! -d "${earlier_maven%-signed}" ] || mkdir -p "$earlier_maven"
       status=0
-      "$root/scripts/sign" "${arguments[@]}" >"$work/out" 2>&1 || status=$?
+      "${checkout:-$root}/scripts/sign" "${arguments[@]}" >"$work/out" 2>&1 || status=$?
       [ "$status" -eq "$expected" ] || fail "exit $status, expected $expected: sign ${arguments[*]}: $(cat "$work/out")"
       grep -qF -- "$message" "$work/out" || fail "expected \"$message\": $(cat "$work/out")"
       if [ "$expected" -eq 1 ]; then
         [ ! -e "$earlier" ] || fail "sign ${arguments[*]} left a signed package"
+        [ ! -e "$earlier_maven" ] || fail "sign ${arguments[*]} left a signed Maven folder"
       else
         [ "$(cat "$earlier")" = "an earlier run's" ] || fail "sign ${arguments[*]} touched $earlier"
       fi
-      rm -f "$earlier"
+      rm -rf "$earlier" "$earlier_maven"
     done
     pass
     ;;

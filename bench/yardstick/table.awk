@@ -2,7 +2,8 @@
 #   host|Avian <case> <items> <velonar> <minimal> <difference> <first> <third quartile>
 #   hostclass|Avianclass <class> <us>
 # Each case's row through the JNI host, then through Avian; figures of an enumeration per
-# item. The targets hold through the JNI host; Avian's row is judged by the same measure.
+# item. The targets are judged through the JNI host only: through Avian a call's own spread
+# (its quartiles) is wider than the targets, so its rows are figures, not verdicts.
 function target(name) {
   if (name ~ /^(keyExists0|getSystemDirectory0|getWindowsDirectory0|getDriveType0)$/)
     return "ratio<=1.05,own<=0.3"
@@ -36,7 +37,8 @@ END {
       own = f[6] / per
       quartiles = sprintf("[%.3f, %.3f]", f[7] / per, f[8] / per)
       label = c == 1 ? (f[3] > 0 ? name " (" f[3] ")" : name) : ""
-      verdict = target(name) == "" ? "" : target(name) (met(name, ratio, own) ? ": met" : ": missed")
+      verdict = c == 2 || target(name) == "" ? "" \
+                : target(name) (met(name, ratio, own) ? ": met" : ": missed")
       printf "  %-22s %-6s %11.3f %11.3f %11.3f %-21s %7.3f  %s\n", label, caller, f[4] / per,
              f[5] / per, own, quartiles, ratio, verdict
     }

@@ -243,6 +243,7 @@ Vm::Impl::ObjPtr Vm::Impl::endNativeLocked(ThreadState* ts, jobject result, cons
     h.reported = true;
   }
   ts->critical = 0;
+  dropCopyRefusal(&refusedCopies, true);
   ObjPtr r;
   resolve(ts, result, what, "the result", true, r);
   if (nativeFrame == 0)

@@ -46,6 +46,8 @@ struct Ctx {
                     m->classPathOf(ts->pending.get()).c_str());
     if (ts->critical > 0 && !(allow & kCritical))
       m->violationf("%s called inside a critical region", fn);
+    // A refusal armed by GetStringLength is for the allocation before this call.
+    dropCopyRefusal(&m->refusedCopies, true);
     ok = true;
   }
   explicit operator bool() const { return ok; }
@@ -760,7 +762,14 @@ jstring JNICALL NewString(JNIEnv* env, const jchar* chars, jsize length) {
 jsize JNICALL GetStringLength(JNIEnv* env, jstring s) {
   Ctx c(env, "GetStringLength");
   ObjPtr o;
-  return c && c.string(s, o) ? static_cast<jsize>(o->chars.size()) : 0;
+  if (!c || !c.string(s, o)) return 0;
+  // The copy the native makes next, of the units and a terminator, in its own memory.
+  if (!c.m->faults.empty() && c.m->faultLocked(Fault::StringCopy, utf16ToModifiedUtf8(o->chars))) {
+    ++c.m->armedCopies;
+    armCopyRefusal(__builtin_return_address(0), (o->chars.size() + 1) * sizeof(jchar),
+                   &c.m->refusedCopies);
+  }
+  return static_cast<jsize>(o->chars.size());
 }
 
 void setCopy(jboolean* isCopy) {
@@ -1108,7 +1117,7 @@ jint JNICALL MonitorExit(JNIEnv* env, jobject) {
 jint JNICALL GetJavaVM(JNIEnv* env, JavaVM** vm) {
   Ctx c(env, "GetJavaVM");
   if (!c || !c.notNull(vm, "the out pointer")) return JNI_ERR;
-  *vm = reinterpret_cast<JavaVM*>(&c.m->javaVm);
+  *vm = reinterpret_cast<JavaVM*>(c.m->javaVm);
   return JNI_OK;
 }
 

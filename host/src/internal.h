@@ -6,6 +6,7 @@
 #include "blocks.h"
 #include "jnihost/host.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <deque>
 #include <map>
@@ -149,6 +150,12 @@ struct FaultRule {
 const JNINativeInterface_* envTable();
 const JNIInvokeInterface_* invokeTable();
 
+// Fault::StringCopy (allocations.cpp): from now on the allocation of `bytes` that the module
+// holding `caller` makes on this thread fails, and `refused` counts it; until the thread's
+// next JNI call or the native's return (dropped with onThisThreadOnly), or until its Vm goes.
+void armCopyRefusal(const void* caller, size_t bytes, std::atomic<int>* refused);
+void dropCopyRefusal(const std::atomic<int>* refused, bool onThisThreadOnly);
+
 }  // namespace detail
 
 struct Vm::Impl {
@@ -177,11 +184,16 @@ struct Vm::Impl {
   std::vector<std::unique_ptr<detail::ThreadState>> threads;
 
   std::vector<detail::FaultRule> faults;
+  std::atomic<int> refusedCopies{0};  // by Fault::StringCopy
+  std::atomic<int> armedCopies{0};    // copies begun that Fault::StringCopy was to refuse
   size_t maxArrayBytes = size_t{512} << 20;
   std::vector<RegisterCall> registerCalls;
   std::unordered_map<std::string, int> callCounts;
   std::vector<std::string> violations;
-  detail::HostJavaVM javaVm{};
+  // Each Vm's JavaVM has an address of its own for the life of the process, as a real
+  // virtual machine's has: a library may key what it keeps per virtual machine by it, and
+  // a Vm made after another must not pass for it. Never freed; emptied when the Vm goes.
+  detail::HostJavaVM* javaVm = nullptr;
 
   // ---- threads (refs.cpp) ----
   void forgetThisThread();               // drops this thread's cached env of this Vm

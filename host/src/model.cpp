@@ -217,11 +217,13 @@ std::atomic<uint64_t> nextVmId{1};
 }
 
 Vm::Impl::Impl(Vm* owner) : vm(owner), id(nextVmId++) {
-  javaVm = HostJavaVM{invokeTable(), this};
+  javaVm = new HostJavaVM{invokeTable(), this};
 }
 
 Vm::Impl::~Impl() {
   forgetThisThread();
+  dropCopyRefusal(&refusedCopies, false);
+  javaVm->impl = nullptr;
   for (auto& [p, h] : held) freeBlock(h.block);
   // Objects may point at each other through arrays; drop every holder before the classes.
   refs.clear();
@@ -553,7 +555,7 @@ JNIEnv* Vm::env() {
 }
 
 JavaVM* Vm::javaVm() {
-  return reinterpret_cast<JavaVM*>(&impl_->javaVm);
+  return reinterpret_cast<JavaVM*>(impl_->javaVm);
 }
 
 jclass Vm::defineClass(const std::string& path, std::vector<MethodDecl> methods,
@@ -922,6 +924,14 @@ void* Vm::boundNative(const std::string& classPath, const std::string& name,
   if (!m) return nullptr;
   auto it = m->owner->bound.find(m->index);
   return it == m->owner->bound.end() ? nullptr : it->second;
+}
+
+int Vm::refusedCopies() {
+  return impl_->refusedCopies.load();
+}
+
+int Vm::armedCopies() {
+  return impl_->armedCopies.load();
 }
 
 int Vm::callCount(const std::string& jniFunction) {

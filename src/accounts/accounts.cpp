@@ -9,6 +9,10 @@ namespace velonar {
 
 TokenFunctions loadTokenFunctions() {
   OptionalLookups lookups;
+  return loadTokenFunctions(lookups);
+}
+
+TokenFunctions loadTokenFunctions(OptionalLookups& lookups) {
   TokenFunctions functions;
   functions.allocateAndInitializeSid = VELONAR_OPTIONAL(AllocateAndInitializeSid).in(lookups);
   functions.equalSid = VELONAR_OPTIONAL(EqualSid).in(lookups);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cwchar>
 
+#include "bridge/optional.h"
 #include "bridge/owners.h"
 
 namespace velonar {
@@ -26,6 +27,8 @@ struct TokenFunctions {
   }
 };
 TokenFunctions loadTokenFunctions();
+// The same in the libraries of a call's other lookups, found once for all of them.
+TokenFunctions loadTokenFunctions(OptionalLookups& lookups);
 
 // The thread token when the thread impersonates, otherwise the process token, opened for
 // TOKEN_QUERY; empty when neither opens or the functions are missing.

@@ -182,11 +182,11 @@ extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling, addACE)(  //
 
   // Both texts whole before anything is asked: cut at a U+0000, "C:\\programs\u0000\\data"
   // would grant on C:\programs. A lost copy grants nothing either.
-  OwnedWideString name;
+  StringCopy name;
   if (!takeJavaName(env, objectName, name)) return JNI_FALSE;
   TrusteeSid trustee;
   if (trusteeKind == kNamedAccount) {
-    OwnedWideString accountCopy;
+    StringCopy accountCopy;
     if (!takeJavaName(env, account, accountCopy)) return JNI_FALSE;
     trustee.resolved = resolveAccountSid(accountCopy.get());
     if (!trustee.resolved) return JNI_FALSE;

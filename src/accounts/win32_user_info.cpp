@@ -41,6 +41,17 @@ Buffer<BYTE> readTokenInformation(const TokenFunctions& functions, HANDLE token,
   return buffer;
 }
 
+// The user of a token, read in one call: its record and SID fit in this, since no SID is
+// longer than SECURITY_MAX_SID_SIZE, so the size need not be asked for first.
+union TokenUserRecord {
+  TOKEN_USER user;
+  BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+};
+bool readTokenUser(const TokenFunctions& functions, HANDLE token, TokenUserRecord& record) {
+  DWORD size = 0;
+  return functions.getTokenInformation(token, TokenUser, &record, sizeof record, &size) != FALSE;
+}
+
 // GetLastError as the number an error text carries: the signed decimal that wsprintfW's %d
 // gives.
 long long lastErrorAsNumber() {
@@ -53,18 +64,17 @@ long long lastErrorAsNumber() {
 using namespace velonar;
 
 extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserSid0)(JNIEnv* env, jclass) {
-  const TokenFunctions functions = loadTokenFunctions();
+  OptionalLookups lookups;
+  const TokenFunctions functions = loadTokenFunctions(lookups);
   if (!functions) return nullptr;
-  auto toText = VELONAR_OPTIONAL_LOOKUP(ConvertSidToStringSidW, EachCall).find();
+  auto toText = VELONAR_OPTIONAL_LOOKUP(ConvertSidToStringSidW, EachCall).in(lookups);
   if (!toText) return nullptr;
   Handle token = openCallerToken(functions);
   if (!token) return nullptr;
-  bool sizeKnown;
-  Buffer<BYTE> info = readTokenInformation(functions, token.get(), TokenUser, &sizeKnown);
-  if (!info) return nullptr;
+  TokenUserRecord record;
+  if (!readTokenUser(functions, token.get(), record)) return nullptr;
   LocalMemory<wchar_t*> text;
-  if (!toText(reinterpret_cast<TOKEN_USER*>(info.get())->User.Sid, text.put()) || !text)
-    return nullptr;
+  if (!toText(record.user.User.Sid, text.put()) || !text) return nullptr;
   return newJavaString(env, text.get());
 }
 
@@ -114,7 +124,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, executeElevated0)(  //
     JNIEnv* env, jclass, jstring file, jstring parameters, jstring directory, jint showCommand) {
   // Each text whole or nothing started: a lost or cut copy would start another program, or
   // this one without its parameters or elsewhere.
-  OwnedWideString fileCopy, parametersCopy, directoryCopy;
+  StringCopy fileCopy, parametersCopy, directoryCopy;
   if (!takeJavaName(env, file, fileCopy) || !takeJavaName(env, parameters, parametersCopy) ||
       !takeJavaName(env, directory, directoryCopy))
     return JNI_FALSE;
@@ -184,22 +194,22 @@ UserFunctions loadUserFunctions() {
 // without its password or its group. Names are taken whole, and so is the password: cut at
 // a U+0000 it would set a shorter secret than the caller holds, and nobody would learn of it.
 struct NewUser {
-  OwnedWideString name;
-  SecretWideString password;
-  OwnedWideString comment;
-  OwnedWideString group;  // null: no group
-  OwnedWideString groupComment;
+  StringCopy name;
+  SecretWideString password;  // on the heap, wiped before its memory goes
+  StringCopy comment;
+  StringCopy group;  // null: no group
+  StringCopy groupComment;
 };
 
-// False when a copy failed (the virtual machine's exception then stays pending).
+// False when a copy failed.
 bool copyNewUser(JNIEnv* env, jstring userName, jstring password, jstring userComment,
                  jstring groupName, jstring groupComment, NewUser& user) {
   if (!takeJavaName(env, userName, user.name) || !takeJavaName(env, password, user.password.put()))
     return false;
-  user.comment = copyJavaString(env, userComment);
+  copyJavaString(env, userComment, user.comment);
   if (copyFailed(userComment, user.comment) || !takeJavaName(env, groupName, user.group))
     return false;
-  user.groupComment = copyJavaString(env, groupComment);
+  copyJavaString(env, groupComment, user.groupComment);
   return !copyFailed(groupComment, user.groupComment);
 }
 
@@ -324,7 +334,7 @@ namespace {
 // cut one elsewhere.
 jint deleteAccount(JNIEnv* env, decltype(&::NetUserDel) del, jstring serverName, jstring name) {
   if (!del) return -1;
-  OwnedWideString server, account;
+  StringCopy server, account;
   if (jint refused = nameRefusal(env, serverName, server)) return refused;
   if (jint refused = nameRefusal(env, name, account)) return refused;
   return static_cast<jint>(del(server.get(), account.get()));
@@ -381,32 +391,26 @@ extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteLocalGroup0)(JNIEnv* en
 namespace velonar {
 namespace {
 
-// What a step that fills a result text leaves: the text is the result, or a copy was refused
-// with the virtual machine's exception pending and the result is null (the Java caller sees
-// the exception instead).
-enum class Filled { Text, ExceptionPending };
-
 // The account name of a SID text, with its domain unless `nameOnly`, or a blank and the error.
-Filled writeAccountName(JNIEnv* env, jstring sid, bool nameOnly, ResultText& text) {
+void writeAccountName(JNIEnv* env, jstring sid, bool nameOnly, ResultText& text) {
   OptionalLookups lookups;
-  if (!lookups.library(VELONAR_OPTIONAL(ConvertStringSidToSidW))) return Filled::Text;
+  if (!lookups.library(VELONAR_OPTIONAL(ConvertStringSidToSidW))) return;
   // Whole or not at all: cut at a U+0000, "S-1-5-18\u0000..." would read as LocalSystem.
-  OwnedWideString sidText;
+  StringCopy sidText;
   if (jint refused = nameRefusal(env, sid, sidText)) {
-    if (env->ExceptionCheck()) return Filled::ExceptionPending;
     text.append(L" ").appendNumber(refused);
-    return Filled::Text;
+    return;
   }
   if (const wchar_t* fixed = serviceAccountNameOfSid(sidText.get())) {
     text.append(fixed);
-    return Filled::Text;
+    return;
   }
   auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(lookups);
-  if (!convert) return Filled::Text;
+  if (!convert) return;
   LocalMemory<PSID> binary;
   if (long long error = convertSidText(convert, sidText.get(), binary)) {
     text.append(L" ").appendNumber(error);
-    return Filled::Text;
+    return;
   }
   AccountName account;
   if (long long error = lookUpAccount(binary.get(), account))
@@ -415,67 +419,63 @@ Filled writeAccountName(JNIEnv* env, jstring sid, bool nameOnly, ResultText& tex
     text.append(account.name.get());
   else
     text.append(accountDomain(sidText.get(), account)).append(L"\\").append(account.name.get());
-  return Filled::Text;
 }
 
 // The profile directory of the user of a SID text, through a network logon with its
 // password, or a blank and the failed step with its error.
-Filled writeProfileDirectory(JNIEnv* env, jstring sid, jstring password, ResultText& text) {
+void writeProfileDirectory(JNIEnv* env, jstring sid, jstring password, ResultText& text) {
   // advapi32, then userenv, which is held until the call ends.
   OptionalLookups lookups;
   if (!lookups.library(VELONAR_OPTIONAL(LogonUserW)) ||
       !lookups.library(VELONAR_OPTIONAL(GetUserProfileDirectoryW))) {
     text.append(L" could not load library ").appendNumber(lastErrorAsNumber());
-    return Filled::Text;
+    return;
   }
-  OwnedWideString sidText;
+  StringCopy sidText;
   if (jint refused = nameRefusal(env, sid, sidText)) {
-    if (env->ExceptionCheck()) return Filled::ExceptionPending;
     text.append(L" could not convert sid ").appendNumber(refused);
-    return Filled::Text;
+    return;
   }
   if (serviceAccountNameOfSid(sidText.get())) {
     text.append(L" no user account");
-    return Filled::Text;
+    return;
   }
   auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(lookups);
   auto logon = VELONAR_OPTIONAL(LogonUserW).in(lookups);
   auto profileDirectory = VELONAR_OPTIONAL(GetUserProfileDirectoryW).in(lookups);
   if (!convert || !logon || !profileDirectory) {
     text.append(L" could not get functions ").appendNumber(lastErrorAsNumber());
-    return Filled::Text;
+    return;
   }
   LocalMemory<PSID> binary;
   if (long long error = convertSidText(convert, sidText.get(), binary)) {
     text.append(L" could not convert sid ").appendNumber(error);
-    return Filled::Text;
+    return;
   }
   AccountName account;
   if (long long error = lookUpAccount(binary.get(), account)) {
     text.append(L" could not look up account name ").appendNumber(error);
-    return Filled::Text;
+    return;
   }
   SecretWideString secret(copyJavaString(env, password));
   if (copyFailed(password, secret.get())) {
     // A lost password is no logon without one.
-    if (env->ExceptionCheck()) return Filled::ExceptionPending;
     text.append(L" could not get token ").appendNumber(ERROR_NOT_ENOUGH_MEMORY);
-    return Filled::Text;
+    return;
   }
   Handle token;
   if (!logon(account.name.get(), accountDomain(sidText.get(), account), secret.get(),
              LOGON32_LOGON_NETWORK, LOGON32_PROVIDER_DEFAULT, token.put())) {
     text.append(L" could not get token ").appendNumber(lastErrorAsNumber());
-    return Filled::Text;
+    return;
   }
   DWORD size = static_cast<DWORD>(ResultText::capacity());
   if (!profileDirectory(token.get(), text.data(), &size)) {
     text.clear();
     text.append(L" could not get user profile dir ").appendNumber(lastErrorAsNumber());
-    return Filled::Text;
+    return;
   }
   text.settle();
-  return Filled::Text;
 }
 
 }  // namespace
@@ -485,14 +485,14 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* e
                                                                        jstring sid,
                                                                        jboolean nameOnly) {
   ResultText text;
-  if (writeAccountName(env, sid, nameOnly, text) == Filled::ExceptionPending) return nullptr;
+  writeAccountName(env, sid, nameOnly, text);
   return newJavaString(env, text.get());
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(  //
     JNIEnv* env, jclass, jstring sid, jstring password) {
   ResultText text;
-  if (writeProfileDirectory(env, sid, password, text) == Filled::ExceptionPending) return nullptr;
+  writeProfileDirectory(env, sid, password, text);
   return newJavaString(env, text.get());
 }
 
@@ -507,7 +507,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, setLsaAccountRight0)(  //
 
   // Both texts whole before anything is asked. A lost copy of the right must not read as
   // null, which removes every right.
-  OwnedWideString accountCopy, rightCopy;
+  StringCopy accountCopy, rightCopy;
   if (!takeJavaName(env, account, accountCopy) || !takeJavaName(env, right, rightCopy))
     return JNI_FALSE;
   LocalMemory<PSID> sid = resolveAccountSid(accountCopy.get());

@@ -17,6 +17,12 @@
 namespace velonar {
 
 // ---- Java strings in: which helper for which text ----------------------------------------
+// A Java string is copied once, with GetStringLength and GetStringRegion, into the library's
+// own memory: a StringCopy (in place when short), or an OwnedWideString on the heap for a copy
+// that must outlive its scope or be wiped (a secret's). The virtual machine allocates nothing
+// for it and cannot refuse it; a copy whose memory cannot be had is refused with nothing
+// pending, and the native returns its failure value.
+//
 // A text that names or runs something (a key path or value name, a file or folder, an
 // account or SID text, a right, a service, a pipe, a program or command line) is taken whole
 // or not at all, by one of three that differ only in what they answer:
@@ -26,34 +32,38 @@ namespace velonar {
 //                   text holding U+0000 differently.
 // A data text (a value's data, a description, a title, a dialog text) is copied as it is by
 // copyJavaString, and copyFailed then tells a copy that could not be made from a null string.
-// In any case a refused copy may leave the virtual machine's exception pending: no further JNI
-// call may follow it.
 
-// Null for a null string (and when the chars or the copy cannot be had). The copy ends at
-// the first U+0000 of the Java text; the rest of its n + 1 units are U+0000.
+// The copy of a Java string as it is: null for a null string (and when the copy cannot be
+// made). The copy ends at the first U+0000 of the Java text; the rest of its n + 1 units are
+// U+0000.
+void copyJavaString(JNIEnv* env, jstring s, StringCopy& out);
 OwnedWideString copyJavaString(JNIEnv* env, jstring s);
 
-// A non-null Java string whose copy could not be made: its chars were refused (the virtual
-// machine's exception is then pending, so no further JNI call may follow) or memory ran
-// short. A null string is no failure: natives that accept one give it its meaning.
+// A non-null Java string whose copy could not be made: memory ran short. A null string is no
+// failure: natives that accept one give it its meaning.
 inline bool copyFailed(jstring s, const wchar_t* copy) {
   return s && !copy;
 }
 inline bool copyFailed(jstring s, const OwnedWideString& copy) {
   return copyFailed(s, copy.get());
 }
+inline bool copyFailed(jstring s, const StringCopy& copy) {
+  return copyFailed(s, copy.get());
+}
 
 // How the copy of a Java string that names or runs something went.
 enum class NameCopy {
   Copied,    // the whole text, or null for a null string
-  Refused,   // the chars or the memory could not be had (see copyFailed)
+  Refused,   // the memory for the copy could not be had (see copyFailed)
   HoldsNul,  // the text holds U+0000: Windows would read a shorter name up to it
 };
 
 // The copy of a Java string that names or runs something: a key path or value name, a file
 // or folder, an account or SID text, a right, a service, a pipe, a program or command line.
 // Such a text is taken whole or not at all, before anything is touched: cut at a U+0000,
-// "Software\\Vendor\u0000\\App" would name the vendor's whole key. Null stays null.
+// "Software\\Vendor\u0000\\App" would name the vendor's whole key. Null stays null. A text
+// holding U+0000 is that, whether or not there was memory for its copy.
+NameCopy copyJavaName(JNIEnv* env, jstring s, StringCopy& out);
 NameCopy copyJavaName(JNIEnv* env, jstring s, OwnedWideString& out);
 
 // The Windows error code by which status-returning natives refuse a name: 8 for a refused
@@ -63,22 +73,53 @@ constexpr jint nameErrorCode(NameCopy result) {
 }
 
 // copyJavaName for natives that only go on or stop: false when the text holds U+0000 or its
-// copy was refused (the VM's exception may then be pending, so no further JNI call may
-// follow).
-inline bool takeJavaName(JNIEnv* env, jstring s, OwnedWideString& out) {
+// copy was refused.
+template <class Copy>
+bool takeJavaName(JNIEnv* env, jstring s, Copy& out) {
   return copyJavaName(env, s, out) == NameCopy::Copied;
 }
 
 // copyJavaName for status-returning natives: 0 when the name was taken, else the code that
 // refuses it (nameErrorCode).
-inline jint nameRefusal(JNIEnv* env, jstring s, OwnedWideString& out) {
+template <class Copy>
+jint nameRefusal(JNIEnv* env, jstring s, Copy& out) {
   const NameCopy result = copyJavaName(env, s, out);
   return result == NameCopy::Copied ? 0 : nameErrorCode(result);
 }
 
+// ---- classes -----------------------------------------------------------------------------
+
+// The bootstrap classes that natives construct or test against on every call.
+enum class KeptClass : int { String, Integer, StringArray, ByteArray };
+constexpr int kKeptClassCount = 4;
+
+// The class, as a global reference kept for the life of the caller's virtual machine (never
+// deleted by the caller): looked up by the first call of each virtual machine that needs it,
+// and again after a lookup that failed. Null when it cannot be had, with the virtual
+// machine's exception pending when FindClass failed.
+jclass keptClass(JNIEnv* env, KeptClass which);
+
 // NewString of exactly `length` units; null (with the VM's exception pending) on failure.
 jstring newJavaString(JNIEnv* env, const wchar_t* text, jsize length);
 jstring newJavaString(JNIEnv* env, const wchar_t* text);  // length by wcslen
+
+// The path that a Windows function writes, as a Java string; null when it fails or the path
+// does not fit the longest. `write(into, units)` answers as GetSystemDirectoryW does: the
+// units written without the terminator, or the units needed when there is no room, or 0 on
+// failure. A path up to MAX_PATH is written on the stack; room for the longest is had only
+// for a function that asks for more, and is never zeroed, since the function fills it.
+template <class Write>
+jstring newJavaPathString(JNIEnv* env, Write write) {
+  wchar_t shortPath[MAX_PATH + 1];
+  UINT units = write(shortPath, static_cast<UINT>(MAX_PATH + 1));
+  if (units == 0) return nullptr;
+  if (units <= MAX_PATH) return newJavaString(env, shortPath, static_cast<jsize>(units));
+  Buffer<wchar_t> longPath = Buffer<wchar_t>::uninitialised(kPathUnits);
+  if (!longPath) return nullptr;
+  units = write(longPath.get(), static_cast<UINT>(kPathUnits - 1));
+  if (units == 0 || units >= kPathUnits - 1) return nullptr;
+  return newJavaString(env, longPath.get(), static_cast<jsize>(units));
+}
 
 // The items of a String[] result, gathered as native text in the order found and made into
 // Java strings only by newJavaStringArray, one at a time: a Java string per item found would

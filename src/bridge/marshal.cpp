@@ -8,17 +8,82 @@
 
 namespace velonar {
 
+static_assert(sizeof(wchar_t) == sizeof(jchar), "Java text is UTF-16 units, as Windows text is");
+
+namespace {
+
+// The units of `s`, not null, copied once into the room `room(n)` gives for its n units, and a
+// U+0000 after them; null when there is no room. GetStringRegion copies into memory of the
+// library's own: the virtual machine allocates nothing and cannot refuse.
+template <class Room>
+wchar_t* copyUnits(JNIEnv* env, jstring s, Room room, jsize& n) {
+  n = env->GetStringLength(s);
+  wchar_t* into = n >= 0 ? room(static_cast<size_t>(n)) : nullptr;
+  if (!into) return nullptr;
+  env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(into));
+  into[n] = L'\0';
+  return into;
+}
+
+// Whether `s` (n units) holds U+0000, read in pieces on the stack, for a copy that found no
+// memory.
+bool holdsNul(JNIEnv* env, jstring s, jsize n) {
+  constexpr jsize kPiece = 128;
+  jchar piece[kPiece];
+  for (jsize at = 0; at < n; at += kPiece) {
+    const jsize units = n - at < kPiece ? n - at : kPiece;
+    env->GetStringRegion(s, at, units, piece);
+    for (jsize i = 0; i < units; ++i)
+      if (piece[i] == 0) return true;
+  }
+  return false;
+}
+
+// The rest of the copy after its first U+0000 made U+0000, so that it ends there.
+void endAtFirstNul(wchar_t* copy, jsize n) {
+  const size_t kept = wcslen(copy);
+  wmemset(copy + kept, L'\0', static_cast<size_t>(n) - kept);
+}
+
+// The room of a copy on the heap.
+auto heapRoom(OwnedWideString& out) {
+  return [&out](size_t units) {
+    out.reset(units < PTRDIFF_MAX / sizeof(wchar_t) ? new (std::nothrow) wchar_t[units + 1]
+                                                    : nullptr);
+    return out.get();
+  };
+}
+
+// The copy of a name, or why there is none. One refused for the U+0000 it holds is wiped
+// before its memory goes, since it may be a secret's (a password taken whole); one whose
+// memory could not be had is still refused first for what it holds.
+template <class Room>
+NameCopy copyName(JNIEnv* env, jstring s, Room room) {
+  jsize n = 0;
+  wchar_t* copy = copyUnits(env, s, room, n);
+  if (!copy) return n > 0 && holdsNul(env, s, n) ? NameCopy::HoldsNul : NameCopy::Refused;
+  if (wcslen(copy) == static_cast<size_t>(n)) return NameCopy::Copied;
+  SecureZeroMemory(copy, static_cast<size_t>(n) * sizeof(wchar_t));
+  return NameCopy::HoldsNul;
+}
+
+}  // namespace
+
+void copyJavaString(JNIEnv* env, jstring s, StringCopy& out) {
+  out.reset();
+  if (!s) return;
+  jsize n = 0;
+  if (wchar_t* copy = copyUnits(
+          env, s, [&out](size_t units) { return out.room(units); }, n))
+    endAtFirstNul(copy, n);
+}
+
 OwnedWideString copyJavaString(JNIEnv* env, jstring s) {
-  if (!s) return nullptr;
-  JavaStringChars chars(env, s);
-  if (!chars) return nullptr;
-  const jsize n = chars.length();
-  OwnedWideString copy(new (std::nothrow) wchar_t[static_cast<size_t>(n) + 1]);
-  if (!copy) return nullptr;
-  jsize i = 0;
-  for (; i < n && chars.get()[i] != 0; ++i) copy[i] = static_cast<wchar_t>(chars.get()[i]);
-  for (; i <= n; ++i) copy[i] = L'\0';
-  return copy;
+  OwnedWideString out;
+  if (!s) return out;
+  jsize n = 0;
+  if (wchar_t* copy = copyUnits(env, s, heapRoom(out), n)) endAtFirstNul(copy, n);
+  return out;
 }
 
 jstring newJavaString(JNIEnv* env, const wchar_t* text, jsize length) {
@@ -29,20 +94,20 @@ jstring newJavaString(JNIEnv* env, const wchar_t* text) {
   return newJavaString(env, text, static_cast<jsize>(wcslen(text)));
 }
 
+NameCopy copyJavaName(JNIEnv* env, jstring s, StringCopy& out) {
+  out.reset();
+  if (!s) return NameCopy::Copied;
+  const NameCopy result = copyName(env, s, [&out](size_t units) { return out.room(units); });
+  if (result != NameCopy::Copied) out.reset();
+  return result;
+}
+
 NameCopy copyJavaName(JNIEnv* env, jstring s, OwnedWideString& out) {
   out.reset();
   if (!s) return NameCopy::Copied;
-  JavaStringChars chars(env, s);
-  if (!chars) return NameCopy::Refused;
-  const jsize n = chars.length();
-  for (jsize i = 0; i < n; ++i)
-    if (chars.get()[i] == 0) return NameCopy::HoldsNul;
-  OwnedWideString copy(new (std::nothrow) wchar_t[static_cast<size_t>(n) + 1]);
-  if (!copy) return NameCopy::Refused;
-  for (jsize i = 0; i < n; ++i) copy[i] = static_cast<wchar_t>(chars.get()[i]);
-  copy[n] = L'\0';
-  out = std::move(copy);
-  return NameCopy::Copied;
+  const NameCopy result = copyName(env, s, heapRoom(out));
+  if (result != NameCopy::Copied) out.reset();
+  return result;
 }
 
 bool WideStringList::append(const wchar_t* text, size_t length) {
@@ -64,9 +129,9 @@ bool WideStringList::append(const wchar_t* text) {
 jobjectArray newJavaStringArray(JNIEnv* env, const WideStringList& list) {
   if (list.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
   const auto count = static_cast<jsize>(list.size());
-  LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
+  const jclass stringClass = keptClass(env, KeptClass::String);
   if (!stringClass) return nullptr;
-  LocalRef<jobjectArray> array(env, env->NewObjectArray(count, stringClass.get(), nullptr));
+  LocalRef<jobjectArray> array(env, env->NewObjectArray(count, stringClass, nullptr));
   if (!array) return nullptr;
   for (jsize i = 0; i < count; ++i) {
     if (list.length(i) > static_cast<size_t>(INT32_MAX)) return nullptr;

@@ -357,8 +357,46 @@ class GrowableArray {
   size_t capacity_ = 0;
 };
 
-// A NUL-terminated UTF-16 copy of a Java string, owned by the native that made it.
+// A NUL-terminated UTF-16 text on the heap, owned by the native that made it: a text of the
+// library's own, or the copy of a Java string that must outlive its scope or be wiped.
 using OwnedWideString = std::unique_ptr<wchar_t[]>;
+
+// The library's copy of a Java string, its units and a U+0000 after them: held in place when
+// short, so that a native's names and paths cost no allocation, and on the heap when longer.
+// Null for a null string, and when nothing is copied. Filled where it stands by the copy
+// functions of bridge.h and never moved, so that nothing can point into a copy gone elsewhere.
+class StringCopy {
+ public:
+  // The units held in place: a MAX_PATH path and its terminator, and most names.
+  static constexpr size_t kInPlaceUnits = 260;
+
+  StringCopy() = default;
+  StringCopy(const StringCopy&) = delete;
+  StringCopy& operator=(const StringCopy&) = delete;
+
+  wchar_t* get() const { return text_; }
+  wchar_t& operator[](size_t i) const { return text_[i]; }
+  explicit operator bool() const { return text_ != nullptr; }
+  void reset() {
+    text_ = nullptr;
+    heap_.reset();
+  }
+
+  // Room for `units` units and the U+0000 after them, in place of what was held: the copy from
+  // now on, left as it is (the copy fills it), or null when memory is short.
+  wchar_t* room(size_t units) {
+    reset();
+    if (units < kInPlaceUnits) return text_ = inPlace_;
+    if (units >= PTRDIFF_MAX / sizeof(wchar_t)) return nullptr;
+    heap_.reset(new (std::nothrow) wchar_t[units + 1]);
+    return text_ = heap_.get();
+  }
+
+ private:
+  wchar_t* text_ = nullptr;
+  OwnedWideString heap_;
+  wchar_t inPlace_[kInPlaceUnits];
+};
 
 // The copy of a secret (a password), overwritten before it is freed. A copy ends at its
 // first U+0000 and every unit after it is U+0000 already, so the units before it are all
@@ -388,30 +426,6 @@ class SecretWideString {
 };
 
 // ---- JNI acquisitions ------------------------------------------------------------------
-
-// The UTF-16 units of a Java string, released on scope exit.
-class JavaStringChars {
- public:
-  JavaStringChars(JNIEnv* env, jstring s)
-      : env_(env),
-        s_(s),
-        chars_(s ? env->GetStringChars(s, nullptr) : nullptr),
-        length_(chars_ ? env->GetStringLength(s) : 0) {}
-  JavaStringChars(const JavaStringChars&) = delete;
-  JavaStringChars& operator=(const JavaStringChars&) = delete;
-  ~JavaStringChars() {
-    if (chars_) env_->ReleaseStringChars(s_, chars_);
-  }
-  const jchar* get() const { return chars_; }
-  jsize length() const { return length_; }
-  explicit operator bool() const { return chars_ != nullptr; }
-
- private:
-  JNIEnv* env_;
-  jstring s_;
-  const jchar* chars_;
-  jsize length_;
-};
 
 // A JNI local reference, deleted on scope exit: a native that makes one per item of a list
 // must not keep them all, since a virtual machine promises room for 16.

@@ -11,10 +11,10 @@
 
 namespace velonar {
 
-// The copies a dialog makes of its Java arguments. A dialog is shown with all of its texts or
-// not at all: the first copy that fails (chars refused by the VM, with its exception pending,
-// or memory short) fails every later one without a further JNI call, and the native then
-// returns its failure value.
+// The copies a dialog makes of its Java arguments, on the heap (they are kept in arrays of
+// texts). A dialog is shown with all of its texts or not at all: the first copy that fails
+// (memory short, or an array element the VM refuses, with its exception pending) fails every
+// later one without a further JNI call, and the native then returns its failure value.
 class DialogCopies {
  public:
   explicit DialogCopies(JNIEnv* env) : env_(env) {}

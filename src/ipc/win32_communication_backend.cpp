@@ -43,10 +43,8 @@ jlong toJava(HANDLE handle) {
 }
 
 // The pipe path as a whole name, or null: a text holding U+0000 would name the pipe up to it.
-OwnedWideString pipeName(JNIEnv* env, jstring path) {
-  OwnedWideString name;
-  if (!takeJavaName(env, path, name)) name.reset();
-  return name;
+const wchar_t* pipeName(JNIEnv* env, jstring path, StringCopy& name) {
+  return takeJavaName(env, path, name) ? name.get() : nullptr;
 }
 
 // True for the name of a pipe on this computer: \\.\pipe\ and a name, in any case, that
@@ -256,8 +254,8 @@ extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, getInvalidHandle
 
 extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, createListener0)(  //
     JNIEnv* env, jclass, jstring path) {
-  OwnedWideString name = pipeName(env, path);
-  if (!name) return toJava(INVALID_HANDLE_VALUE);
+  StringCopy name;
+  if (!pipeName(env, path, name)) return toJava(INVALID_HANDLE_VALUE);
   PipeAccounts accounts;
   ListenerSecurity security;
   if (!accounts.read() || !security.make(accounts)) return toJava(INVALID_HANDLE_VALUE);
@@ -304,8 +302,8 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, connectNamedP
 
 extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, connectClient0)(JNIEnv* env, jclass,
                                                                                 jstring path) {
-  OwnedWideString name = pipeName(env, path);
-  if (!name || !isLocalPipeName(name.get())) return 0;
+  StringCopy name;
+  if (!pipeName(env, path, name) || !isLocalPipeName(name.get())) return 0;
   PipeAccounts accounts;
   if (!accounts.read()) return 0;
   WaitNamedPipeW(name.get(), kFirstOpenWaitMs);

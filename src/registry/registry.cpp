@@ -18,7 +18,6 @@ namespace velonar {
 
 namespace {
 
-constexpr DWORD kValueBufferBytes = 100000;
 constexpr DWORD kNameUnits = 4096;
 // The registry's own limit for value names is 16383 units; one more for the terminator.
 constexpr DWORD kValueNameUnits = 16384;
@@ -35,10 +34,10 @@ LONG openSubKey(HKEY parent, const wchar_t* name, DWORD options, REGSAM access, 
   return rc;
 }
 
-bool isInstance(JNIEnv* env, jobject value, const char* classPath) {
+bool isInstance(JNIEnv* env, jobject value, KeptClass which) {
   if (!value) return false;
-  LocalRef<jclass> c(env, env->FindClass(classPath));
-  return c && env->IsInstanceOf(value, c.get());
+  const jclass c = keptClass(env, which);
+  return c && env->IsInstanceOf(value, c);
 }
 
 // REG_SZ and REG_EXPAND_SZ text: whole units only, and one trailing U+0000 dropped.
@@ -105,7 +104,7 @@ bool isEmptyKey(jint root, const wchar_t* path, jint view) {
 // A value named by its key and its name.
 struct ValueOfKey {
   RegKey key;
-  OwnedWideString name;
+  StringCopy name;
 
   // The name first: a refused one opens or creates no key. False when either cannot be had.
   bool open(JNIEnv* env, jint root, jstring path, jstring valueName, jint view, KeyMode mode) {
@@ -117,40 +116,54 @@ struct ValueOfKey {
 
 // The key path and the hive file of saveKey0 and restoreKey0, both taken whole before a
 // privilege is enabled or the key opened; false too for a missing file.
-bool takeHiveNames(JNIEnv* env, jstring path, jstring filePath, OwnedWideString& keyPath,
-                   OwnedWideString& file) {
+bool takeHiveNames(JNIEnv* env, jstring path, jstring filePath, StringCopy& keyPath,
+                   StringCopy& file) {
   return takeJavaName(env, path, keyPath) && takeJavaName(env, filePath, file) && file;
 }
 
 // ---- reading values ----------------------------------------------------------------------
 
-// A value as read: its registry type and its data.
-struct RegistryValue {
-  DWORD type = REG_NONE;
-  Buffer<BYTE> data;
-  DWORD size = 0;  // bytes of data
-};
+// A value as read: its registry type and its data, held in place when short (most values
+// are: a name, a path, a number), so that reading one allocates nothing, and on the heap of
+// the size the registry reports when longer. Filled where it stands and never moved.
+class RegistryValue {
+ public:
+  static constexpr DWORD kInPlaceBytes = 1024;
 
-// Reads a value through the common buffer, or, when it is longer, through one of the size
-// the registry reported (again if the value grew in between); false when it cannot be read.
-bool readValue(HKEY key, const wchar_t* name, RegistryValue& value) {
-  value.data = Buffer<BYTE>::uninitialised(kValueBufferBytes);
-  if (!value.data) return false;
-  value.size = kValueBufferBytes;
-  LONG rc = RegQueryValueExW(key, name, nullptr, &value.type, value.data.get(), &value.size);
-  while (rc == ERROR_MORE_DATA) {
-    if (value.size <= value.data.size()) return false;  // no size to grow to: never loop on it
-    value.data = Buffer<BYTE>::uninitialised(value.size);
-    if (!value.data) return false;
-    value.size = static_cast<DWORD>(value.data.size());
-    rc = RegQueryValueExW(key, name, nullptr, &value.type, value.data.get(), &value.size);
+  RegistryValue() = default;
+  RegistryValue(const RegistryValue&) = delete;
+  RegistryValue& operator=(const RegistryValue&) = delete;
+
+  DWORD type = REG_NONE;
+  DWORD size = 0;  // bytes of data
+  const BYTE* data() const { return data_; }
+
+  // Reads the value in place, or, when it is longer, into room of the size the registry
+  // reported (again if the value grew in between); false when it cannot be read.
+  bool read(HKEY key, const wchar_t* name) {
+    DWORD room = kInPlaceBytes;
+    size = room;
+    LONG rc = RegQueryValueExW(key, name, nullptr, &type, data_, &size);
+    while (rc == ERROR_MORE_DATA) {
+      if (size <= room) return false;  // no size to grow to: never loop on it
+      heap_ = Buffer<BYTE>::uninitialised(size);
+      if (!heap_) return false;
+      data_ = heap_.get();
+      room = size;
+      rc = RegQueryValueExW(key, name, nullptr, &type, data_, &size);
+    }
+    return rc == ERROR_SUCCESS;
   }
-  return rc == ERROR_SUCCESS;
-}
+
+ private:
+  alignas(8) BYTE inPlace_[kInPlaceBytes];  // read as UTF-16 units and numbers
+  Buffer<BYTE> heap_;
+  BYTE* data_ = inPlace_;
+};
 
 // REG_EXPAND_SZ: the unexpanded text in a WinRegistry$ExpandString.
 jobject javaExpandString(JNIEnv* env, const RegistryValue& value) {
-  LocalRef<jstring> text(env, javaText(env, value.data.get(), value.size));
+  LocalRef<jstring> text(env, javaText(env, value.data(), value.size));
   if (!text) return nullptr;
   LocalRef<jclass> expandString(env, env->FindClass(VELONAR_EXPAND_STRING_CLASS));
   if (!expandString) return nullptr;
@@ -164,24 +177,24 @@ jbyteArray javaBytes(JNIEnv* env, const RegistryValue& value) {
   jbyteArray bytes = env->NewByteArray(static_cast<jsize>(value.size));
   if (!bytes) return nullptr;
   env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(value.size),
-                          reinterpret_cast<const jbyte*>(value.data.get()));
+                          reinterpret_cast<const jbyte*>(value.data()));
   return bytes;
 }
 
 // REG_DWORD: data shorter than four bytes leave the missing high bytes zero.
 jobject javaInteger(JNIEnv* env, const RegistryValue& value) {
-  LocalRef<jclass> integer(env, env->FindClass(VELONAR_INTEGER_CLASS));
+  const jclass integer = keptClass(env, KeptClass::Integer);
   if (!integer) return nullptr;
-  jmethodID init = env->GetMethodID(integer.get(), "<init>", VELONAR_INTEGER_CONSTRUCTOR);
+  jmethodID init = env->GetMethodID(integer, "<init>", VELONAR_INTEGER_CONSTRUCTOR);
   if (!init) return nullptr;
   uint32_t number = 0;
-  std::memcpy(&number, value.data.get(), value.size < 4 ? value.size : 4);
-  return env->NewObject(integer.get(), init, static_cast<jint>(number));
+  std::memcpy(&number, value.data(), value.size < 4 ? value.size : 4);
+  return env->NewObject(integer, init, static_cast<jint>(number));
 }
 
 // REG_MULTI_SZ: every string up to the final U+0000, empty ones included.
 jobjectArray javaStringArray(JNIEnv* env, const RegistryValue& value) {
-  const wchar_t* units = reinterpret_cast<const wchar_t*>(value.data.get());
+  const wchar_t* units = reinterpret_cast<const wchar_t*>(value.data());
   const DWORD count = value.size / 2;
   WideStringList items;
   for (DWORD offset = 0; offset + 2 < value.size;) {
@@ -198,7 +211,7 @@ jobjectArray javaStringArray(JNIEnv* env, const RegistryValue& value) {
 jobject javaValue(JNIEnv* env, const RegistryValue& value) {
   switch (value.type) {
     case REG_SZ:
-      return javaText(env, value.data.get(), value.size);
+      return javaText(env, value.data(), value.size);
     case REG_EXPAND_SZ:
       return javaExpandString(env, value);
     case REG_BINARY:
@@ -225,22 +238,21 @@ enum ValueTypeCode : jint {
 };
 
 // The data of a value to write: its registry type, and its bytes, which point into the
-// string's own copy, the number, or a buffer filled here (100000 bytes, or the data's size
-// when they are longer).
+// string's own copy, the number, or a buffer of the data's size filled here.
 struct ValueData {
   DWORD type = REG_NONE;
   const BYTE* bytes = nullptr;
   uint64_t size = 0;
 
-  OwnedWideString text;
+  StringCopy text;
   jint number = 0;
   GrowableArray<wchar_t> list;
   Buffer<BYTE> block;
 };
 
 bool takeString(JNIEnv* env, jobject value, ValueData& data) {
-  if (!isInstance(env, value, "java/lang/String")) return false;
-  data.text = copyJavaString(env, static_cast<jstring>(value));
+  if (!isInstance(env, value, KeptClass::String)) return false;
+  copyJavaString(env, static_cast<jstring>(value), data.text);
   if (!data.text) return false;
   data.bytes = reinterpret_cast<const BYTE*>(data.text.get());
   const uint64_t units = wcslen(data.text.get());  // the size is counted in 64 bits
@@ -249,10 +261,10 @@ bool takeString(JNIEnv* env, jobject value, ValueData& data) {
 }
 
 bool takeInteger(JNIEnv* env, jobject value, ValueData& data) {
-  LocalRef<jclass> integer(env, env->FindClass(VELONAR_INTEGER_CLASS));
+  const jclass integer = keptClass(env, KeptClass::Integer);
   if (!integer) return false;
-  jmethodID intValue = env->GetMethodID(integer.get(), "intValue", "()I");
-  if (!intValue || !value || !env->IsInstanceOf(value, integer.get())) return false;
+  jmethodID intValue = env->GetMethodID(integer, "intValue", "()I");
+  if (!intValue || !value || !env->IsInstanceOf(value, integer)) return false;
   data.number = env->CallIntMethod(value, intValue);
   if (env->ExceptionCheck()) return false;
   data.bytes = reinterpret_cast<const BYTE*>(&data.number);
@@ -262,13 +274,13 @@ bool takeInteger(JNIEnv* env, jobject value, ValueData& data) {
 
 // Each string and its U+0000, then one more; a null or empty string fails the whole list.
 bool takeStringArray(JNIEnv* env, jobject value, ValueData& data) {
-  if (!isInstance(env, value, "[Ljava/lang/String;")) return false;
+  if (!isInstance(env, value, KeptClass::StringArray)) return false;
   auto array = static_cast<jobjectArray>(value);
   const jsize count = env->GetArrayLength(array);
-  if (!data.list.reserve(kValueBufferBytes / sizeof(wchar_t))) return false;
   for (jsize i = 0; i < count; ++i) {
     LocalRef<jstring> element(env, static_cast<jstring>(env->GetObjectArrayElement(array, i)));
-    OwnedWideString copy = copyJavaString(env, element.get());
+    StringCopy copy;
+    copyJavaString(env, element.get(), copy);
     if (!copy || copy[0] == L'\0') return false;
     const uint64_t length = wcslen(copy.get());
     if ((data.list.size() + length + 2) * sizeof(wchar_t) > MAXDWORD ||
@@ -282,12 +294,10 @@ bool takeStringArray(JNIEnv* env, jobject value, ValueData& data) {
 }
 
 bool takeByteArray(JNIEnv* env, jobject value, ValueData& data) {
-  if (!isInstance(env, value, "[B")) return false;
+  if (!isInstance(env, value, KeptClass::ByteArray)) return false;
   auto array = static_cast<jbyteArray>(value);
   const jsize length = env->GetArrayLength(array);
-  data.block = Buffer<BYTE>::uninitialised(length > static_cast<jsize>(kValueBufferBytes)
-                                               ? static_cast<size_t>(length)
-                                               : kValueBufferBytes);
+  data.block = Buffer<BYTE>::uninitialised(static_cast<size_t>(length));
   if (!data.block) return false;
   env->GetByteArrayRegion(array, 0, length, reinterpret_cast<jbyte*>(data.block.get()));
   data.bytes = data.block.get();
@@ -381,7 +391,7 @@ RegKey openRegistryKey(JNIEnv* env, jint root, jstring path, jint view, KeyMode 
   if (!predefinedKeyFor(root)) return RegKey();
   // A refused copy must not pass for the null that names the root, nor a path cut at a
   // U+0000 for the key above the one named.
-  OwnedWideString pathCopy;
+  StringCopy pathCopy;
   if (!takeJavaName(env, path, pathCopy)) return RegKey();
   return openRegistryKey(root, pathCopy.get(), view, mode);
 }
@@ -417,7 +427,7 @@ extern "C" void JNICALL VELONAR_JNI(Registry, deleteKey0)(JNIEnv* env, jclass, j
   // HKEY_CLASSES_ROOT Windows skips a leading backslash): never a tree to delete. A path whose
   // copy was refused is not known, and one cut at a U+0000 would name a key above the one
   // meant, so nothing is deleted either.
-  OwnedWideString pathCopy;
+  StringCopy pathCopy;
   if (!takeJavaName(env, path, pathCopy) || !pathCopy || namesRoot(pathCopy.get())) return;
   if (onlyIfEmpty && !isEmptyKey(root, pathCopy.get(), view)) return;
   // The deletion by handle, which a link does not redirect.
@@ -430,7 +440,7 @@ extern "C" void JNICALL VELONAR_JNI(Registry, deleteKey0)(JNIEnv* env, jclass, j
 extern "C" jboolean JNICALL VELONAR_JNI(Registry, saveKey0)(JNIEnv* env, jclass, jint root,
                                                             jstring path, jstring filePath,
                                                             jint view) {
-  OwnedWideString keyPath, file;
+  StringCopy keyPath, file;
   if (!takeHiveNames(env, path, filePath, keyPath, file)) return JNI_FALSE;
   if (!enablePrivilege(L"SeBackupPrivilege", true)) return JNI_FALSE;
   RegKey key = openRegistryKey(root, keyPath.get(), view, KeyMode::ReadWrite);
@@ -441,7 +451,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, saveKey0)(JNIEnv* env, jclass,
 extern "C" jboolean JNICALL VELONAR_JNI(Registry, restoreKey0)(JNIEnv* env, jclass, jint root,
                                                                jstring path, jstring filePath,
                                                                jint view) {
-  OwnedWideString keyPath, file;
+  StringCopy keyPath, file;
   if (!takeHiveNames(env, path, filePath, keyPath, file)) return JNI_FALSE;
   if (!enablePrivilege(L"SeBackupPrivilege", true) || !enablePrivilege(L"SeRestorePrivilege", true))
     return JNI_FALSE;
@@ -460,7 +470,7 @@ extern "C" jobject JNICALL VELONAR_JNI(Registry, getValue0)(JNIEnv* env, jclass,
   ValueOfKey named;
   if (!named.open(env, root, path, valueName, view, KeyMode::Read)) return nullptr;
   RegistryValue value;
-  if (!readValue(named.key.get(), named.name.get(), value)) return nullptr;
+  if (!value.read(named.key.get(), named.name.get())) return nullptr;
   return javaValue(env, value);
 }
 

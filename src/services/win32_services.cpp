@@ -40,7 +40,7 @@ class ServiceAccess {
 
  private:
   ServiceHandle manager_;
-  OwnedWideString name_;
+  StringCopy name_;
   ServiceHandle service_;
 };
 
@@ -76,9 +76,10 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, installService0)(  //
     JNIEnv* env, jclass, jstring serviceName, jstring displayName, jstring commandLine) {
   ServiceAccess access;
   if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName)) return failed;
-  OwnedWideString binary;
+  StringCopy binary;
   if (jint refused = nameRefusal(env, commandLine, binary)) return refused;
-  OwnedWideString display = copyJavaString(env, displayName);
+  StringCopy display;
+  copyJavaString(env, displayName, display);
   if (copyFailed(displayName, display)) return ERROR_NOT_ENOUGH_MEMORY;
   ServiceHandle service(CreateServiceW(access.manager(), access.name(), display.get(),
                                        SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
@@ -146,11 +147,8 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv*
     return newJavaString(env, text, n);
   };
   ServiceAccess access;
-  if (jint failed =
-          openService(env, serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG, access)) {
-    // With the virtual machine's exception pending, the Java caller sees that instead.
-    return env->ExceptionCheck() ? nullptr : errorText(failed);
-  }
+  if (jint failed = openService(env, serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG, access))
+    return errorText(failed);
   ConfigBuffer buffer;
   const QUERY_SERVICE_CONFIGW* config = readConfig(access.service(), buffer);
   if (!config) return errorText(lastErrorAsResult());
@@ -164,17 +162,20 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, changeServiceConfig0)(  //
   // Every text is taken before the service is opened.
   ServiceAccess access;
   if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName)) return failed;
-  OwnedWideString binary;
+  StringCopy binary;
   if (jint refused = nameRefusal(env, commandLine, binary)) return refused;
-  OwnedWideString dependencyText;
+  StringCopy dependencyText;
   if (jint refused = nameRefusal(env, dependencies, dependencyText)) return refused;
-  OwnedWideString accountName;
+  StringCopy accountName;
   if (jint refused = nameRefusal(env, account, accountName)) return refused;
+  // On the heap, so that its one copy is wiped before its memory goes.
   SecretWideString secret(copyJavaString(env, password));
   if (copyFailed(password, secret.get())) return ERROR_NOT_ENOUGH_MEMORY;
-  OwnedWideString descriptionText = copyJavaString(env, description);
+  StringCopy descriptionText;
+  copyJavaString(env, description, descriptionText);
   if (copyFailed(description, descriptionText)) return ERROR_NOT_ENOUGH_MEMORY;
-  OwnedWideString display = copyJavaString(env, displayName);
+  StringCopy display;
+  copyJavaString(env, displayName, display);
   if (copyFailed(displayName, display)) return ERROR_NOT_ENOUGH_MEMORY;
 
   if (jint failed = access.open(SERVICE_ALL_ACCESS)) return failed;

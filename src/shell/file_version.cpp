@@ -26,18 +26,16 @@ bool readFixedFileInfo(const wchar_t* path, VS_FIXEDFILEINFO& record) {
   const VersionFunctions functions = loadVersionFunctions();
   if (!functions) return false;
   if (!path) return false;
-  const size_t length = wcsnlen(path, kPathUnits);
-  if (length >= kPathUnits) return false;
-  Buffer<wchar_t> working(kPathUnits);
-  if (!working) return false;
-  wmemcpy(working.get(), path, length + 1);
+  // A path no longer than a path can be; the copy of the Java text is read where it is.
+  if (wcsnlen(path, kPathUnits) >= kPathUnits) return false;
 
   DWORD unused = 0;
-  const auto size = static_cast<LONG>(functions.getSize(working.get(), &unused));
+  const auto size = static_cast<LONG>(functions.getSize(path, &unused));
   if (size <= 0) return false;
-  Buffer<BYTE> info(static_cast<size_t>(size));
+  // Filled by GetFileVersionInfoW, so left as it is until then.
+  Buffer<BYTE> info = Buffer<BYTE>::uninitialised(static_cast<size_t>(size));
   if (!info) return false;
-  if (!functions.getInfo(working.get(), 0, static_cast<DWORD>(size), info.get())) return false;
+  if (!functions.getInfo(path, 0, static_cast<DWORD>(size), info.get())) return false;
 
   void* fixed = nullptr;
   UINT fixedLength = 0;
@@ -72,9 +70,9 @@ using namespace velonar;
 
 extern "C" jint JNICALL VELONAR_JNI(FileVersion, compare0)(JNIEnv* env, jclass, jstring first,
                                                            jstring second) {
-  // Taken whole: cut at a U+0000, a path would name another file. A refused copy may leave
-  // the VM's exception pending, so the second is not asked for after the first failed.
-  OwnedWideString a, b;
+  // Taken whole: cut at a U+0000, a path would name another file. The second is not copied
+  // once the first is refused.
+  StringCopy a, b;
   if (!takeJavaName(env, first, a) || !takeJavaName(env, second, b)) return kVersionUnreadable;
   return compareFileVersions(a.get(), b.get());
 }

@@ -9,8 +9,6 @@
 namespace velonar {
 namespace {
 
-// What a path buffer's size is given as to Windows: one unit less than it holds.
-constexpr DWORD kAnnouncedUnits = kPathUnits - 1;
 // The buffer of the value getPathFromRegistry0 reads, and the size it is given as.
 constexpr size_t kValueBytes = 65536;
 constexpr DWORD kAnnouncedValueBytes = 32767;
@@ -86,7 +84,8 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSpecialFolder0)(JNIEnv* en
                                                                       jboolean allUsers) {
   const auto function = VELONAR_OPTIONAL(SHGetFolderPathW).find(chooseFolderLibrary);
   if (!function) return nullptr;
-  Buffer<wchar_t> path(kPathUnits);
+  // Filled by SHGetFolderPathW, so left as it is.
+  Buffer<wchar_t> path = Buffer<wchar_t>::uninitialised(kPathUnits);
   if (!path) return nullptr;
   path[0] = L'\0';
   if (function(nullptr, csidlFor(code, allUsers) | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
@@ -99,13 +98,14 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv*
                                                                          jstring valueName) {
   // Taken whole: cut at a U+0000, the name would read another value. A null name reads the
   // key's default value.
-  OwnedWideString name;
+  StringCopy name;
   if (!takeJavaName(env, valueName, name)) return nullptr;
   RegKey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
                     KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
     return nullptr;
-  Buffer<BYTE> data(kValueBytes);
+  // Filled by the registry up to `size`, and read no further.
+  Buffer<BYTE> data = Buffer<BYTE>::uninitialised(kValueBytes);
   if (!data) return nullptr;
   DWORD size = kAnnouncedValueBytes;
   if (RegQueryValueExW(key.get(), name.get(), nullptr, nullptr, data.get(), &size) != ERROR_SUCCESS)
@@ -116,30 +116,24 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv*
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getWindowsDirectory0)(JNIEnv* env, jclass) {
-  Buffer<wchar_t> path(kPathUnits);
-  if (!path) return nullptr;
-  {
-    OptionalLookups lookups;
-    auto getSystemWindowsDirectory = VELONAR_OPTIONAL(GetSystemWindowsDirectoryW).in(lookups);
-    if (getSystemWindowsDirectory && getSystemWindowsDirectory(path.get(), kAnnouncedUnits) != 0)
-      return newJavaString(env, path.get(), static_cast<jsize>(wcsnlen(path.get(), kPathUnits)));
+  OptionalLookups lookups;
+  if (auto getSystemWindowsDirectory = VELONAR_OPTIONAL(GetSystemWindowsDirectoryW).in(lookups)) {
+    if (jstring path = newJavaPathString(env, getSystemWindowsDirectory)) return path;
+    // A failed NewString leaves its exception pending: no further JNI call.
+    if (env->ExceptionCheck()) return nullptr;
   }
-  if (GetWindowsDirectoryW(path.get(), kAnnouncedUnits) == 0) return nullptr;
-  return newJavaString(env, path.get(), static_cast<jsize>(wcsnlen(path.get(), kPathUnits)));
+  return newJavaPathString(env, GetWindowsDirectoryW);
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSystemDirectory0)(JNIEnv* env, jclass) {
-  Buffer<wchar_t> path(kPathUnits);
-  if (!path) return nullptr;
-  if (GetSystemDirectoryW(path.get(), kAnnouncedUnits) == 0) return nullptr;
-  return newJavaString(env, path.get(), static_cast<jsize>(wcsnlen(path.get(), kPathUnits)));
+  return newJavaPathString(env, GetSystemDirectoryW);
 }
 
 extern "C" jint JNICALL VELONAR_JNI(FolderInfo, getDriveType0)(JNIEnv* env, jclass,
                                                                jstring rootPath) {
   // A null path lets Windows classify the root of the current directory; a copy that failed
   // must not (it would answer for a drive the caller never named).
-  OwnedWideString root;
+  StringCopy root;
   switch (copyJavaName(env, rootPath, root)) {
     case NameCopy::Copied:
       return static_cast<jint>(GetDriveTypeW(root.get()));
@@ -155,14 +149,15 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getShortPathName0)(JNIEnv* en
                                                                       jstring path) {
   // A path that holds U+0000 or whose copy failed has no short form to give: the caller gets
   // its own string back, as for any path without one (a null one included).
-  OwnedWideString longPath;
+  StringCopy longPath;
   if (!takeJavaName(env, path, longPath) || !longPath) return path;
-  Buffer<wchar_t> shortPath(kPathUnits);
-  if (!shortPath) return path;
-  const DWORD n = GetShortPathNameW(longPath.get(), shortPath.get(), kAnnouncedUnits);
-  // No short form, or one that did not fit: the caller gets its own string back.
-  if (n == 0 || n >= kAnnouncedUnits) return path;
-  return newJavaString(env, shortPath.get(), static_cast<jsize>(n));
+  jstring shortPath = newJavaPathString(env, [&longPath](wchar_t* into, UINT units) {
+    return GetShortPathNameW(longPath.get(), into, units);
+  });
+  // No short form, or one that did not fit: the caller gets its own string back (but not
+  // over the exception of a NewString that failed).
+  if (!shortPath && !env->ExceptionCheck()) return path;
+  return shortPath;
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getDownloadsDirectory0)(JNIEnv* env, jclass) {

@@ -99,16 +99,16 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, createWide0)(  //
     jstring iconFile, jstring arguments, jboolean runAsAdministrator, jstring description,
     jint showCommand) {
   // Every text is taken before the link object is made: a name cut at a U+0000 would
-  // point the link, or the file written, somewhere else. A refused copy may leave the VM's
-  // exception pending, so each failure returns at once. Without a file or a target there is
-  // no link to write.
-  OwnedWideString path, target, directory, icon, args;
+  // point the link, or the file written, somewhere else. Each failure returns at once.
+  // Without a file or a target there is no link to write.
+  StringCopy path, target, directory, icon, args;
   if (!takeJavaName(env, linkFile, path) || !path) return JNI_FALSE;
   if (!takeJavaName(env, targetPath, target) || !target) return JNI_FALSE;
   if (!takeJavaName(env, workingDirectory, directory)) return JNI_FALSE;
   if (!takeJavaName(env, iconFile, icon)) return JNI_FALSE;
   if (!takeJavaName(env, arguments, args)) return JNI_FALSE;
-  OwnedWideString text = copyJavaString(env, description);
+  StringCopy text;
+  copyJavaString(env, description, text);
   if (copyFailed(description, text)) return JNI_FALSE;
 
   ComPtr<IShellLinkW> link;
@@ -134,7 +134,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, create0)(  //
   // Without a file, a target or a working directory there is no link to write; the file's
   // name is taken whole before anything is made.
   if (!linkFile || !targetPath || !workingDirectory) return JNI_FALSE;
-  OwnedWideString path;
+  StringCopy path;
   if (!takeJavaName(env, linkFile, path)) return JNI_FALSE;
   ComPtr<IShellLinkA> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,

@@ -313,9 +313,9 @@ extern "C" jstring JNICALL VELONAR_JNI(Misc, getWindowTitle0)(JNIEnv* env, jclas
 
 extern "C" jint JNICALL VELONAR_JNI(Misc, launch0)(JNIEnv* env, jclass, jstring application,
                                                    jstring commandLine) {
-  // Each name is taken whole or refused, and at once: after a refused copy the VM's exception
-  // may be pending. Cut at a U+0000, either text would start another program than the one named.
-  OwnedWideString app, line;
+  // Each name is taken whole or refused, and at once. Cut at a U+0000, either text would start
+  // another program than the one named.
+  StringCopy app, line;
   if (jint refused = nameRefusal(env, application, app)) return refused;
   if (jint refused = nameRefusal(env, commandLine, line)) return refused;
   // Nothing names a program: CreateProcessW would read through the null pointers.
@@ -375,7 +375,7 @@ extern "C" jlong JNICALL VELONAR_JNI(Misc, getPhysicalMemory0)(JNIEnv*, jclass) 
 extern "C" jlong JNICALL VELONAR_JNI(Misc, getFreeDiskSpace0)(JNIEnv* env, jclass, jstring path) {
   // Cut at a U+0000, the path would give the figure of another place (of the current disk,
   // when nothing is left of it).
-  OwnedWideString directory;
+  StringCopy directory;
   if (!takeJavaName(env, path, directory)) return -1;
   ULARGE_INTEGER available{}, total{}, free{};
   if (!GetDiskFreeSpaceExW(directory.get(), &available, &total, &free)) return -1;
@@ -387,7 +387,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Misc, moveWithDelayUntilReboot0)(JNIEnv*
                                                                          jstring newName) {
   // Both names whole or nothing registered: a lost new name would register a deletion instead
   // of the move, a cut one a move to another name, a cut existing name a move of another file.
-  OwnedWideString from, to;
+  StringCopy from, to;
   if (!takeJavaName(env, existing, from) || !takeJavaName(env, newName, to)) return JNI_FALSE;
   const auto move = VELONAR_OPTIONAL(MoveFileExW).find();
   if (!move) return JNI_FALSE;

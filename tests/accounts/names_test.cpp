@@ -117,38 +117,47 @@ TEST_F(AccountsNames, AStringTheVmRefusesLeavesItsExceptionPending) {
 // A string whose chars the virtual machine refuses stops the native there: its exception
 // stays pending, no JNI call follows, and the lost copy is never taken for null (no password
 // for the logon, every right for the removal, no parameters for the elevated start).
+// A string whose copy finds no memory stops the native at once with its failure value, and
+// nothing is pending: the virtual machine has nothing to refuse.
 TEST_F(AccountsNames, RefusedStringsStopTheNative) {
   auto getAccountName = ACCOUNTS_NATIVE(Win32UserInfo, getAccountName0);
   auto getProfile = ACCOUNTS_NATIVE(Win32UserInfo, getUserProfileDirectory0);
   auto setRight = ACCOUNTS_NATIVE(Win32UserInfo, setLsaAccountRight0);
   auto executeElevated = ACCOUNTS_NATIVE(Win32UserInfo, executeElevated0);
   jclass c = cls("Win32UserInfo");
-  auto str = [&](const wchar_t* s) { return vm.newString(std::wstring(s)); };
+  auto str = [&](const std::wstring& s) { return vm.newString(s); };
+  auto text = [&](jstring s) { return s ? vm.wstringValue(s) : L"<null>"; };
   const std::wstring missing = programDirectory() + L"\\" + uniqueName(L"missing") + L".exe";
+  // Long enough to be copied to the heap; the leading zeros keep the SID S-1-5-32-544.
+  const std::wstring sid = L"S-1-5-32-" + std::wstring(kHeapCopyUnits, L'0') + L"544";
+  const std::wstring right = copiedOnTheHeap(L"SeServiceLogonRight");
+  const std::wstring parameters = copiedOnTheHeap(L"--quiet", kHeapCopyUnits, L' ');
   struct Case {
-    const char* refused;
+    std::wstring refused;
     std::function<bool()> failed;  // true when the native gave its failure value
   };
   const Case cases[] = {
-      {"S-1-5-32-544",
-       [&] { return vm.call(getAccountName, c, str(L"S-1-5-32-544"), false) == nullptr; }},
-      {"S-1-5-32-544",
-       [&] { return vm.call(getProfile, c, str(L"S-1-5-32-544"), str(L"pw")) == nullptr; }},
-      {"pw", [&] { return vm.call(getProfile, c, str(L"S-1-5-32-544"), str(L"pw")) == nullptr; }},
-      {"SeServiceLogonRight",
+      {sid, [&] { return text(vm.call(getAccountName, c, str(sid), false)) == L" 8"; }},
+      {sid,
        [&] {
-         return !vm.call(setRight, c, str(L"S-1-5-32-544"), str(L"SeServiceLogonRight"), false);
+         return text(vm.call(getProfile, c, str(sid), str(L"pw"))) == L" could not convert sid 8";
        }},
-      {"--quiet",
+      {L"pw",
        [&] {
-         return !vm.call(executeElevated, c, str(missing.c_str()), str(L"--quiet"), nullptr, 1);
+         return text(vm.call(getProfile, c, str(L"S-1-5-32-544"), str(L"pw"))) ==
+                L" could not get token 8";
        }},
+      {right, [&] { return !vm.call(setRight, c, str(L"S-1-5-32-544"), str(right), false); }},
+      {parameters,
+       [&] { return !vm.call(executeElevated, c, str(missing), str(parameters), nullptr, 1); }},
   };
   for (const Case& k : cases) {
-    vm.failNext(jnihost::Fault::GetStringChars, 1, k.refused);
-    EXPECT_TRUE(k.failed()) << k.refused;
-    EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError") << k.refused;
-    vm.clearException();
+    const std::string refused = utf8(k.refused);
+    const int before = vm.refusedCopies();
+    vm.failNext(jnihost::Fault::StringCopy, 1, refused);
+    EXPECT_TRUE(k.failed()) << refused;
+    EXPECT_EQ(vm.refusedCopies(), before + 1) << refused;
+    EXPECT_FALSE(vm.exceptionPending()) << refused;
     vm.clearFaults();
   }
 }

@@ -11,6 +11,7 @@
 
 #include "accounts_testing.h"
 #include "asked.h"
+#include "common/freed_memory.h"
 #include "common/import_hook.h"
 
 namespace {
@@ -285,45 +286,69 @@ TEST_F(AccountsNetFixture, DeletesReturnTheStatusUnchanged) {
   EXPECT_EQ(vm.call(deleteGroup, c, nullptr, nullptr), 5);
 }
 
-// A string whose chars the virtual machine refuses stops the native at once, with its
-// exception pending: a lost copy taken for null would make the user without its password or
-// group, or delete on the local machine instead of the named server.
+// A string whose copy finds no memory stops the native at once, with nothing pending: a lost
+// copy taken for null would make the user without its password or group, or delete on the
+// local machine instead of the named server. Each refused text is long enough to be copied to
+// the heap.
 TEST_F(AccountsNetFixture, RefusedStringsCreateAndDeleteNothing) {
   auto deleteUser = ACCOUNTS_NATIVE(Win32UserInfo, deleteUser0);
   auto deleteGroup = ACCOUNTS_NATIVE(Win32UserInfo, deleteLocalGroup0);
   jclass c = cls("Win32UserInfo");
-  auto refused = [&](const char* text) {
-    EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError") << text;
-    vm.clearException();
+  auto refused = [&](const std::wstring& text, int before) {
+    EXPECT_EQ(vm.refusedCopies(), before + 1) << utf8(text);
+    EXPECT_FALSE(vm.exceptionPending()) << utf8(text);
     vm.clearFaults();
   };
-  for (const char* text : {"oscar", "secret", "a comment", "team", "the team"}) {
-    vm.failNext(jnihost::Fault::GetStringChars, 1, text);
-    EXPECT_EQ(addUser(L"oscar", L"secret", L"a comment", L"team", L"the team", true, false),
+  const std::wstring user = copiedOnTheHeap(L"oscar"), comment = copiedOnTheHeap(L"a comment"),
+                     group = copiedOnTheHeap(L"team"), groupComment = copiedOnTheHeap(L"the team");
+  for (const std::wstring& text : {user, std::wstring(L"secret"), comment, group, groupComment}) {
+    const int before = vm.refusedCopies();
+    vm.failNext(jnihost::Fault::StringCopy, 1, utf8(text));
+    EXPECT_EQ(addUser(user.c_str(), L"secret", comment.c_str(), group.c_str(), groupComment.c_str(),
+                      true, false),
               L"<null>");
-    refused(text);
-    EXPECT_FALSE(record(L"oscar")) << text;
-    EXPECT_FALSE(groupExists(L"team")) << text;
+    refused(text, before);
+    EXPECT_FALSE(record(user.c_str())) << utf8(text);
+    EXPECT_FALSE(groupExists(group.c_str())) << utf8(text);
   }
 
   makeUser(L"nick");
   makeGroup(L"crew");
-  for (const char* text : {"\\\\srv", "nick", "crew"}) {
-    vm.failNext(jnihost::Fault::GetStringChars, 1, text);
-    const jstring server = vm.newString(std::wstring(L"\\\\srv"));
-    const jint status = std::string(text) == "crew"
-                            ? vm.call(deleteGroup, c, server, vm.newString(std::wstring(L"crew")))
-                            : vm.call(deleteUser, c, server, vm.newString(std::wstring(L"nick")));
-    EXPECT_EQ(status, ERROR_NOT_ENOUGH_MEMORY) << text;
-    refused(text);
+  const std::wstring server = copiedOnTheHeap(L"\\\\srv"), nick = copiedOnTheHeap(L"nick"),
+                     crew = copiedOnTheHeap(L"crew");
+  const struct {
+    std::wstring refused;
+    decltype(deleteUser) del;
+    const wchar_t* name;
+  } deletions[] = {{server, deleteUser, L"nick"},
+                   {nick, deleteUser, nick.c_str()},
+                   {server, deleteGroup, L"crew"},
+                   {crew, deleteGroup, crew.c_str()}};
+  for (const auto& d : deletions) {
+    const int before = vm.refusedCopies();
+    vm.failNext(jnihost::Fault::StringCopy, 1, utf8(d.refused));
+    EXPECT_EQ(vm.call(d.del, c, vm.newString(server), vm.newString(std::wstring(d.name))),
+              ERROR_NOT_ENOUGH_MEMORY)
+        << utf8(d.refused);
+    refused(d.refused, before);
   }
-  vm.failNext(jnihost::Fault::GetStringChars, 1, "\\\\srv");
-  EXPECT_EQ(vm.call(deleteGroup, c, vm.newString(std::wstring(L"\\\\srv")),
-                    vm.newString(std::wstring(L"crew"))),
-            ERROR_NOT_ENOUGH_MEMORY);
-  refused("server of the group");
   EXPECT_TRUE(record(L"nick"));
   EXPECT_TRUE(groupExists(L"crew"));
+}
+
+// A password is taken whole: one holding U+0000 is refused, and its copy, already made, is
+// wiped before its memory goes back to the heap.
+TEST_F(AccountsNetFixture, APasswordRefusedForItsNulLeavesNoCopyBehind) {
+  auto addUser0 = ACCOUNTS_NATIVE(Win32UserInfo, addUser0);
+  const std::wstring password(L"secret\0-77", 10);
+  FreedMemory freed;
+  ASSERT_TRUE(freed.installed());
+  FreedMemory::watchSize((password.size() + 1) * sizeof(wchar_t));
+  EXPECT_TRUE(vm.isNull(vm.call(addUser0, cls("Win32UserInfo"), vm.newString(L"oscar"),
+                                vm.newString(password), nullptr, nullptr, nullptr, true, false)));
+  EXPECT_TRUE(FreedMemory::freed()) << "the password's copy was not freed";
+  EXPECT_TRUE(FreedMemory::freedWiped()) << "the password's copy was freed unwiped";
+  EXPECT_FALSE(record(L"oscar"));
 }
 
 // The library names netapi32.dll alone and asks the loader to look in the system directory
@@ -347,9 +372,11 @@ TEST_F(AccountsNetFixture, NamesAreTakenWholeOrNothingIsCalled) {
   auto deleteGroup = ACCOUNTS_NATIVE(Win32UserInfo, deleteLocalGroup0);
   jclass c = cls("Win32UserInfo");
   const std::wstring nul(L"team\0x", 6);
-  // Of different lengths, so that each copy is the only allocation of its size.
-  const std::wstring user = L"oscar", group = L"team", password = L"secret-77",
-                     server = L"\\\\srv01";
+  // Long enough to be copied to the heap (the password's copy always is), and of different
+  // lengths, so that each copy is the only allocation of its size.
+  const std::wstring user = copiedOnTheHeap(L"oscar"),
+                     group = copiedOnTheHeap(L"team", kHeapCopyUnits + 1), password = L"secret-77",
+                     server = copiedOnTheHeap(L"\\\\srv01", kHeapCopyUnits + 2);
   auto del = [&](decltype(deleteUser) method, const std::wstring& a, const std::wstring& b) {
     return std::to_wstring(vm.call(method, c, vm.newString(a), vm.newString(b)));
   };

@@ -3,6 +3,7 @@
 // natives ask of Windows is recorded (asked.h), so that nothing here grants, writes, logs on
 // or starts anything.
 #include <functional>
+#include <set>
 
 #include "accounts/accounts.h"
 #include "accounts_testing.h"
@@ -149,10 +150,17 @@ TEST_F(AccountsTexts, AnEmptyAccountIsRefusedWithoutAsking) {
 // a failure too, never a shorter or missing text.
 TEST_F(AccountsTexts, TextsAreTakenWholeOrRefusedBeforeAnythingIsAsked) {
   auto nul = [](const std::wstring& s) { return s + std::wstring(L"\0x", 2); };
-  // Of different lengths, so that each copy is the only allocation of its size.
-  const std::wstring sid = L"S-1-5-32-544", account = L"S-1-5-32-545", right = L"SeBatchLogonRight",
-                     password = L"pw-for-the-logon", file = L"C:\\velonar-missing.exe",
-                     parameters = L"--quiet", directory = L"C:\\";
+  // Each copy that memory is short for is made on the heap (a shorter one is held on the
+  // stack), and of a length of its own, so that it is the only allocation of its size. The
+  // leading zeros of a SID keep its number, and ".\\" steps keep a path's place.
+  auto zeros = [](size_t n) { return std::wstring(kHeapCopyUnits + n, L'0'); };
+  const std::wstring sid = L"S-1-5-32-" + zeros(1) + L"544",
+                     account = L"S-1-5-32-" + zeros(2) + L"545",
+                     right = copiedOnTheHeap(L"SeBatchLogonRight", kHeapCopyUnits + 3),
+                     password = L"pw-for-the-logon",
+                     file = throughSteps(L"C:\\velonar-missing.exe", 4),
+                     parameters = copiedOnTheHeap(L"--quiet", kHeapCopyUnits + 5, L' '),
+                     directory = throughSteps(L"C:\\", 6);
   auto bytes = [](const std::wstring& s) { return 2 * s.size() + 2; };
   const std::wstring invalidName = std::to_wstring(ERROR_INVALID_NAME);
   const std::wstring noMemory = std::to_wstring(ERROR_NOT_ENOUGH_MEMORY);
@@ -163,7 +171,11 @@ TEST_F(AccountsTexts, TextsAreTakenWholeOrRefusedBeforeAnythingIsAsked) {
     std::function<std::wstring()> call;
     std::wstring result;
   };
-  const std::wstring object = objectName;
+  const std::wstring object = objectName + L"\\" + std::wstring(kHeapCopyUnits, L'k');
+  ASSERT_EQ((std::set<size_t>{bytes(sid), bytes(account), bytes(right), bytes(file),
+                              bytes(parameters), bytes(directory), bytes(object)}
+                 .size()),
+            7u);
   const Case cases[] = {
       {__LINE__, 0, [&] { return yes(grant(nul(object) + L"\\sub", account)); }, L"false"},
       {__LINE__, 0, [&] { return yes(grant(nul(object), account, 1)); }, L"false"},

@@ -30,11 +30,52 @@ TEST_F(Helpers, CopyJavaStringOfNullEmptyAndEmbeddedNul) {
   EXPECT_EQ(vm.heldElements(), 0u);
 }
 
-TEST_F(Helpers, CopyJavaStringReportsUnavailableCharsAsNull) {
-  jstring s = vm.newString(u"abc");
-  vm.failNext(jnihost::Fault::GetStringChars);
+// One copy, by GetStringLength and GetStringRegion into the library's own memory: on the
+// stack below 260 units, on the heap from there, the same text either way.
+TEST_F(Helpers, CopiesAreMadeOnceInPlaceOrOnTheHeap) {
+  for (size_t units : {size_t{0}, size_t{1}, size_t{259}, size_t{260}, size_t{261}, size_t{4000}}) {
+    SCOPED_TRACE(units);
+    std::u16string text(units, u'a');
+    for (size_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(u'a' + i % 26);
+    const jstring s = vm.newString(text);
+    const int regions = vm.callCount("GetStringRegion");
+    velonar::StringCopy inPlace;
+    velonar::copyJavaString(vm.env(), s, inPlace);
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(inPlace.get())), text);
+    velonar::StringCopy name;
+    EXPECT_EQ(velonar::copyJavaName(vm.env(), s, name), velonar::NameCopy::Copied);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name.get())), text);
+    velonar::OwnedWideString heap = velonar::copyJavaString(vm.env(), s);
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(heap.get())), text);
+    EXPECT_EQ(vm.callCount("GetStringRegion") - regions, 3);
+    EXPECT_EQ(vm.callCount("GetStringChars"), 0);
+  }
+}
+
+// Memory short for the copy (the virtual machine cannot refuse it): null, and nothing is
+// pending. A copy held in place needs no memory.
+TEST_F(Helpers, ACopyWithoutMemoryIsNullWithNothingPending) {
+  const std::wstring longer = velonar::testing::copiedOnTheHeap(L"abc");
+  jstring s = vm.newString(longer);
+  vm.failNext(jnihost::Fault::StringCopy);
   EXPECT_EQ(velonar::copyJavaString(vm.env(), s), nullptr);
-  vm.clearException();
+  EXPECT_EQ(vm.refusedCopies(), 1);
+  vm.failNext(jnihost::Fault::StringCopy);
+  velonar::StringCopy copy;
+  velonar::copyJavaString(vm.env(), s, copy);
+  EXPECT_FALSE(copy);
+  EXPECT_TRUE(velonar::copyFailed(s, copy));
+  EXPECT_EQ(vm.refusedCopies(), 2);
+  EXPECT_FALSE(vm.exceptionPending());
+
+  vm.failNext(jnihost::Fault::StringCopy);
+  velonar::copyJavaString(vm.env(), vm.newString(u"abc"), copy);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(std::wstring(copy.get()), L"abc");
+  EXPECT_EQ(vm.refusedCopies(), 2);
 }
 
 TEST_F(Helpers, NewJavaStringTakesTheGivenLength) {
@@ -60,22 +101,49 @@ TEST_F(Helpers, CopyJavaNameTakesTheWholeTextOrNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    velonar::OwnedWideString out(new wchar_t[1]{L'x'});
-    EXPECT_EQ(velonar::copyJavaName(vm.env(), vm.newString(c.text), out), c.result);
-    if (c.result == velonar::NameCopy::Copied) {
-      ASSERT_NE(out, nullptr);
-      EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out.get())), c.text);
-    } else {
-      EXPECT_EQ(out, nullptr);  // nothing that could pass for a shorter name
+    // In place, and on the heap: past the units held in place too.
+    for (const std::u16string& text : {c.text, c.text + std::u16string(300, u'x')}) {
+      velonar::OwnedWideString heap(new wchar_t[1]{L'x'});
+      EXPECT_EQ(velonar::copyJavaName(vm.env(), vm.newString(text), heap), c.result);
+      velonar::StringCopy inPlace;
+      velonar::copyJavaString(vm.env(), vm.newString(u"x"), inPlace);
+      EXPECT_EQ(velonar::copyJavaName(vm.env(), vm.newString(text), inPlace), c.result);
+      if (c.result == velonar::NameCopy::Copied) {
+        ASSERT_NE(heap, nullptr);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(heap.get())), text);
+        ASSERT_TRUE(inPlace);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(inPlace.get())), text);
+      } else {
+        EXPECT_EQ(heap, nullptr);  // nothing that could pass for a shorter name
+        EXPECT_FALSE(inPlace);
+      }
     }
   }
   velonar::OwnedWideString out;
   EXPECT_EQ(velonar::copyJavaName(vm.env(), nullptr, out), velonar::NameCopy::Copied);
   EXPECT_EQ(out, nullptr);
-  vm.failNext(jnihost::Fault::GetStringChars);
-  EXPECT_EQ(velonar::copyJavaName(vm.env(), vm.newString(u"abc"), out), velonar::NameCopy::Refused);
-  EXPECT_EQ(out, nullptr);
-  vm.clearException();
+  velonar::StringCopy copy;
+  EXPECT_EQ(velonar::copyJavaName(vm.env(), nullptr, copy), velonar::NameCopy::Copied);
+  EXPECT_FALSE(copy);
+  // Memory short for the copy: refused with nothing pending, unless the text holds U+0000,
+  // which refuses it first whatever the memory.
+  const std::wstring longer = velonar::testing::copiedOnTheHeap(L"abc");
+  const std::wstring holdingNul = longer + std::wstring(L"\0x", 2);
+  for (const auto& [text, result] : {std::pair{longer, velonar::NameCopy::Refused},
+                                     std::pair{holdingNul, velonar::NameCopy::HoldsNul}}) {
+    SCOPED_TRACE(static_cast<int>(result));
+    const int refused = vm.refusedCopies();
+    vm.failNext(jnihost::Fault::StringCopy);
+    EXPECT_EQ(velonar::copyJavaName(vm.env(), vm.newString(text), copy), result);
+    EXPECT_FALSE(copy);
+    EXPECT_EQ(vm.refusedCopies(), refused + 1);
+    vm.failNext(jnihost::Fault::StringCopy);
+    EXPECT_EQ(velonar::copyJavaName(vm.env(), vm.newString(text), out), result);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(vm.refusedCopies(), refused + 2);
+    vm.clearFaults();
+  }
+  EXPECT_FALSE(vm.exceptionPending());
   EXPECT_EQ(vm.heldElements(), 0u);
 }
 
@@ -183,6 +251,35 @@ bool tokenHas(const wchar_t* privilege, bool* enabled) {
   }
   CloseHandle(token);
   return found;
+}
+
+// A bootstrap class is looked up by the first call of each virtual machine that needs it, and
+// kept: a lookup that failed is made again by the next call, and another machine (the host
+// makes one per test) looks it up for itself, however the calls of two machines alternate.
+TEST_F(Helpers, KeptClassesAreLookedUpOncePerVirtualMachine) {
+  using velonar::KeptClass;
+  vm.failNext(jnihost::Fault::FindClass, 1, "java/lang/Integer");
+  EXPECT_EQ(velonar::keptClass(vm.env(), KeptClass::Integer), nullptr);
+  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/NoClassDefFoundError");
+  vm.clearException();
+  const int lookups = vm.callCount("FindClass");
+  const jclass kept = velonar::keptClass(vm.env(), KeptClass::Integer);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(vm.env()->IsSameObject(kept, vm.findClass("java/lang/Integer")));
+  EXPECT_EQ(velonar::keptClass(vm.env(), KeptClass::Integer), kept);
+  EXPECT_EQ(vm.callCount("FindClass") - lookups, 1);
+  EXPECT_EQ(vm.globalRefs(), 1u);
+
+  jnihost::Vm other;
+  const jclass theirs = velonar::keptClass(other.env(), KeptClass::Integer);
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_TRUE(other.env()->IsSameObject(theirs, other.findClass("java/lang/Integer")));
+  EXPECT_EQ(other.globalRefs(), 1u);
+  EXPECT_EQ(velonar::keptClass(vm.env(), KeptClass::Integer), kept);
+  EXPECT_EQ(velonar::keptClass(other.env(), KeptClass::Integer), theirs);
+  EXPECT_EQ(vm.globalRefs(), 1u);
+  EXPECT_EQ(other.globalRefs(), 1u);
+  EXPECT_THAT(other.violations(), ::testing::IsEmpty());
 }
 
 TEST_F(Helpers, EnablePrivilegeFollowsTheToken) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <malloc.h>
 #include <optional>
 #include <vector>
 
@@ -38,8 +39,15 @@ class FreedMemory {
   static void watch(const void* block, size_t bytes) {
     state().block = block;
     state().bytes = bytes;
+    state().ofSize = 0;
     state().freed = false;
     state().contents.clear();
+  }
+  // The same for the first block of `bytes` bytes the library frees: one whose address the
+  // test never saw.
+  static void watchSize(size_t bytes) {
+    watch(nullptr, bytes);
+    state().ofSize = bytes;
   }
   static bool freed() { return state().freed; }
   // The bytes the block held when it was freed.
@@ -54,6 +62,7 @@ class FreedMemory {
     void(__cdecl* real)(void*) = nullptr;
     const void* block = nullptr;
     size_t bytes = 0;
+    size_t ofSize = 0;  // watching the first block of this size instead
     bool freed = false;
     std::vector<BYTE> contents;
   };
@@ -63,11 +72,12 @@ class FreedMemory {
   }
   static void __cdecl free_(void* p) {
     State& s = state();
-    if (p && p == s.block) {
+    if (p && (p == s.block || (s.ofSize && _msize(p) == s.ofSize))) {
       const auto* bytes = static_cast<const BYTE*>(p);
       s.contents.assign(bytes, bytes + s.bytes);
       s.freed = true;
       s.block = nullptr;
+      s.ofSize = 0;
     }
     s.real(p);
   }

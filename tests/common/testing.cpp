@@ -15,6 +15,30 @@ std::wstring uniqueName(std::wstring_view prefix) {
          std::to_wstring(GetTickCount()) + L"_" + std::to_wstring(++counter);
 }
 
+std::wstring copiedOnTheHeap(std::wstring_view text, size_t units, wchar_t pad) {
+  std::wstring longer(text);
+  if (longer.size() < units) longer.append(units - longer.size(), pad);
+  return longer;
+}
+
+std::wstring throughSteps(std::wstring_view path, size_t extra) {
+  const size_t slash = path.find_last_of(L'\\');
+  const size_t split = slash == std::wstring_view::npos ? 0 : slash + 1;
+  std::wstring stepped(path.substr(0, split));
+  for (size_t i = 0; i < kHeapCopyUnits / 2 + extra; ++i) stepped += L".\\";
+  return stepped + std::wstring(path.substr(split));
+}
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n,
+                      nullptr, nullptr);
+  return bytes;
+}
+
 std::wstring programDirectory() {
   wchar_t path[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);

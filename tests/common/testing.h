@@ -22,6 +22,21 @@ bool isWine();
 // A name no other test, run or process uses: prefix, process id and a counter.
 std::wstring uniqueName(std::wstring_view prefix);
 
+// The library holds the copy of a Java string of fewer than 260 units on its stack, so that
+// only a longer one allocates, and only its copy can be refused for want of memory (by
+// jnihost::Fault::StringCopy or ShortMemory): `text` with `pad` after it up to `units` units.
+constexpr size_t kHeapCopyUnits = 300;
+std::wstring copiedOnTheHeap(std::wstring_view text, size_t units = kHeapCopyUnits,
+                             wchar_t pad = L'x');
+
+// The same file or folder named through ".\\" steps before its last name (or after a root),
+// so that its path is long enough to be copied to the heap: `extra` steps more tell one such
+// path from another by its length.
+std::wstring throughSteps(std::wstring_view path, size_t extra = 0);
+
+// A text in UTF-8, as the host's fault injection matches strings.
+std::string utf8(std::wstring_view text);
+
 // The directory of the running test program (the build directory, beside velonar.dll).
 std::wstring programDirectory();
 

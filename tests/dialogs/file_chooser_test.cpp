@@ -465,11 +465,12 @@ TEST_F(FileChooserTexts, ACopyThatFailedShowsNoDialog) {
       EXPECT_EQ(failing.refused(), 1) << "case at line " << c.line;
       EXPECT_FALSE(vm.exceptionPending()) << "case at line " << c.line;
     }
-    // Refused by the VM, with its exception pending.
-    vm.failNext(jnihost::Fault::GetStringChars, 1, std::string(big.size(), 'x'));
+    // The same copy refused by its text, through the host: no exception either.
+    const int before = vm.refusedCopies();
+    vm.failNext(jnihost::Fault::StringCopy, 1, std::string(big.size(), 'x'));
     EXPECT_TRUE(vm.isNull(show(c.texts))) << "case at line " << c.line;
-    EXPECT_TRUE(vm.exceptionPending()) << "case at line " << c.line;
-    vm.clearException();
+    EXPECT_EQ(vm.refusedCopies(), before + 1) << "case at line " << c.line;
+    EXPECT_FALSE(vm.exceptionPending()) << "case at line " << c.line;
     vm.clearFaults();
     EXPECT_EQ(creation.calls(), 0) << "case at line " << c.line;
   }

@@ -313,13 +313,14 @@ TEST_F(TaskDialog, ACopyThatFailedShowsNoDialog) {
       EXPECT_EQ(failing.refused(), 1) << "case at line " << c.line;
       EXPECT_FALSE(vm.exceptionPending()) << "case at line " << c.line;
     }
-    // Refused by the VM, with its exception pending.
-    vm.failNext(jnihost::Fault::GetStringChars, 1, std::string(big.size(), 'x'));
+    // The same copy refused by its text, through the host: no exception either.
+    const int before = vm.refusedCopies();
+    vm.failNext(jnihost::Fault::StringCopy, 1, std::string(big.size(), 'x'));
     ShownDialogs shown;
     EXPECT_EQ(showCase(c), 0) << "case at line " << c.line;
     EXPECT_FALSE(shown.stop()) << "case at line " << c.line;
-    EXPECT_TRUE(vm.exceptionPending()) << "case at line " << c.line;
-    vm.clearException();
+    EXPECT_EQ(vm.refusedCopies(), before + 1) << "case at line " << c.line;
+    EXPECT_FALSE(vm.exceptionPending()) << "case at line " << c.line;
     vm.clearFaults();
   }
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -299,6 +300,44 @@ TEST_F(Host, FindClassOfAnUndeclaredClassThrowsNoClassDefFoundError) {
   EXPECT_TRUE(vm.exceptionPending());
   vm.clearException();
   EXPECT_NE(env()->FindClass("java/lang/String"), nullptr) << "only the next one fails";
+}
+
+// A native's copy of a string into memory of its own, as the library makes it: the length,
+// then an allocation of the units and a terminator, then the units. -1 when memory is short.
+jint JNICALL copyToTheHeap(JNIEnv* env, jclass, jstring s) {
+  const jsize n = env->GetStringLength(s);
+  auto* copy = static_cast<jchar*>(std::malloc((static_cast<size_t>(n) + 1) * sizeof(jchar)));
+  if (!copy) return -1;
+  env->GetStringRegion(s, 0, n, copy);
+  std::free(copy);
+  return n;
+}
+
+// The same copy held on the stack, then an allocation of that size after it.
+jint JNICALL copyInPlace(JNIEnv* env, jclass, jstring s) {
+  const jsize n = env->GetStringLength(s);
+  jchar units[16];
+  env->GetStringRegion(s, 0, n, units);
+  auto* later = static_cast<jchar*>(std::malloc((static_cast<size_t>(n) + 1) * sizeof(jchar)));
+  if (!later) return -1;
+  env->GetStringRegion(s, 0, n, later);
+  std::free(later);
+  return n;
+}
+
+TEST_F(Host, AStringCopyIsRefusedByTheNativesOwnMemory) {
+  jclass c = vm.defineClass("velonar/Copies");
+  jstring abc = vm.newString(u"abc");
+  vm.failNext(jnihost::Fault::StringCopy, 1, "abc");
+  EXPECT_EQ(vm.call(copyToTheHeap, c, vm.newString(u"xyz")), 3) << "another string";
+  EXPECT_EQ(vm.call(copyToTheHeap, c, abc), -1);
+  EXPECT_EQ(vm.refusedCopies(), 1);
+  EXPECT_FALSE(vm.exceptionPending()) << "the virtual machine raised nothing";
+  EXPECT_EQ(vm.call(copyToTheHeap, c, abc), 3) << "only the next one";
+  // The allocation before the native's next JNI call: none is made here.
+  vm.failNext(jnihost::Fault::StringCopy, 1, "abc");
+  EXPECT_EQ(vm.call(copyInPlace, c, abc), 3);
+  EXPECT_EQ(vm.refusedCopies(), 1);
 }
 
 jint JNICALL nativeA(JNIEnv*, jclass) {

@@ -517,7 +517,7 @@ TEST_F(Pipe, BlocksOfAClientThatLeftBeforeTheConnectAreRead) {
 // ---- names ----------------------------------------------------------------------------------
 
 // A pipe path holding U+0000 is refused before anything is touched: cut there it would name
-// another pipe. So is a path whose copy is refused (the host's exception stays pending).
+// another pipe. So is a path whose copy finds no memory, with nothing pending.
 TEST_F(Pipe, PathHoldingNulOrRefusedIsNoPipe) {
   const std::wstring path = uniquePipePath();
   jlong listener = listen(path);
@@ -536,17 +536,30 @@ TEST_F(Pipe, PathHoldingNulOrRefusedIsNoPipe) {
   EXPECT_FALSE(WaitNamedPipeW(other.c_str(), 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "a pipe was created";
 
+  // A path whose copy finds no memory: long enough to be copied to the heap, through steps
+  // that Windows takes back ("x\..\"), so that it names the listener's pipe, or a new one.
+  auto longer = [](const std::wstring& pipe) {
+    const std::wstring prefix = L"\\\\.\\pipe\\";
+    std::wstring steps;
+    while (steps.size() < kHeapCopyUnits) steps += L"x\\..\\";
+    return prefix + steps + pipe.substr(prefix.size());
+  };
+  const std::wstring fresh = uniquePipePath();
   for (bool client : {false, true}) {
     SCOPED_TRACE(client ? "connectClient0" : "createListener0");
-    vm.failNext(jnihost::Fault::GetStringChars);
+    const std::wstring refused = longer(client ? path : fresh);
+    const int before = vm.refusedCopies();
+    vm.failNext(jnihost::Fault::StringCopy, 1, utf8(refused));
     SetLastError(0xdeadbeef);
-    const jlong h = client ? open(path) : listen(uniquePipePath());
+    const jlong h = client ? open(refused) : listen(refused);
     EXPECT_EQ(h, client ? 0 : -1);
     EXPECT_EQ(GetLastError(), 0xdeadbeefu);
-    EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
-    vm.clearException();
+    EXPECT_EQ(vm.refusedCopies(), before + 1);
+    EXPECT_FALSE(vm.exceptionPending());
     vm.clearFaults();
+    if (h != 0 && h != -1) close(h);
   }
+  EXPECT_FALSE(WaitNamedPipeW(fresh.c_str(), 0)) << "a pipe was created";
   close(listener);
 }
 

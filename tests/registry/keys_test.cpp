@@ -250,6 +250,9 @@ TEST_F(RegistryKeys, DeleteKeyOfTheRootItselfDeletesNothing) {
                             KEY_ALL_ACCESS, nullptr, &scratch, nullptr),
             ERROR_SUCCESS);
   ASSERT_EQ(createRaw(scratch, L"child\\grandchild"), ERROR_SUCCESS);
+  // A path long enough to be copied to the heap.
+  const std::wstring deep = L"child\\" + std::wstring(200, L'd') + L"\\" + std::wstring(100, L'e');
+  ASSERT_EQ(createRaw(scratch, deep), ERROR_SUCCESS);
   {
     RootRedirect redirect(scratch);
     ASSERT_TRUE(redirect.active());
@@ -258,11 +261,13 @@ TEST_F(RegistryKeys, DeleteKeyOfTheRootItselfDeletesNothing) {
     vm.call(deleteKey, registry, kHkcu, js(L""), JNI_FALSE, 0);
     vm.call(deleteKey, registry, kHkcu, vm.newString(std::u16string(u"\0child", 6)), JNI_FALSE, 0);
     vm.call(deleteKey, registry, kHkcu, nullptr, JNI_TRUE, 0);
-    // A path whose characters the VM refuses is not taken for the root.
-    vm.failNext(jnihost::Fault::GetStringChars);
-    vm.call(deleteKey, registry, kHkcu, js(L"child"), JNI_FALSE, 0);
-    vm.clearException();
+    // A path whose copy finds no memory is not taken for the root, nor for itself.
+    vm.failNext(jnihost::Fault::StringCopy, 1, utf8(deep));
+    vm.call(deleteKey, registry, kHkcu, js(deep), JNI_FALSE, 0);
+    EXPECT_EQ(vm.refusedCopies(), 1);
+    EXPECT_FALSE(vm.exceptionPending());
     EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, L"child\\grandchild"));
+    EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, deep));
   }
   EXPECT_TRUE(keyPresent(scratch, L"child\\grandchild"));
   RegCloseKey(scratch);

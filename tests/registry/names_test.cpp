@@ -17,18 +17,20 @@ class RegistryNames : public RegistryTest {
     for (const auto& f : files) DeleteFileW(f.c_str());
     RegistryTest::TearDown();
   }
+  // Through ".\\" steps, long enough that its copy is made on the heap.
   std::wstring hiveFile() {
     wchar_t dir[MAX_PATH];
     GetTempPathW(MAX_PATH, dir);
-    files.push_back(std::wstring(dir) + uniqueName(L"velonar-names") + L".dat");
+    files.push_back(throughSteps(std::wstring(dir) + uniqueName(L"velonar-names") + L".dat"));
     return files.back();
   }
   std::vector<std::wstring> files;
 };
 
 const std::wstring kNul(1, L'\0');
-// The existing value's name, of a length that no other name of a call has.
-constexpr const wchar_t* kValue = L"kept";
+// The existing value's name, of a length that no other name of a call has. Every name here is
+// long enough that its copy is made on the heap, where memory can run short.
+const std::wstring kValue = copiedOnTheHeap(L"kept", 2 * kHeapCopyUnits);
 
 TEST_F(RegistryNames, ANameHoldingNulOrNotCopiedIsRefusedBeforeAnythingIsTouched) {
   // Each case names one thing by `name`: an existing key, value or file that a name cut at
@@ -135,21 +137,22 @@ TEST_F(RegistryNames, ANameHoldingNulOrNotCopiedIsRefusedBeforeAnythingIsTouched
       SCOPED_TRACE(::testing::Message()
                    << "case at line " << c.line << (memoryShort ? ", copy refused" : ", U+0000"));
       Names n;
-      n.key = sub(L"k" + std::to_wstring(count++));
+      n.key = sub(L"k" + std::to_wstring(count++) + L"\\" + copiedOnTheHeap(L"", 250, L'k'));
       n.fresh = n.key + L"\\new";
       n.file = hiveFile();
-      ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, n.key, kValue, REG_SZ, L"keep", 10), ERROR_SUCCESS);
-      ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, n.key + L"\\App", kValue, REG_SZ, L"app", 8),
+      ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, n.key, kValue.c_str(), REG_SZ, L"keep", 10),
+                ERROR_SUCCESS);
+      ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, n.key + L"\\App", kValue.c_str(), REG_SZ, L"app", 8),
                 ERROR_SUCCESS);
       ASSERT_EQ(createRaw(HKEY_CURRENT_USER, n.key + L"\\empty"), ERROR_SUCCESS);
       const std::wstring whole = c.slot == Key     ? n.key
                                  : c.slot == Fresh ? n.fresh
                                  : c.slot == Empty ? n.key + L"\\empty"
-                                 : c.slot == Value ? std::wstring(kValue)
+                                 : c.slot == Value ? kValue
                                                    : n.file;
       // Only the copy of the name under test has the size that fails.
-      const std::set<size_t> lengths{n.key.size(), n.fresh.size(), n.key.size() + 6,
-                                     std::wstring(kValue).size(), n.file.size()};
+      const std::set<size_t> lengths{n.key.size(), n.fresh.size(), n.key.size() + 6, kValue.size(),
+                                     n.file.size()};
       ASSERT_EQ(lengths.size(), 5u);
       jstring name = js(memoryShort ? whole : whole + kNul + c.tail);
       {
@@ -164,8 +167,9 @@ TEST_F(RegistryNames, ANameHoldingNulOrNotCopiedIsRefusedBeforeAnythingIsTouched
         }
       }
       EXPECT_FALSE(vm.exceptionPending()) << vm.pendingExceptionClass();
-      EXPECT_EQ(readRaw(HKEY_CURRENT_USER, n.key, kValue).data, bytesOf({u"keep\0", 5}));
-      EXPECT_EQ(readRaw(HKEY_CURRENT_USER, n.key + L"\\App", kValue).data, bytesOf({u"app\0", 4}));
+      EXPECT_EQ(readRaw(HKEY_CURRENT_USER, n.key, kValue.c_str()).data, bytesOf({u"keep\0", 5}));
+      EXPECT_EQ(readRaw(HKEY_CURRENT_USER, n.key + L"\\App", kValue.c_str()).data,
+                bytesOf({u"app\0", 4}));
       EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, n.key + L"\\empty"));
       EXPECT_FALSE(keyPresent(HKEY_CURRENT_USER, n.fresh));
       EXPECT_EQ(GetFileAttributesW(n.file.c_str()), INVALID_FILE_ATTRIBUTES);

@@ -1,5 +1,5 @@
 // Values: Java objects to registry data and back, data written by other means, lists of
-// names, and the sizes beyond the common 100000-byte buffer.
+// names, and the sizes beyond the 1024 bytes a value is first read into.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -280,9 +280,11 @@ TEST_F(RegistryValues, LongDataAreWrittenAndReadWhole) {
   EXPECT_EQ(vm.byteArrayValue(vm.call(getValue, registry, kHkcu, js(key), js(L"bin"), 0)), data);
 }
 
-TEST_F(RegistryValues, DataJustBeyondTheCommonBufferAreReadWhole) {
+TEST_F(RegistryValues, DataJustBeyondTheRoomFirstReadIntoAreReadWhole) {
   const std::wstring key = sub(L"edge");
-  for (DWORD size : {99999u, 100000u, 100001u}) {
+  // Around the 1024 bytes read in place, and around the 100000-byte block values were read
+  // into before.
+  for (DWORD size : {1u, 1023u, 1024u, 1025u, 99999u, 100000u, 100001u}) {
     SCOPED_TRACE(size);
     std::vector<BYTE> data(size);
     for (DWORD i = 0; i < size; ++i) data[i] = static_cast<BYTE>(i ^ (i >> 8));
@@ -453,18 +455,17 @@ TEST_F(RegistryValues, ARefusedNameIsNotTakenForTheDefaultValue) {
     RootRedirect redirect(scratch);
     ASSERT_TRUE(redirect.active());
     EXPECT_EQ(vm.stringValue(vm.call(getValue, registry, kHkcu, nullptr, nullptr, 0)), u"D");
-    jstring name = js(L"named");
-    vm.failNext(jnihost::Fault::GetStringChars);
+    // A name whose copy finds no memory (long enough to be copied to the heap).
+    const std::wstring named = copiedOnTheHeap(L"named");
+    jstring name = js(named);
+    vm.failNext(jnihost::Fault::StringCopy, 3, utf8(named));
     EXPECT_TRUE(vm.isNull(vm.call(getValue, registry, kHkcu, nullptr, name, 0)));
-    vm.clearException();
-    vm.failNext(jnihost::Fault::GetStringChars);
     vm.call(deleteValue, registry, kHkcu, nullptr, name, 0);
-    vm.clearException();
-    vm.failNext(jnihost::Fault::GetStringChars);
     EXPECT_EQ(
         vm.call(setValue, registry, kHkcu, nullptr, name, static_cast<jobject>(js(L"W")), 1, 0),
         JNI_FALSE);
-    vm.clearException();
+    EXPECT_EQ(vm.refusedCopies(), 3);
+    EXPECT_FALSE(vm.exceptionPending());
     vm.clearFaults();
   }
   RegCloseKey(scratch);

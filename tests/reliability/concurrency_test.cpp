@@ -54,7 +54,9 @@ class Concurrency : public NativeTest {
     CloseHandle(start);
     EXPECT_THAT(problems, ::testing::IsEmpty());
     EXPECT_THAT(vm.violations(), ::testing::IsEmpty());
-    EXPECT_EQ(vm.globalRefs(), 0u);
+    // None but the four bootstrap classes the library keeps per virtual machine, however the
+    // threads raced for them.
+    EXPECT_LE(vm.globalRefs(), 4u);
   }
 
   // Text result check that drops the reference (on the calling thread).

@@ -74,13 +74,15 @@ class Soak : public NativeTest {
     };
     const size_t locals = vm.localRefs();
     run(0, warmUp);
+    // The warm-up has made what the library keeps per virtual machine (the classes it uses).
+    const size_t globals = vm.globalRefs();
     const ProcessCounters before = processCounters();
     run(warmUp, calls);
     const ProcessCounters after = processCounters();
 
     EXPECT_EQ(wrong, 0u) << family << ": " << firstWrong;
     EXPECT_EQ(vm.localRefs(), locals) << "local references left";
-    EXPECT_EQ(vm.globalRefs(), 0u) << "global references left";
+    EXPECT_EQ(vm.globalRefs(), globals) << "global references left";
     EXPECT_EQ(vm.heldElements(), 0u);
 
     const double scale = 10000.0 / calls;

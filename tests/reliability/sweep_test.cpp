@@ -506,6 +506,31 @@ class SweepTest : public Sweep {
       cleanUp(n, args, result);
       ++calls_;
     }
+    sweepRefusedCopies(n, types);
+  }
+
+  // Each string argument in turn, long enough that its copy is made on the heap, with memory
+  // short for that copy: the virtual machine has nothing to refuse, so nothing is left pending.
+  void sweepRefusedCopies(const NativeInfo& n, const std::vector<std::string>& types) {
+    const Case longText = hostileStrings()[2];
+    ASSERT_EQ(longText.label, "40000 units");
+    std::string text(kMark.begin(), kMark.end());
+    text.resize(40000, 'v');
+    for (size_t i = 0; i < types.size(); ++i) {
+      if (types[i] != "Ljava/lang/String;" || excluded(n, i, longText)) continue;
+      std::vector<Value> args;
+      for (size_t j = 0; j < types.size(); ++j)
+        args.push_back(j == i ? longText.make(vm) : baseline(n, j, types[j]));
+      const int refused = vm.refusedCopies(), begun = vm.armedCopies();
+      vm.failNext(jnihost::Fault::StringCopy, 1, text);
+      callOnce(n, args, "argument " + std::to_string(i + 1) + " without memory for its copy");
+      vm.clearFaults();
+      // Every copy begun met the shortage; a native that stops before this argument's copy
+      // (a dialog the system lacks, a step that failed first) begins none.
+      EXPECT_EQ(vm.refusedCopies() - refused, vm.armedCopies() - begun)
+          << nameOf(n) << " argument " << i + 1;
+      refusedCopies_ += vm.refusedCopies() - refused;
+    }
   }
 
   // Every native of the class: each argument in turn with every hostile value of its type,
@@ -524,10 +549,12 @@ class SweepTest : public Sweep {
       ++natives;
     }
     EXPECT_GT(natives, 0) << className;
-    std::printf("[ sweep    ] %s: %d natives, %d calls\n", className, natives, calls_);
+    std::printf("[ sweep    ] %s: %d natives, %d calls, %d copies refused\n", className, natives,
+                calls_, refusedCopies_);
   }
 
   int calls_ = 0;
+  int refusedCopies_ = 0;
   CallWatchdog watchdog_;
 };
 

@@ -17,13 +17,16 @@
 
 namespace {
 
+using velonar::testing::copiedOnTheHeap;
 using velonar::testing::FreedMemory;
 using velonar::testing::ImportHook;
 using velonar::testing::isWine;
+using velonar::testing::kHeapCopyUnits;
 using velonar::testing::programDirectory;
 using velonar::testing::runProcess;
 using velonar::testing::RunTimeLookups;
 using velonar::testing::uniqueName;
+using velonar::testing::utf8;
 
 constexpr DWORD EVENT_WAIT_MS = 30000;
 
@@ -809,29 +812,41 @@ TEST_F(Services, ThePasswordReachesTheManagerAndItsCopyIsWiped) {
   }
 }
 
-TEST_F(Services, RefusedStringCharsEndTheNativeBeforeAnyChange) {
+// A text whose copy finds no memory ends the native with ERROR_NOT_ENOUGH_MEMORY before any
+// change, with nothing pending. Each refused text is long enough to be copied to the heap.
+TEST_F(Services, RefusedStringCopiesEndTheNativeBeforeAnyChange) {
+  auto refuse = [&](const std::wstring& text) {
+    vm.failNext(jnihost::Fault::StringCopy, 1, utf8(text));
+    return vm.refusedCopies();
+  };
+  auto refused = [&](int before) {
+    EXPECT_EQ(vm.refusedCopies(), before + 1);
+    EXPECT_FALSE(vm.exceptionPending());
+    vm.clearFaults();
+  };
   TestService& s = reserve();
-  vm.failNext(jnihost::Fault::GetStringChars);
-  EXPECT_EQ(vm.call(installService0(), k, str(s.name), str(L"display"), str(s.commandLine)),
+  // Trailing blanks leave the program and its arguments as they are.
+  const std::wstring commandLine = copiedOnTheHeap(s.commandLine, kHeapCopyUnits, L' ');
+  int before = refuse(commandLine);
+  EXPECT_EQ(vm.call(installService0(), k, str(s.name), str(L"display"), str(commandLine)),
             static_cast<jint>(ERROR_NOT_ENOUGH_MEMORY));
-  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
-  vm.clearException();
+  refused(before);
   EXPECT_EQ(query(s.name), static_cast<jint>(ERROR_SERVICE_DOES_NOT_EXIST));
 
   TestService& t = install();
-  vm.failNext(jnihost::Fault::GetStringChars);
-  EXPECT_EQ(change(t.name, {.display = L"not set", .description = L"not set"}),
+  const std::wstring display = copiedOnTheHeap(L"not set");
+  before = refuse(display);
+  EXPECT_EQ(change(t.name, {.display = display.c_str(), .description = L"not set"}),
             static_cast<jint>(ERROR_NOT_ENOUGH_MEMORY));
-  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
-  vm.clearException();
+  refused(before);
   EXPECT_EQ(readConfig(t.name).display, L"velonar test " + t.name);
   EXPECT_EQ(readDescription(t.name), L"");
 
-  // The text result gives way to the pending exception.
-  vm.failNext(jnihost::Fault::GetStringChars);
-  EXPECT_EQ(vm.call(getServiceBinary0(), k, str(t.name)), nullptr);
-  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
-  vm.clearException();
+  // The text result is the error's, " 8": no exception stands in for it.
+  const std::wstring name = copiedOnTheHeap(t.name);
+  before = refuse(name);
+  EXPECT_EQ(vm.wstringValue(vm.call(getServiceBinary0(), k, str(name))), L" 8");
+  refused(before);
 }
 
 TEST_F(Services, NamesHoldingNulAreRefusedBeforeAnyChange) {

@@ -112,12 +112,21 @@ TEST_F(FileVersionTest, PathsHoldingUPlus0000GiveThree) {
   for (const auto& c : cases) EXPECT_EQ(compare(c.first, c.second), 3) << "case at line " << c.line;
 }
 
-TEST_F(FileVersionTest, AStringTheVmRefusesGivesThree) {
-  jstring versioned = vm.newString(fixture(L"ver_1_2_3_4.dll"));
-  vm.failNext(jnihost::Fault::GetStringChars);
-  EXPECT_EQ(compareRaw(versioned, versioned), 3);
-  EXPECT_TRUE(vm.exceptionPending());
-  vm.clearException();
+// A path whose copy finds no memory gives 3, with nothing pending. Each path reaches the
+// fixture through ".\\" steps, long enough to be copied to the heap, and is read as it is.
+TEST_F(FileVersionTest, APathWithoutMemoryForItsCopyGivesThree) {
+  const std::wstring file = fixture(L"ver_1_2_3_4.dll");
+  const std::wstring first = velonar::testing::throughSteps(file),
+                     second = velonar::testing::throughSteps(file, 1);
+  ASSERT_EQ(compare(first, second), 0);
+  for (const std::wstring& refused : {first, second}) {
+    const int before = vm.refusedCopies();
+    vm.failNext(jnihost::Fault::StringCopy, 1, velonar::testing::utf8(refused));
+    EXPECT_EQ(compare(first, second), 3);
+    EXPECT_EQ(vm.refusedCopies(), before + 1);
+    EXPECT_FALSE(vm.exceptionPending());
+    vm.clearFaults();
+  }
 }
 
 // A pipe server stands in for the second file: opening the path connects a client. A

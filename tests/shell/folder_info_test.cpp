@@ -298,12 +298,14 @@ TEST_F(FolderInfoTest, NamesHoldingUPlus0000AreRefused) {
 }
 
 TEST_F(FolderInfoTest, ARootWhoseCopyFailedIsOfUnknownType) {
-  // Refused by the VM, with its exception pending.
-  vm.failNext(jnihost::Fault::GetStringChars, 1, "C:\\");
-  EXPECT_EQ(driveType(vm.newString(u"C:\\")), DRIVE_UNKNOWN);
-  EXPECT_TRUE(vm.exceptionPending());
-  vm.clearException();
-  // Memory short, with no exception: not the current directory's drive either.
+  // Memory short for the copy, with no exception: not the current directory's drive either.
+  // Refused through the host by its text, then by its size.
+  const std::wstring steps = velonar::testing::copiedOnTheHeap(L"C:\\", 301, L'\\');
+  ASSERT_EQ(driveType(vm.newString(steps)), DRIVE_FIXED) << "the root, whatever its backslashes";
+  vm.failNext(jnihost::Fault::StringCopy, 1, velonar::testing::utf8(steps));
+  EXPECT_EQ(driveType(vm.newString(steps)), DRIVE_UNKNOWN);
+  EXPECT_EQ(vm.refusedCopies(), 1);
+  EXPECT_FALSE(vm.exceptionPending());
   const std::wstring root = L"C:\\" + std::wstring(4996, L'x');
   velonar::testing::ShortMemory failing(
       velonar::testing::ShortMemory::OfSize{velonar::testing::ShortMemory::copyOf(root.size())});
@@ -343,6 +345,30 @@ TEST_F(FolderInfoTest, ShortPathOpensTheSameFile) {
   EXPECT_EQ(shelltest::readFile(shortForm), content);
 }
 
+// A short form longer than MAX_PATH is written into room for the longest path, whole.
+TEST_F(FolderInfoTest, AShortPathLongerThanMaxPathIsWholeToo) {
+  shelltest::TempDir dir;
+  ASSERT_TRUE(dir.created());
+  std::vector<std::wstring> folders;
+  std::wstring path = L"\\\\?\\" + (dir / L"");
+  if (path.back() == L'\\') path.pop_back();
+  for (int i = 0; i < 40; ++i) {
+    path += L"\\a rather long folder name " + std::to_wstring(i);
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << GetLastError();
+    folders.push_back(path);
+  }
+  std::vector<wchar_t> expected(32768);
+  const DWORD n = GetShortPathNameW(path.c_str(), expected.data(), 32768);
+  ASSERT_GT(n, static_cast<DWORD>(MAX_PATH));
+  ASSERT_LT(n, 32768u);
+  jstring argument = vm.newString(path);
+  jstring result = shortPath(argument);
+  ASSERT_NE(result, nullptr);
+  EXPECT_FALSE(vm.env()->IsSameObject(result, argument));
+  EXPECT_EQ(vm.wstringValue(result), std::wstring(expected.data(), n));
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) RemoveDirectoryW(it->c_str());
+}
+
 TEST_F(FolderInfoTest, LibrariesComeFromTheSystemDirectoryOnly) {
   // A fresh process, so that each native makes its first load; the child records every load
   // request of velonar.dll. A bare name must carry the system-directory-only search flag; a
@@ -370,8 +396,8 @@ TEST_F(FolderInfoTest, LibrariesComeFromTheSystemDirectoryOnly) {
     for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     bareNames.insert(name);
   }
-  EXPECT_THAT(bareNames,
-              ::testing::UnorderedElementsAre("shell32.dll", "kernel32.dll", "version.dll"))
+  // kernel32, in every process, is used as it is loaded: never loaded and freed for a call.
+  EXPECT_THAT(bareNames, ::testing::UnorderedElementsAre("shell32.dll", "version.dll"))
       << result.output;
 }
 

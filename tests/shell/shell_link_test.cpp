@@ -637,13 +637,17 @@ TEST_F(ShellLinkTest, NamesHoldingUPlus0000AreRefusedBeforeAnythingIsWritten) {
   EXPECT_THAT(filesIn(dir_.path()), ::testing::IsEmpty());
 }
 
-TEST_F(ShellLinkTest, StringsAndArraysTheVmRefusesGiveFalse) {
+TEST_F(ShellLinkTest, StringsWithoutMemoryAndArraysTheVmRefusesGiveFalse) {
   const std::wstring file = dir_ / L"refused by the vm.lnk";
-  vm.failNext(jnihost::Fault::GetStringChars);
-  EXPECT_FALSE(createWide(file, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, nullptr,
+  // A file named through ".\\" steps, long enough that its copy is made on the heap, where
+  // memory runs short with nothing pending.
+  const std::wstring longer = velonar::testing::throughSteps(file);
+  vm.failNext(jnihost::Fault::StringCopy, 1, velonar::testing::utf8(longer));
+  EXPECT_FALSE(createWide(longer, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, nullptr,
                           false, nullptr, SW_SHOWNORMAL));
-  EXPECT_TRUE(vm.exceptionPending());
-  vm.clearException();
+  EXPECT_EQ(vm.refusedCopies(), 1);
+  EXPECT_FALSE(vm.exceptionPending());
+  EXPECT_FALSE(shelltest::exists(file));
   jstring path = str(file);
   jbyteArray target = ansi("C:\\windows\\notepad.exe");
   jbyteArray directory = ansi("C:\\windows");

@@ -477,16 +477,19 @@ TEST_F(Processes, LaunchRefusesANameOrCommandLineHoldingUPlus0000) {
   EXPECT_FALSE(ran.wait(0));
 }
 
-TEST_F(Processes, LaunchStartsNothingWhenAStringCannotBeRead) {
+TEST_F(Processes, LaunchStartsNothingWhenAStringCannotBeCopied) {
   NamedEvent ran;
   const std::wstring line = L"\"" + childImage() + L"\" ready=" + ran.name();
-  jstring app = vm.newString(childImage());
+  // Named through ".\\" steps, long enough that its copy is made on the heap.
+  const std::wstring application = throughSteps(childImage());
+  jstring app = vm.newString(application);
   jstring command = vm.newString(line);
-  vm.failNext(jnihost::Fault::GetStringChars, 1, "");
+  vm.failNext(jnihost::Fault::StringCopy, 1, utf8(application));
   // The application name is lost: starting the command line alone would run something else
   // than the caller named.
   EXPECT_EQ(vm.call(launch, misc, app, command), ERROR_NOT_ENOUGH_MEMORY);
-  vm.clearException();
+  EXPECT_EQ(vm.refusedCopies(), 1);
+  EXPECT_FALSE(vm.exceptionPending());
   EXPECT_FALSE(ran.wait(0));
 }
 

@@ -86,12 +86,13 @@ TEST_F(SystemOperations, EnvironmentIsThatOfTheProcessBitness) {
 }
 
 TEST_F(SystemOperations, EnvironmentStringTheVmRefusesGivesNull) {
+  // The class first: this virtual machine's first lookup of it, which later calls keep.
+  vm.failNext(jnihost::Fault::FindClass, 1, "java/lang/String");
+  EXPECT_TRUE(vm.isNull(vm.call(getEnvVarPairs, misc)));
+  vm.clearException();
   vm.failNext(jnihost::Fault::NewString, 1);
   EXPECT_TRUE(vm.isNull(vm.call(getEnvVarPairs, misc)));
   EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
-  vm.clearException();
-  vm.failNext(jnihost::Fault::FindClass, 1, "java/lang/String");
-  EXPECT_TRUE(vm.isNull(vm.call(getEnvVarPairs, misc)));
   vm.clearException();
 }
 
@@ -155,10 +156,14 @@ TEST_F(SystemOperations, FreeDiskSpaceOfAMissingPathIsMinusOne) {
   const std::wstring missing = L"C:\\" + uniqueName(L"velonar_missing") + L"\\below";
   EXPECT_EQ(vm.call(getFreeDiskSpace, misc, vm.newString(missing)), -1);
   EXPECT_EQ(vm.call(getFreeDiskSpace, misc, vm.newString(L"Q:\\no\\such\\drive")), -1);
-  jstring path = vm.newString(L"C:\\");
-  vm.failNext(jnihost::Fault::GetStringChars);
-  EXPECT_EQ(vm.call(getFreeDiskSpace, misc, path), -1) << "an unread path is not the current disk";
-  vm.clearException();
+  // Long enough that its copy is made on the heap, where memory runs short.
+  const std::wstring root = throughSteps(L"C:\\");
+  ASSERT_GE(vm.call(getFreeDiskSpace, misc, vm.newString(root)), 0);
+  vm.failNext(jnihost::Fault::StringCopy, 1, utf8(root));
+  EXPECT_EQ(vm.call(getFreeDiskSpace, misc, vm.newString(root)), -1)
+      << "an unread path is not the current disk";
+  EXPECT_EQ(vm.refusedCopies(), 1);
+  EXPECT_FALSE(vm.exceptionPending());
 }
 
 TEST_F(SystemOperations, FreeDiskSpaceIsTheCallersShareOfTheDisk) {
@@ -395,9 +400,14 @@ TEST_F(SystemOperations, ANameThatCannotBeCopiedForWantOfMemoryIsAFailure) {
   TempFile existing(L"velonar_move_short");
   ASSERT_TRUE(existing.ok());
   NamedEvent ran;
-  const std::wstring line = L"\"" + childImage() + L"\" ready=" + ran.name();
+  // Each text long enough that its copy is made on the heap (a shorter one is held on the
+  // stack): the program, the folder and the file through ".\\" steps, the command line with
+  // trailing blanks.
+  const std::wstring line =
+      copiedOnTheHeap(L"\"" + childImage() + L"\" ready=" + ran.name(), kHeapCopyUnits, L' ');
+  const std::wstring application = throughSteps(childImage());
   auto launched = [&] {
-    return vm.call(launch, misc, vm.newString(childImage()), vm.newString(line));
+    return vm.call(launch, misc, vm.newString(application), vm.newString(line));
   };
   struct Case {
     int line;
@@ -412,11 +422,12 @@ TEST_F(SystemOperations, ANameThatCannotBeCopiedForWantOfMemoryIsAFailure) {
        [&] { return launched() == ERROR_NOT_ENOUGH_MEMORY; }},
       {__LINE__, "launch0, command line", 1, [&] { return launched() == ERROR_NOT_ENOUGH_MEMORY; }},
       {__LINE__, "getFreeDiskSpace0", 0,
-       [&] { return vm.call(getFreeDiskSpace, misc, vm.newString(L"C:\\")) == -1; }},
+       [&] { return vm.call(getFreeDiskSpace, misc, vm.newString(throughSteps(L"C:\\"))) == -1; }},
       {__LINE__, "moveWithDelayUntilReboot0, new name", 1,
        [&] {
-         return !vm.call(moveWithDelayUntilReboot, misc, vm.newString(existing.path()),
-                         vm.newString(existing.path() + L".moved"));
+         return !vm.call(moveWithDelayUntilReboot, misc,
+                         vm.newString(throughSteps(existing.path())),
+                         vm.newString(throughSteps(existing.path() + L".moved")));
        }},
   };
   for (const Case& c : cases) {
@@ -468,6 +479,7 @@ TEST_F(SystemOperations, EveryRunTimeLibraryComesFromTheSystemDirectory) {
   TempFile existing(L"velonar_move_library");
   ASSERT_TRUE(existing.ok());
   libraryRequests.clear();
+  size_t beforeMove = 0;
   {
     ImportHook a(library().module(), "kernel32.dll", "LoadLibraryA",
                  reinterpret_cast<void*>(recordLoadLibraryA));
@@ -484,21 +496,25 @@ TEST_F(SystemOperations, EveryRunTimeLibraryComesFromTheSystemDirectory) {
     loadExW = &exW;
     EXPECT_FALSE(vm.isNull(vm.call(getRunningModules, misc, JNI_FALSE)));
     EXPECT_GT(vm.call(getPhysicalMemory, misc), 0);
+    beforeMove = libraryRequests.size();
     // Looked up once per process: when an earlier test of this process made the lookup, this
     // call asks for nothing.
     EXPECT_TRUE(vm.call(moveWithDelayUntilReboot, misc, vm.newString(existing.path()),
                         static_cast<jstring>(nullptr)));
   }
   bool psapi = false, kernel32 = false;
-  for (const LibraryRequest& r : libraryRequests) {
+  for (size_t i = 0; i < libraryRequests.size(); ++i) {
+    const LibraryRequest& r = libraryRequests[i];
     SCOPED_TRACE(std::string(r.name.begin(), r.name.end()));
     EXPECT_EQ(r.function, "LoadLibraryExW") << "a search by name reaches the program's directory";
     EXPECT_EQ(r.flags, static_cast<DWORD>(LOAD_LIBRARY_SEARCH_SYSTEM32));
     psapi = psapi || samePath(r.name, L"psapi.dll");
-    kernel32 = kernel32 || samePath(r.name, L"kernel32.dll");
+    kernel32 = kernel32 || (i < beforeMove && samePath(r.name, L"kernel32.dll"));
   }
   EXPECT_TRUE(psapi) << "getRunningModules0 asked for no psapi.dll";
-  EXPECT_TRUE(kernel32) << "getPhysicalMemory0 asked for no kernel32.dll";
+  // kernel32 is in every process: its functions come from it as loaded, never from a load
+  // and a free per call.
+  EXPECT_FALSE(kernel32) << "getRunningModules0 or getPhysicalMemory0 loaded kernel32.dll";
 }
 
 TEST_F(SystemOperations, SettingChangeReachesOtherProcessesWindows) {

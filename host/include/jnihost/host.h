@@ -90,6 +90,14 @@ struct MethodDecl {
 // failing operation returns null (or a negative code) with the exception the JVM would
 // raise pending (OutOfMemoryError for allocations, NoClassDefFoundError for FindClass,
 // NoSuchMethodError for GetMethodID).
+//
+// StringCopy is no JNI failure but the native's own: a native copies a string with
+// GetStringLength and GetStringRegion into memory of its own, which the virtual machine
+// cannot refuse, and memory may run short there. After GetStringLength of a matching string,
+// the allocation of the string's units and a terminator that the calling module makes next on
+// that thread (its malloc, through its imports), before any other JNI call, fails with nothing
+// raised; refusedCopies() counts it. A copy short enough to be held on the stack allocates
+// nothing, and the refusal lapses at the next JNI call or when the native returns.
 enum class Fault {
   FindClass,
   GetMethodID,
@@ -99,6 +107,7 @@ enum class Fault {
   NewPrimitiveArray,
   GetStringChars,
   GetArrayElements,
+  StringCopy,
 };
 
 // What RegisterNatives was asked to bind, in call order.
@@ -181,9 +190,14 @@ class Vm {
   // ---- fault injection (process-wide) ----
   // The next `count` operations of the kind fail; with `match`, only those whose class path
   // (FindClass, NewObject, NewObjectArray element class), method name (GetMethodID) or string
-  // text in UTF-8 (GetStringChars, GetStringUTFChars) equals it.
+  // text in UTF-8 (GetStringChars, GetStringUTFChars, StringCopy) equals it.
   void failNext(Fault fault, int count = 1, const std::string& match = "");
   void clearFaults();
+  // The copies Fault::StringCopy refused: a test passes only when the shortage was met.
+  int refusedCopies();
+  // The copies begun (GetStringLength of a matching string) that Fault::StringCopy was to
+  // refuse: a native that stops before it copies an argument begins none.
+  int armedCopies();
   // Primitive arrays of more bytes than this fail with OutOfMemoryError (default 512 MiB).
   void setMaxArrayBytes(size_t bytes);
 

@@ -27,14 +27,6 @@ constinit ProcessWide<HMODULE, Lookup::UntilFound> loadedOnce[optional_list::kLi
 
 }  // namespace
 
-OptionalLookups::OptionalLookups() {
-  for (unsigned char& had : had_) had = kNotYet;
-}
-
-OptionalLookups::~OptionalLookups() {
-  while (loadedForTheCall_ > 0) forTheCall_[--loadedForTheCall_].reset();
-}
-
 HMODULE OptionalLookups::library(optional_list::Library library, From from) {
   const wchar_t* file = optional_list::kLibraryFiles[library];
   HMODULE& module = modules_[library];

@@ -189,10 +189,14 @@ class OptionalFunction;
 // ends, so it must outlive every use of their functions.
 class OptionalLookups {
  public:
-  OptionalLookups();
+  OptionalLookups() {
+    for (unsigned char& had : had_) had = kNotYet;
+  }
   OptionalLookups(const OptionalLookups&) = delete;
   OptionalLookups& operator=(const OptionalLookups&) = delete;
-  ~OptionalLookups();
+  ~OptionalLookups() {
+    while (loadedForTheCall_ > 0) forTheCall_[--loadedForTheCall_].reset();
+  }
 
   // The library of an optional function, had as its row says; null when it is missing
   // (GetLastError says why).

@@ -5,6 +5,7 @@
 #include "bridge/bridge.h"
 
 #include <atomic>
+#include <memory>
 #include <new>
 
 namespace velonar {
@@ -42,18 +43,15 @@ VmClasses* classesOf(JNIEnv* env) {
   if (env->GetJavaVM(&vm) != JNI_OK || !vm) return nullptr;
   VmClasses* head = seen.load(std::memory_order_acquire);
   if (VmClasses* found = findRecord(head, nullptr, vm)) return found;
-  auto* fresh = new (std::nothrow) VmClasses{vm, head, {}};
+  std::unique_ptr<VmClasses> fresh(new (std::nothrow) VmClasses{vm, head, {}});
   if (!fresh) return nullptr;
-  while (!seen.compare_exchange_weak(fresh->next, fresh, std::memory_order_acq_rel,
+  while (!seen.compare_exchange_weak(fresh->next, fresh.get(), std::memory_order_acq_rel,
                                      std::memory_order_acquire)) {
     // Records added meanwhile: one may be this machine's, added by a call of the same moment.
-    if (VmClasses* found = findRecord(fresh->next, head, vm)) {
-      delete fresh;
-      return found;
-    }
+    if (VmClasses* found = findRecord(fresh->next, head, vm)) return found;
     head = fresh->next;
   }
-  return fresh;
+  return fresh.release();  // kept for the life of the process
 }
 
 }  // namespace
@@ -67,12 +65,12 @@ jclass keptClass(JNIEnv* env, KeptClass which) {
   // back. A lookup that fails is made again by the next call.
   LocalRef<jclass> local(env, env->FindClass(kClassPaths[static_cast<int>(which)]));
   if (!local) return nullptr;
-  auto global = static_cast<jclass>(env->NewGlobalRef(local.get()));
+  GlobalRef<jclass> global(env, static_cast<jclass>(env->NewGlobalRef(local.get())));
   if (!global) return nullptr;
   jclass expected = nullptr;
-  if (slot.compare_exchange_strong(expected, global, std::memory_order_acq_rel)) return global;
-  env->DeleteGlobalRef(global);
-  return expected;
+  if (slot.compare_exchange_strong(expected, global.get(), std::memory_order_acq_rel))
+    return global.release();
+  return expected;  // another call's was kept first: this one's goes with `global`
 }
 
 }  // namespace velonar

@@ -447,6 +447,25 @@ class LocalRef {
   T ref_;
 };
 
+// A JNI global reference, deleted on scope exit unless released to where it is kept.
+template <class T = jobject>
+class GlobalRef {
+ public:
+  GlobalRef(JNIEnv* env, T ref) : env_(env), ref_(ref) {}
+  GlobalRef(const GlobalRef&) = delete;
+  GlobalRef& operator=(const GlobalRef&) = delete;
+  ~GlobalRef() {
+    if (ref_) env_->DeleteGlobalRef(ref_);
+  }
+  T get() const { return ref_; }
+  T release() { return std::exchange(ref_, nullptr); }
+  explicit operator bool() const { return ref_ != nullptr; }
+
+ private:
+  JNIEnv* env_;
+  T ref_;
+};
+
 template <class T>
 struct ArrayAccess;
 #define VELONAR_ARRAY_ACCESS(T, ArrayT, Name)                                                  \

@@ -20,6 +20,12 @@ HMODULE loadSystemLibrary(const wchar_t* name) {
   return LoadLibraryW(path);
 }
 
+void OptionalLookups::freeLoadedForTheCall() {
+  while (loadedForTheCall_ > 0) {
+    Module loaded(forTheCall_[--loadedForTheCall_]);  // freed here, keeping the last error
+  }
+}
+
 namespace {
 
 // The libraries had LoadedOnce, kept from their first successful load.
@@ -40,7 +46,7 @@ HMODULE OptionalLookups::library(optional_list::Library library, From from) {
       break;
     case From::ForTheCall:
       module = loadSystemLibrary(file);
-      if (module) forTheCall_[loadedForTheCall_++].reset(module);
+      if (module) forTheCall_[loadedForTheCall_++] = module;
       break;
     case From::NeverFreed:
       module = loadSystemLibrary(file);

@@ -113,6 +113,26 @@ constexpr auto kFoundTogether = [] {
     if (kRows[i].library == kLibrary && kRows[i].lookup == Lookup::OncePerProcess) rows[n++] = i;
   return rows;
 }();
+// The libraries loaded for the call: as many as one call can load, since a library that any
+// row has ForTheCall is had only that way, and a call has each library once.
+consteval bool hadForTheCall(int library) {
+  for (const Row& row : kRows)
+    if (row.library == library && row.from == From::ForTheCall) return true;
+  return false;
+}
+consteval bool forTheCallOnly() {
+  for (const Row& row : kRows)
+    if (hadForTheCall(row.library) && row.from != From::ForTheCall) return false;
+  return true;
+}
+static_assert(forTheCallOnly(),
+              "optional_functions.inc: a library loaded for the call is had only that way");
+consteval size_t forTheCallCount() {
+  size_t n = 0;
+  for (int library = 0; library < kLibraryCount; ++library) n += hadForTheCall(library);
+  return n;
+}
+
 consteval size_t placeAmongFoundTogether(size_t row) {
   size_t n = 0;
   for (size_t i = 0; i < row; ++i)
@@ -194,8 +214,10 @@ class OptionalLookups {
   }
   OptionalLookups(const OptionalLookups&) = delete;
   OptionalLookups& operator=(const OptionalLookups&) = delete;
+  // Inline, so that a call that loaded nothing pays for no call; what it loaded is freed out
+  // of line.
   ~OptionalLookups() {
-    while (loadedForTheCall_ > 0) forTheCall_[--loadedForTheCall_].reset();
+    if (loadedForTheCall_ > 0) freeLoadedForTheCall();
   }
 
   // The library of an optional function, had as its row says; null when it is missing
@@ -207,11 +229,14 @@ class OptionalLookups {
   HMODULE library(optional_list::Library library, From from);
 
  private:
+  void freeLoadedForTheCall();  // latest first
+
   // Each library as had by this call: its module, and how it was had (kNotYet before).
   static constexpr unsigned char kNotYet = 0xFF;
   HMODULE modules_[optional_list::kLibraryCount];
   unsigned char had_[optional_list::kLibraryCount];
-  Module forTheCall_[optional_list::kLibraryCount];  // in the order loaded
+  // Loaded for this call, in the order loaded, each freed by freeLoadedForTheCall.
+  HMODULE forTheCall_[optional_list::forTheCallCount()];
   size_t loadedForTheCall_ = 0;
 };
 

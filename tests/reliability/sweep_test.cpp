@@ -222,6 +222,22 @@ class Sweep : public velonar::testing::NativeTest {
     return Value::object(nullptr);
   }
 
+  // A registry native's text of 40000 units reaches the wine server as one request larger than
+  // the 64 KiB its request pipe holds, and under a full run's load Wine's client has twice ended
+  // the calling thread on such a request ("wine client error: partial write 65536";
+  // enumValues0 and restoreKey0, once each in the full runs of two days), a fault of Wine's own.
+  // Under Wine those natives are given 30000 units instead, which still make a request within
+  // the pipe: longer than any registry name, and copied on the heap.
+  static Case forWine(const NativeInfo& n, const Case& c) {
+    const std::string cls = n.cls;
+    if (!velonar::testing::isWine() || c.label != "40000 units" ||
+        (cls != "Registry" && nameOf(n) != "FolderInfo.getPathFromRegistry0"))
+      return c;
+    return {"30000 units (under Wine)", [](jnihost::Vm& vm) {
+              return str(vm, kMark + std::u16string(30000 - kMark.size(), u'v'));
+            }};
+  }
+
   // Arguments a native must never be given here, with the reason.
   static std::optional<std::string> excluded(const NativeInfo& n, size_t index, const Case& c) {
     const std::string name = nameOf(n);
@@ -445,8 +461,9 @@ class SweepTest : public Sweep {
     for (size_t i = 0; i < types.size(); ++i) base.push_back(baseline(n, i, types[i]));
     if (types.empty()) callOnce(n, base, "without arguments");
     for (size_t i = 0; i < types.size(); ++i) {
-      for (const auto& c : casesFor(types[i])) {
-        if (excluded(n, i, c)) continue;
+      for (const auto& listed : casesFor(types[i])) {
+        if (excluded(n, i, listed)) continue;
+        const Case c = forWine(n, listed);
         std::vector<Value> args;
         for (size_t j = 0; j < types.size(); ++j)
           args.push_back(j == i ? c.make(vm) : baseline(n, j, types[j]));

@@ -149,7 +149,7 @@ ComPtr<IShellItemArray> showDialog(const DialogRequest& r) {
 // that point at those texts.
 struct Filters {
   Buffer<OwnedWideString> names, patterns;
-  Buffer<COMDLG_FILTERSPEC> specs;
+  Buffer<COMDLG_FILTERSPEC> entries;
   jsize count = 0;
 };
 
@@ -160,12 +160,11 @@ void copyFilters(JNIEnv* env, DialogCopies& copies, jobjectArray filterNames,
   if (patternCount < filters.count) filters.count = patternCount;
   filters.names = copies.elements(filterNames, filters.count);
   filters.patterns = copies.elements(filterPatterns, filters.count);
-  filters.specs = Buffer<COMDLG_FILTERSPEC>(static_cast<size_t>(filters.count));
-  if (!filters.specs) copies.fail();
-  for (jsize i = 0; i < filters.count && !copies.failed(); ++i) {
-    filters.specs[i].pszName = orEmpty(filters.names[i]);
-    filters.specs[i].pszSpec = orEmpty(filters.patterns[i]);
-  }
+  filters.entries = Buffer<COMDLG_FILTERSPEC>(static_cast<size_t>(filters.count));
+  if (!filters.entries) copies.fail();
+  // Each entry: its name, then its pattern.
+  for (jsize i = 0; i < filters.count && !copies.failed(); ++i)
+    filters.entries[i] = {orEmpty(filters.names[i]), orEmpty(filters.patterns[i])};
 }
 
 // The labels of the check boxes to add, one box each.
@@ -246,7 +245,7 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
                               .setOptions = setOptions,
                               .clearOptions = clearOptions,
                               .save = save != JNI_FALSE,
-                              .filters = filterNames ? filters.specs.get() : nullptr,
+                              .filters = filterNames ? filters.entries.get() : nullptr,
                               .filterCount = static_cast<UINT>(filters.count),
                               .filterIndex = filterIndex,
                               .labels = &boxes.texts,

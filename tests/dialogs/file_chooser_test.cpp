@@ -323,18 +323,23 @@ TEST_F(FileChooser, FilterIndexChoosesTheStartFilter) {
     r.filterPatterns = std::vector<std::wstring>{L"*.txt", L"*.log", L"*.*"};
     r.filterIndex = c.index;
     LRESULT selected = -2, count = -2;
+    wchar_t first[256] = L"";
     Driver driver([&] {
       HWND dialog = dialogs_test::waitForDialog(r.title);
       if (!dialog) return;
       if (HWND combo = findDescendant(dialog, kFileTypeCombo)) {
         selected = SendMessageW(combo, CB_GETCURSEL, 0, 0);
         count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+        if (SendMessageW(combo, CB_GETLBTEXTLEN, 0, 0) < 256)
+          SendMessageW(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(first));
       }
       cancel(dialog);
     });
     EXPECT_FALSE(run(r).has_value());
     EXPECT_EQ(selected, c.selected);
     EXPECT_EQ(count, 2);
+    // A filter shows by its name, not by its pattern.
+    EXPECT_EQ(std::wstring(first).rfind(L"Text files", 0), 0u) << velonar::testing::utf8(first);
   }
 }
 

@@ -74,7 +74,7 @@ void copyJavaString(JNIEnv* env, jstring s, StringCopy& out) {
   if (!s) return;
   jsize n = 0;
   if (wchar_t* copy = copyUnits(
-          env, s, [&out](size_t units) { return out.room(units); }, n))
+          env, s, [&out](size_t units) { return out.room(units + 1); }, n))
     endAtFirstNul(copy, n);
 }
 
@@ -97,7 +97,7 @@ jstring newJavaString(JNIEnv* env, const wchar_t* text) {
 NameCopy copyJavaName(JNIEnv* env, jstring s, StringCopy& out) {
   out.reset();
   if (!s) return NameCopy::Copied;
-  const NameCopy result = copyName(env, s, [&out](size_t units) { return out.room(units); });
+  const NameCopy result = copyName(env, s, [&out](size_t units) { return out.room(units + 1); });
   if (result != NameCopy::Copied) out.reset();
   return result;
 }

@@ -361,42 +361,44 @@ class GrowableArray {
 // library's own, or the copy of a Java string that must outlive its scope or be wiped.
 using OwnedWideString = std::unique_ptr<wchar_t[]>;
 
-// The library's copy of a Java string, its units and a U+0000 after them: held in place when
-// short, so that a native's names and paths cost no allocation, and on the heap when longer.
-// Null for a null string, and when nothing is copied. Filled where it stands by the copy
-// functions of bridge.h and never moved, so that nothing can point into a copy gone elsewhere.
-class StringCopy {
+// Room for items that a call fills: held in place up to kInPlace items, so that a short
+// one costs no allocation, and on the heap beyond; left as it is, since what fills it writes
+// every item read. Null until room is made, and when memory is short. Never moved, so that
+// nothing can point into room gone elsewhere.
+template <class T, size_t kInPlace>
+class InPlaceOrHeap {
  public:
-  // The units held in place: a MAX_PATH path and its terminator, and most names.
-  static constexpr size_t kInPlaceUnits = 260;
+  InPlaceOrHeap() = default;
+  InPlaceOrHeap(const InPlaceOrHeap&) = delete;
+  InPlaceOrHeap& operator=(const InPlaceOrHeap&) = delete;
 
-  StringCopy() = default;
-  StringCopy(const StringCopy&) = delete;
-  StringCopy& operator=(const StringCopy&) = delete;
-
-  wchar_t* get() const { return text_; }
-  wchar_t& operator[](size_t i) const { return text_[i]; }
-  explicit operator bool() const { return text_ != nullptr; }
+  T* get() const { return items_; }
+  T& operator[](size_t i) const { return items_[i]; }
+  explicit operator bool() const { return items_ != nullptr; }
   void reset() {
-    text_ = nullptr;
-    heap_.reset();
+    items_ = nullptr;
+    heap_ = Buffer<T>();
   }
 
-  // Room for `units` units and the U+0000 after them, in place of what was held: the copy from
-  // now on, left as it is (the copy fills it), or null when memory is short.
-  wchar_t* room(size_t units) {
+  // Room for `count` items in place of what was held, or null when memory is short.
+  T* room(size_t count) {
     reset();
-    if (units < kInPlaceUnits) return text_ = inPlace_;
-    if (units >= PTRDIFF_MAX / sizeof(wchar_t)) return nullptr;
-    heap_.reset(new (std::nothrow) wchar_t[units + 1]);
-    return text_ = heap_.get();
+    if (count <= kInPlace) return items_ = inPlace_;
+    if (count > PTRDIFF_MAX / sizeof(T)) return nullptr;
+    heap_ = Buffer<T>::uninitialised(count);
+    return items_ = heap_.get();
   }
 
  private:
-  wchar_t* text_ = nullptr;
-  OwnedWideString heap_;
-  wchar_t inPlace_[kInPlaceUnits];
+  T* items_ = nullptr;
+  Buffer<T> heap_;
+  alignas(8) T inPlace_[kInPlace];  // aligned for any item a byte buffer is read as
 };
+
+// The library's copy of a Java string, its units and a U+0000 after them: in place up to a
+// MAX_PATH path and its terminator (most names too), on the heap when longer. Null for a null
+// string, and when nothing is copied; filled by the copy functions of bridge.h.
+using StringCopy = InPlaceOrHeap<wchar_t, 260>;
 
 // The copy of a secret (a password), overwritten before it is freed. A copy ends at its
 // first U+0000 and every unit after it is U+0000 already, so the units before it are all

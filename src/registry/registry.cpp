@@ -124,41 +124,30 @@ bool takeHiveNames(JNIEnv* env, jstring path, jstring filePath, StringCopy& keyP
 // ---- reading values ----------------------------------------------------------------------
 
 // A value as read: its registry type and its data, held in place when short (most values
-// are: a name, a path, a number), so that reading one allocates nothing, and on the heap of
-// the size the registry reports when longer. Filled where it stands and never moved.
-class RegistryValue {
- public:
+// are: a name, a path, a number), so that reading one allocates nothing, and in room of the
+// size the registry reports when longer.
+struct RegistryValue {
   static constexpr DWORD kInPlaceBytes = 1024;
-
-  RegistryValue() = default;
-  RegistryValue(const RegistryValue&) = delete;
-  RegistryValue& operator=(const RegistryValue&) = delete;
 
   DWORD type = REG_NONE;
   DWORD size = 0;  // bytes of data
-  const BYTE* data() const { return data_; }
+  InPlaceOrHeap<BYTE, kInPlaceBytes> bytes;
+  const BYTE* data() const { return bytes.get(); }
 
   // Reads the value in place, or, when it is longer, into room of the size the registry
   // reported (again if the value grew in between); false when it cannot be read.
   bool read(HKEY key, const wchar_t* name) {
     DWORD room = kInPlaceBytes;
     size = room;
-    LONG rc = RegQueryValueExW(key, name, nullptr, &type, data_, &size);
+    LONG rc = RegQueryValueExW(key, name, nullptr, &type, bytes.room(room), &size);
     while (rc == ERROR_MORE_DATA) {
       if (size <= room) return false;  // no size to grow to: never loop on it
-      heap_ = Buffer<BYTE>::uninitialised(size);
-      if (!heap_) return false;
-      data_ = heap_.get();
       room = size;
-      rc = RegQueryValueExW(key, name, nullptr, &type, data_, &size);
+      if (!bytes.room(room)) return false;
+      rc = RegQueryValueExW(key, name, nullptr, &type, bytes.get(), &size);
     }
     return rc == ERROR_SUCCESS;
   }
-
- private:
-  alignas(8) BYTE inPlace_[kInPlaceBytes];  // read as UTF-16 units and numbers
-  Buffer<BYTE> heap_;
-  BYTE* data_ = inPlace_;
 };
 
 // REG_EXPAND_SZ: the unexpanded text in a WinRegistry$ExpandString.

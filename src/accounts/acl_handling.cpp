@@ -59,10 +59,11 @@ struct RegistryName {
 class SecuredObject {
  public:
   // 0, or the error with which reading the DACL fails: a path that leads elsewhere through a
-  // link (kPathLeadsElsewhere) is refused like one that cannot be opened.
+  // link, a file with another name (a hard link) and a path a file server resolves
+  // (kPathLeadsElsewhere) are refused like one that cannot be opened.
   DWORD open(const wchar_t* name, SE_OBJECT_TYPE type) {
     if (type == SE_REGISTRY_KEY) return openKey(name);
-    file_ = openPathAsItself(name, READ_CONTROL | WRITE_DAC);
+    file_ = openPathAsItself(name, READ_CONTROL | WRITE_DAC, kOnlyName | kOnThisComputer);
     return file_ ? ERROR_SUCCESS : GetLastError();
   }
   HANDLE get() const { return key_ ? static_cast<HANDLE>(key_.get()) : file_.get(); }

@@ -121,6 +121,23 @@ bool takeHiveNames(JNIEnv* env, jstring path, jstring filePath, StringCopy& keyP
   return takeJavaName(env, path, keyPath) && takeJavaName(env, filePath, file) && file;
 }
 
+// ntdll's save of a key into a file by their handles, which the SDK headers do not declare.
+using NtSaveKeyFunction = LONG(NTAPI*)(HANDLE key, HANDLE file);
+
+// Saves the key into a new hive file, made in its folder as itself: saved by name (and with
+// the backup privilege, which passes any access check on the way), the file would be made
+// wherever a link planted on the way leads. A file that is there already is left as it is;
+// one made here is deleted again when the save fails.
+bool saveHive(HKEY key, const wchar_t* path) {
+  const auto save = VELONAR_OPTIONAL_TYPED(NtSaveKeyFunction, NtSaveKey).find();
+  if (!save) return false;
+  FileInFolder file = openFileInFolder(path, GENERIC_READ | GENERIC_WRITE, Creation::New);
+  if (!file) return false;
+  if (save(key, file.handle.get()) >= 0) return true;
+  file.discard();
+  return false;
+}
+
 // ---- reading values ----------------------------------------------------------------------
 
 // A value as read: its registry type and its data, held in place when short (most values
@@ -434,7 +451,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, saveKey0)(JNIEnv* env, jclass,
   if (!enablePrivilege(L"SeBackupPrivilege", true)) return JNI_FALSE;
   RegKey key = openRegistryKey(root, keyPath.get(), view, KeyMode::ReadWrite);
   if (!key) return JNI_FALSE;
-  return RegSaveKeyW(key.get(), file.get(), nullptr) == ERROR_SUCCESS ? JNI_TRUE : JNI_FALSE;
+  return saveHive(key.get(), file.get()) ? JNI_TRUE : JNI_FALSE;
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(Registry, restoreKey0)(JNIEnv* env, jclass, jint root,

@@ -52,25 +52,56 @@ Buffer<wchar_t> copyWideBytes(JNIEnv* env, jbyteArray array) {
   return text;
 }
 
-// Sets the run-as-administrator flag, keeping the link's other flags, and saves the link.
-// The result is that of the last COM call made. The link object saves by name, so the name is
-// checked first: a link planted at it, or on its way, would have the file written elsewhere.
+// Adds the run-as-administrator flag to the link's other flags.
+template <class I>
+HRESULT addRunAsFlag(const ComPtr<I>& link) {
+  ComPtr<IShellLinkDataList> dataList;
+  HRESULT hr = link.as(dataList);
+  if (FAILED(hr)) return hr;
+  DWORD flags = 0;
+  hr = dataList->GetFlags(&flags);
+  return SUCCEEDED(hr) ? dataList->SetFlags(flags | SLDF_RUNAS_USER) : hr;
+}
+
+// Writes what the stream holds through `file`, from its start, and ends the file there.
+HRESULT writeStream(IStream* stream, HANDLE file) {
+  HGLOBAL memory = nullptr;
+  STATSTG stat{};
+  HRESULT hr = GetHGlobalFromStream(stream, &memory);
+  if (SUCCEEDED(hr)) hr = stream->Stat(&stat, STATFLAG_NONAME);
+  if (FAILED(hr)) return hr;
+  if (stat.cbSize.QuadPart > MAXDWORD || stat.cbSize.QuadPart > GlobalSize(memory))
+    return E_UNEXPECTED;
+  const auto size = static_cast<DWORD>(stat.cbSize.QuadPart);
+  GlobalLocked<BYTE> bytes(memory);
+  if (!bytes) return HRESULT_FROM_WIN32(GetLastError());
+  for (DWORD written = 0; written < size;) {
+    DWORD put = 0;
+    if (!WriteFile(file, bytes.get() + written, size - written, &put, nullptr))
+      return HRESULT_FROM_WIN32(GetLastError());
+    written += put;
+  }
+  return SetEndOfFile(file) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+}
+
+// Sets the run-as-administrator flag when asked and saves the link; the result is that of the
+// step that failed. The link is saved into memory and its bytes written through the handle of
+// the file opened as itself: saved by name, the file could be written wherever the name leads
+// by then (a folder on the way swapped for a link after its check).
 template <class I>
 HRESULT saveLink(const ComPtr<I>& link, const wchar_t* linkPath, bool runAsAdministrator) {
-  if (!writableAsItself(linkPath)) return HRESULT_FROM_WIN32(kPathLeadsElsewhere);
-  ComPtr<IPersistFile> file;
-  HRESULT hr = link.as(file);
+  ComPtr<IPersistStream> persist;
+  ComPtr<IStream> stream;
+  HRESULT hr = runAsAdministrator ? addRunAsFlag(link) : S_OK;
+  if (SUCCEEDED(hr)) hr = link.as(persist);
+  if (SUCCEEDED(hr)) hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.put());
+  if (SUCCEEDED(hr)) hr = persist->Save(stream.get(), TRUE);
   if (FAILED(hr)) return hr;
-  if (runAsAdministrator) {
-    ComPtr<IShellLinkDataList> dataList;
-    hr = link.as(dataList);
-    if (FAILED(hr)) return hr;
-    DWORD flags = 0;
-    hr = dataList->GetFlags(&flags);
-    if (SUCCEEDED(hr)) hr = dataList->SetFlags(flags | SLDF_RUNAS_USER);
-    if (FAILED(hr)) return hr;
-  }
-  return file->Save(linkPath, TRUE);
+  FileInFolder file = openFileInFolder(linkPath, GENERIC_WRITE, Creation::NewOrExisting);
+  if (!file) return HRESULT_FROM_WIN32(GetLastError());
+  hr = writeStream(stream.get(), file.handle.get());
+  if (FAILED(hr)) file.discard();
+  return hr;
 }
 
 }  // namespace

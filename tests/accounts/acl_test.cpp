@@ -311,6 +311,64 @@ TEST_F(AccountsAcl, AnObjectReachedThroughAPlantedLinkIsRefused) {
   }
 }
 
+// What a grant writes on a file with another name (a hard link) is written on a file that
+// lives under that name too, anywhere on the volume; on a file server, the server resolves
+// the links on the way, and the final path it reports proves nothing. Such a path is refused
+// with 4395 before anything is read: a hard link (either of its names), a UNC name (this
+// computer's own administrative share included) and a drive mapped to a share. Plain files
+// and folders of this computer are granted.
+TEST_F(AccountsAcl, AFileOfTwoNamesOrOnAFileServerIsRefused) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring folder = std::wstring(temp) + uniqueName(L"velonar_acl");
+  const std::wstring first = folder + L"\\first.txt", second = folder + L"\\second.txt",
+                     plain = folder + L"\\plain.txt";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  for (const std::wstring& file : {first, plain}) {
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+  }
+  ASSERT_TRUE(CreateHardLinkW(second.c_str(), first.c_str(), nullptr));
+  const std::wstring share = L"\\\\localhost\\C$" + plain.substr(2);
+  const struct {
+    int line;
+    std::wstring object;
+    bool mapped;  // drive C: mapped to a share
+    bool refused;
+  } cases[] = {
+      {__LINE__, first, false, true},
+      {__LINE__, second, false, true},
+      {__LINE__, share, false, true},
+      {__LINE__, L"\\\\?\\UNC\\localhost\\C$" + plain.substr(2), false, true},
+      {__LINE__, L"\\\\.\\UNC\\localhost\\C$" + plain.substr(2), false, true},
+      {__LINE__, plain, true, true},
+      {__LINE__, folder, true, true},
+      {__LINE__, plain, false, false},
+      {__LINE__, folder, false, false},
+      {__LINE__, L"\\\\?\\" + plain, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Asking asking;
+    ASSERT_TRUE(asking.installed());
+    if (c.mapped) MappedDriveC::install();
+    std::string printed;
+    const bool granted = addAce(&c.object, false, true, false, false, false, 0, nullptr, &printed);
+    if (c.refused) {
+      EXPECT_FALSE(granted);
+      EXPECT_EQ(printed, "GetNamedSecurityInfo Error 4395 " + narrow(c.object) + "\n");
+      EXPECT_EQ(asked.securityReads, 0);
+      EXPECT_THAT(asked.written, ::testing::IsEmpty());
+    } else {
+      EXPECT_TRUE(granted) << printed;
+      EXPECT_EQ(asked.written.size(), 1u);
+    }
+  }
+  for (const std::wstring& file : {first, second, plain}) DeleteFileW(file.c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
 // A 32-bit process on 64-bit Windows reaches what it names below the system folder in the
 // SysWOW64 folder: redirected so, a path is still reached as named.
 TEST_F(AccountsAcl, AFolderBelowTheSystemFolderIsReachedAsNamedForEitherBitness) {

@@ -6,7 +6,11 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <cwchar>
 #include <string>
+#include <vector>
+
+#include "common/run_time_lookups.h"
 
 namespace velonar::testing {
 
@@ -37,6 +41,133 @@ struct PlantedLinks {
   std::wstring operator/(const wchar_t* relative) const {
     return root + L"\\" + relative;
   }
+};
+
+// A folder and a link to another folder swapped under one name over and over while this
+// lives, from the Unix side (tests/fixtures/links/swap-links), below a fresh temporary
+// folder: `folder` is in turn the folder itself and a link to `elsewhere`. The constructor
+// returns once the swaps run (check running()); the destructor stops them, with the folder
+// back under its name, and removes everything. Needs Wine, which starts Unix programs.
+class SwappedFolder {
+ public:
+  SwappedFolder() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    root_ = std::wstring(temp) + uniqueName(L"velonar_swap");
+    folder = root_ + L"\\swapped";
+    elsewhere = root_ + L"\\elsewhere";
+    const std::wstring control = root_ + L"\\control";
+    if (!CreateDirectoryW(root_.c_str(), nullptr) || !CreateDirectoryW(control.c_str(), nullptr))
+      return;
+    const std::string script = std::string(VELONAR_TESTS_DIR) + "/fixtures/links/swap-links";
+    std::wstring line = L"Z:\\bin\\sh -c \"exec /usr/bin/python3 '";
+    for (char c : script + "' '" + unixName(root_) + "'") line += static_cast<wchar_t>(c);
+    line += L"\"";
+    STARTUPINFOW si{sizeof(si)};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+      return;
+    if (pi.hThread) CloseHandle(pi.hThread);
+    if (pi.hProcess) CloseHandle(pi.hProcess);  // Wine gives no handle for a Unix process
+    started_ = true;
+    running_ = awaitMark(control, true);
+  }
+  ~SwappedFolder() {
+    stop();
+    const std::wstring control = root_ + L"\\control";
+    for (const std::wstring& dir : {folder, elsewhere}) {
+      for (const std::wstring& file : filesIn(dir)) DeleteFileW((dir + L"\\" + file).c_str());
+      RemoveDirectoryW(dir.c_str());
+    }
+    DeleteFileW((control + L"\\stop").c_str());
+    RemoveDirectoryW(control.c_str());
+    RemoveDirectoryW(root_.c_str());
+  }
+  SwappedFolder(const SwappedFolder&) = delete;
+  SwappedFolder& operator=(const SwappedFolder&) = delete;
+
+  bool running() const { return running_; }
+
+  // Ends the swaps, leaving the folder under its name; true once they have ended.
+  bool stop() {
+    if (!started_) return !running_;
+    started_ = false;
+    const std::wstring control = root_ + L"\\control";
+    HANDLE stop = CreateFileW((control + L"\\stop").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              0, nullptr);
+    if (stop != INVALID_HANDLE_VALUE) CloseHandle(stop);
+    running_ = !awaitMark(control, false);
+    return !running_;
+  }
+
+  // The names in a folder (not . and ..).
+  static std::vector<std::wstring> filesIn(const std::wstring& dir) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return names;
+  }
+
+  std::wstring folder, elsewhere;
+
+ private:
+  static std::string unixName(const std::wstring& path) {
+    using UnixFileName = char*(CDECL*)(LPCWSTR);
+    auto toUnix = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = toUnix ? toUnix(path.c_str()) : nullptr;
+    std::string s = name ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return s;
+  }
+  // Waits (a minute at most) for the swapper's running mark to be there, or gone.
+  static bool awaitMark(const std::wstring& control, bool present) {
+    const std::wstring mark = control + L"\\running";
+    auto there = [&] { return GetFileAttributesW(mark.c_str()) != INVALID_FILE_ATTRIBUTES; };
+    HANDLE change =
+        FindFirstChangeNotificationW(control.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    while (there() != present && GetTickCount64() < deadline && change != INVALID_HANDLE_VALUE &&
+           WaitForSingleObject(change, static_cast<DWORD>(deadline - GetTickCount64())) ==
+               WAIT_OBJECT_0)
+      FindNextChangeNotification(change);
+    if (change != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change);
+    return there() == present;
+  }
+
+  std::wstring root_;
+  bool started_ = false, running_ = false;
+};
+
+// While installed, the library finds every path on drive C: reached through the share
+// \\fileserver\share, as Windows reports the final path of what it opens on a mapped
+// drive: the final path of a handle (GetFinalPathNameByHandleW, found at run time) names the
+// share in place of C:. Needs a RunTimeLookups alive.
+struct MappedDriveC {
+  static void install() {
+    RunTimeLookups::redirect("GetFinalPathNameByHandleW", &finalPath, &real);
+  }
+
+ private:
+  static DWORD WINAPI finalPath(HANDLE file, LPWSTR into, DWORD units, DWORD flags) {
+    std::vector<wchar_t> path(32768);
+    const DWORD n = real(file, path.data(), 32768, flags);
+    if (n == 0 || n >= 32768) return n;
+    std::wstring p(path.data(), n);
+    if (p.size() >= 6 && _wcsnicmp(p.c_str(), L"\\\\?\\C:", 6) == 0)
+      p = L"\\\\?\\UNC\\fileserver\\share" + p.substr(6);
+    if (p.size() + 1 > units) return static_cast<DWORD>(p.size() + 1);
+    wmemcpy(into, p.c_str(), p.size() + 1);
+    return static_cast<DWORD>(p.size());
+  }
+  static inline decltype(&::GetFinalPathNameByHandleW) real;
 };
 
 // ---- registry links ----

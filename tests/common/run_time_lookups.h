@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include <optional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +23,8 @@ class RunTimeLookups {
  public:
   RunTimeLookups() {
     state() = State{};
-    hook_.emplace(library().module(), "kernel32.dll", "GetProcAddress",
-                  reinterpret_cast<void*>(&getProcAddress));
+    hook_ = std::make_unique<ImportHook>(library().module(), "kernel32.dll", "GetProcAddress",
+                                         reinterpret_cast<void*>(&getProcAddress));
     state().real = hook_->original<decltype(&::GetProcAddress)>();
   }
   ~RunTimeLookups() {
@@ -92,7 +92,9 @@ class RunTimeLookups {
     return found;
   }
 
-  std::optional<ImportHook> hook_;
+  // On the heap: as a std::optional, GCC 12 takes its members for uninitialised on the early
+  // returns of a test that holds one.
+  std::unique_ptr<ImportHook> hook_;
 };
 
 }  // namespace velonar::testing

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/import_hook.h"
+#include "common/run_time_lookups.h"
 #include "common/links.h"
 #include "registry/registry_fixture.h"
 
@@ -444,64 +445,75 @@ bool endsWithNoCase(const std::wstring& text, const std::wstring& tail) {
 
 bool privilegeEnabled(const wchar_t* name);
 
-// RegSaveKeyW and RegRestoreKeyW as the library asks for them, recorded through its imports
-// while a HiveCalls lives: the key by its full name, the file, the other arguments and the
-// privileges enabled at the time of the call. They answer as the platform does where this
-// one does not: a save refuses a file that exists (ERROR_ALREADY_EXISTS), a restore one that
-// does not (ERROR_FILE_NOT_FOUND); otherwise a restore answers `restoreAnswer` when set and
-// a save is the platform's own.
+// The full path of an open file, as its own final path spells it (without \\?\).
+std::wstring filePath(HANDLE file) {
+  wchar_t path[MAX_PATH * 2];
+  const DWORD n = GetFinalPathNameByHandleW(file, path, MAX_PATH * 2, 0);
+  if (n == 0 || n >= MAX_PATH * 2) return L"";
+  const std::wstring p(path, n);
+  return p.rfind(L"\\\\?\\", 0) == 0 ? p.substr(4) : p;
+}
+
+// Saves and restores as the library asks for them while a HiveCalls lives: the save by the
+// handles of the key and of the file (ntdll's NtSaveKey, found at run time), the restore by
+// the key's handle and the file's name (RegRestoreKeyW, through the library's imports), each
+// recorded with the key by its full name, the file, the flags and the privileges enabled at
+// the time of the call. A save is the platform's own unless `saveAnswer` is set; a restore refuses
+// a file that does not exist (ERROR_FILE_NOT_FOUND) and otherwise answers `restoreAnswer` when set,
+// since the platform's here restores nothing.
 struct HiveCall {
   std::wstring key, file;
-  bool securityGiven;
   DWORD flags;
   bool backup, restore;  // the privileges, enabled
   LONG answer;
 };
 class HiveCalls {
  public:
+  using SaveKey = LONG(NTAPI*)(HANDLE key, HANDLE file);
+
   HiveCalls()
-      : save_(library().module(), "advapi32.dll", "RegSaveKeyW", reinterpret_cast<void*>(&save)),
-        restore_(library().module(), "advapi32.dll", "RegRestoreKeyW",
+      : restore_(library().module(), "advapi32.dll", "RegRestoreKeyW",
                  reinterpret_cast<void*>(&restore)) {
     saves.clear();
     restores.clear();
     restoreAnswer.reset();
-    realSave = save_.original<decltype(&RegSaveKeyW)>();
+    saveAnswer.reset();
+    RunTimeLookups::redirect<SaveKey>("NtSaveKey", &save, &realSave);
     realRestore = restore_.original<decltype(&RegRestoreKeyW)>();
   }
-  bool installed() const { return save_.installed() && restore_.installed(); }
+  bool installed() const { return lookups_.installed() && restore_.installed(); }
 
   static inline std::vector<HiveCall> saves, restores;
-  static inline std::optional<LONG> restoreAnswer;
+  static inline std::optional<LONG> restoreAnswer, saveAnswer;
 
  private:
   static bool exists(LPCWSTR file) { return GetFileAttributesW(file) != INVALID_FILE_ATTRIBUTES; }
-  static HiveCall call(HKEY key, LPCWSTR file, bool securityGiven, DWORD flags) {
+  static HiveCall call(HKEY key, const std::wstring& file, DWORD flags) {
     return {keyName(key),
-            file ? file : L"<null>",
-            securityGiven,
+            file,
             flags,
             privilegeEnabled(L"SeBackupPrivilege"),
             privilegeEnabled(L"SeRestorePrivilege"),
             0};
   }
-  static LONG WINAPI save(HKEY key, LPCWSTR file, const LPSECURITY_ATTRIBUTES security) {
-    HiveCall c = call(key, file, security != nullptr, 0);
-    c.answer = exists(file) ? ERROR_ALREADY_EXISTS : realSave(key, file, security);
+  static LONG NTAPI save(HANDLE key, HANDLE file) {
+    HiveCall c = call(static_cast<HKEY>(key), filePath(file), 0);
+    c.answer = saveAnswer ? *saveAnswer : realSave(key, file);
     saves.push_back(c);
     return c.answer;
   }
   static LONG WINAPI restore(HKEY key, LPCWSTR file, DWORD flags) {
-    HiveCall c = call(key, file, false, flags);
+    HiveCall c = call(key, file ? file : L"<null>", flags);
     c.answer = !exists(file)   ? ERROR_FILE_NOT_FOUND
                : restoreAnswer ? *restoreAnswer
                                : realRestore(key, file, flags);
     restores.push_back(c);
     return c.answer;
   }
-  static inline decltype(&RegSaveKeyW) realSave;
+  static inline SaveKey realSave;
   static inline decltype(&RegRestoreKeyW) realRestore;
-  ImportHook save_, restore_;
+  RunTimeLookups lookups_;
+  ImportHook restore_;
 };
 
 TEST_F(RegistryKeys, SaveKeyEnablesTheBackupPrivilegeAndWritesTheFile) {
@@ -566,9 +578,8 @@ TEST_F(RegistryKeys, SaveKeyFailuresAreFalse) {
   EXPECT_EQ(file.size(), -1);
 }
 
-// The platform's save refuses a file that exists; this one overwrites it, so the refusal is
-// the recorded save's (HiveCalls): the native asks once, with the backup privilege enabled,
-// reports the refusal and leaves the file as it was.
+// A file that exists is never saved over: the native makes its file as new, and asks for no
+// save when one is there. (This platform's own save by name would overwrite it.)
 TEST_F(RegistryKeys, SaveKeyRefusesAnExistingFile) {
   HiveFile file;
   {
@@ -579,14 +590,33 @@ TEST_F(RegistryKeys, SaveKeyRefusesAnExistingFile) {
   ASSERT_TRUE(calls.installed());
   EXPECT_EQ(vm.call(saveKey, registry, kHkcu, js(base), js(file.path), 0), JNI_FALSE);
   EXPECT_EQ(file.size(), 4);
+  EXPECT_THAT(HiveCalls::saves, ::testing::IsEmpty());
+}
+
+// The save is asked for the key named into the file named, made new for it, with the backup
+// privilege enabled; a save that fails leaves no file behind.
+TEST_F(RegistryKeys, SaveKeyWritesTheKeyIntoTheFileItMade) {
+  HiveFile file;
+  HiveCalls calls;
+  ASSERT_TRUE(calls.installed());
+  ASSERT_EQ(vm.call(saveKey, registry, kHkcu, js(base), js(file.path), 0), JNI_TRUE);
   ASSERT_EQ(HiveCalls::saves.size(), 1u);
   const HiveCall& save = HiveCalls::saves[0];
   EXPECT_TRUE(endsWithNoCase(save.key, L"\\" + base))
       << std::string(save.key.begin(), save.key.end());
-  EXPECT_EQ(save.file, file.path);
-  EXPECT_FALSE(save.securityGiven);
+  EXPECT_EQ(_wcsicmp(save.file.c_str(), file.path.c_str()), 0)
+      << std::string(save.file.begin(), save.file.end());
   EXPECT_TRUE(save.backup);
-  EXPECT_EQ(save.answer, ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(save.answer, 0);
+  EXPECT_GT(file.size(), 0);
+
+  // A save the platform refuses (as it would without the privilege, 0xC0000061).
+  HiveFile failed;
+  HiveCalls::saves.clear();
+  HiveCalls::saveAnswer = static_cast<LONG>(0xC0000061L);
+  EXPECT_EQ(vm.call(saveKey, registry, kHkcu, js(base), js(failed.path), 0), JNI_FALSE);
+  EXPECT_EQ(HiveCalls::saves.size(), 1u);
+  EXPECT_EQ(failed.size(), -1) << "the file of a failed save was left";
 }
 
 TEST_F(RegistryKeys, RestoreKeyCreatesTheKeyAndFillsIt) {

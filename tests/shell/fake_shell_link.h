@@ -1,7 +1,8 @@
 // A stand-in for the shell's link object, registered for CLSID_ShellLink in the calling
 // thread's apartment while it lives, whose SetPath answers with a chosen result: the shell
 // itself refuses only a null target, so a target it refuses is made here. Save writes a
-// small file at the path it is given, so that a saved link shows as a file like a real one.
+// few bytes (into the stream, or the file at the path it is given), so that a saved link
+// shows as a file like a real one.
 #ifndef VELONAR_TESTS_SHELL_FAKE_SHELL_LINK_H
 #define VELONAR_TESTS_SHELL_FAKE_SHELL_LINK_H
 
@@ -44,8 +45,9 @@ class FakeShellLink {
     return s;
   }
 
-  // Both link interfaces and IPersistFile on one object; every setter but SetPath succeeds.
-  class Link : public IShellLinkW, public IShellLinkA, public IPersistFile {
+  // Both link interfaces, IPersistFile and IPersistStream on one object; every setter but
+  // SetPath succeeds.
+  class Link : public IShellLinkW, public IShellLinkA, public IPersistFile, public IPersistStream {
    public:
     Link() { ++state().live; }
     virtual ~Link() { --state().live; }
@@ -56,6 +58,8 @@ class FakeShellLink {
         *out = static_cast<IShellLinkA*>(this);
       else if (iid == IID_IPersistFile || iid == IID_IPersist)
         *out = static_cast<IPersistFile*>(this);
+      else if (iid == IID_IPersistStream)
+        *out = static_cast<IPersistStream*>(this);
       else
         return *out = nullptr, E_NOINTERFACE;
       AddRef();
@@ -116,6 +120,14 @@ class FakeShellLink {
     }
     STDMETHODIMP SaveCompleted(LPCOLESTR) override { return S_OK; }
     STDMETHODIMP GetCurFile(LPOLESTR*) override { return E_NOTIMPL; }
+
+    // IPersistStream
+    STDMETHODIMP Load(IStream*) override { return E_NOTIMPL; }
+    STDMETHODIMP Save(IStream* stream, BOOL) override {
+      ++state().saves;
+      return stream->Write("fake link", 9, nullptr);
+    }
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
 
    private:
     static HRESULT setPath() {

@@ -57,6 +57,7 @@ class RecordingShellLink {
   class Link : public IShellLinkW,
                public IShellLinkA,
                public IPersistFile,
+               public IPersistStream,
                public IShellLinkDataList {
    public:
     explicit Link(IUnknown* inner) : inner_(inner) {
@@ -64,11 +65,13 @@ class RecordingShellLink {
       inner_->QueryInterface(IID_IShellLinkW, reinterpret_cast<void**>(&w_));
       inner_->QueryInterface(IID_IShellLinkA, reinterpret_cast<void**>(&a_));
       inner_->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file_));
+      inner_->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&stream_));
       inner_->QueryInterface(IID_IShellLinkDataList, reinterpret_cast<void**>(&data_));
     }
     virtual ~Link() {
-      for (IUnknown* p : {static_cast<IUnknown*>(w_), static_cast<IUnknown*>(a_),
-                          static_cast<IUnknown*>(file_), static_cast<IUnknown*>(data_), inner_})
+      for (IUnknown* p :
+           {static_cast<IUnknown*>(w_), static_cast<IUnknown*>(a_), static_cast<IUnknown*>(file_),
+            static_cast<IUnknown*>(stream_), static_cast<IUnknown*>(data_), inner_})
         if (p) p->Release();
       --state().live;
     }
@@ -79,6 +82,8 @@ class RecordingShellLink {
         *out = static_cast<IShellLinkA*>(this);
       else if ((iid == IID_IPersistFile || iid == IID_IPersist) && file_)
         *out = static_cast<IPersistFile*>(this);
+      else if (iid == IID_IPersistStream && stream_)
+        *out = static_cast<IPersistStream*>(this);
       else if (iid == IID_IShellLinkDataList && data_)
         *out = static_cast<IShellLinkDataList*>(this);
       else
@@ -146,6 +151,11 @@ class RecordingShellLink {
     STDMETHODIMP SaveCompleted(LPCOLESTR p) override { return file_->SaveCompleted(p); }
     STDMETHODIMP GetCurFile(LPOLESTR* p) override { return file_->GetCurFile(p); }
 
+    // IPersistStream (GetClassID and IsDirty are IPersistFile's, which both share)
+    STDMETHODIMP Load(IStream* s) override { return stream_->Load(s); }
+    STDMETHODIMP Save(IStream* s, BOOL c) override { return stream_->Save(s, c); }
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER* n) override { return stream_->GetSizeMax(n); }
+
     // IShellLinkDataList: the flags recorded.
     STDMETHODIMP AddDataBlock(void* b) override { return data_->AddDataBlock(b); }
     STDMETHODIMP CopyDataBlock(DWORD s, void** b) override { return data_->CopyDataBlock(s, b); }
@@ -165,6 +175,7 @@ class RecordingShellLink {
     IShellLinkW* w_ = nullptr;
     IShellLinkA* a_ = nullptr;
     IPersistFile* file_ = nullptr;
+    IPersistStream* stream_ = nullptr;
     IShellLinkDataList* data_ = nullptr;
     ULONG refs_ = 1;
   };

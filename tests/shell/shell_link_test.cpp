@@ -388,6 +388,8 @@ TEST_F(ShellLinkTest, SavingOverAnExistingFileReplacesIt) {
   ASSERT_TRUE(createWide(file, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, L"/first",
                          false, L"first", SW_SHOWNORMAL));
   ASSERT_TRUE(readHeader(file).valid);
+  EXPECT_EQ(shelltest::readFile(file).find("xxxx"), std::string::npos)
+      << "the file's old bytes were left after the link";
   ASSERT_TRUE(createWide(file, L"C:\\windows\\regedit.exe", L"C:\\windows\\temp", nullptr, nullptr,
                          false, nullptr, SW_SHOWMINIMIZED));
   const LinkRead r = readThroughShell(file);
@@ -430,6 +432,62 @@ TEST_F(ShellLinkTest, ALinkPathThatLeadsElsewhereIsNotWritten) {
   EXPECT_FALSE(shelltest::exists(planted / (L"real\\" + fresh).c_str()));
   EXPECT_TRUE(readHeader(planted / (L"real\\" + plain).c_str()).valid);
   DeleteFileW((planted / (L"real\\" + plain).c_str()).c_str());
+}
+
+// A folder checked and then swapped for a link before the file is written: the file must go
+// into the folder that was checked, never into the link's target. Swapped from the Unix side
+// hundreds of times while links are written, the folder is the link at some of the checks
+// (then nothing is written) and between some checks and their writes.
+TEST_F(ShellLinkTest, ALinkIsWrittenIntoTheFolderThatWasCheckedWhileItIsSwappedForALink) {
+  if (!velonar::testing::isWine())
+    GTEST_SKIP() << "the folder is swapped from the Unix side, which a test reaches under Wine";
+  velonar::testing::SwappedFolder swapped;
+  ASSERT_TRUE(swapped.running()) << "the swapper did not start";
+  int written = 0;
+  for (int i = 0; i < 300; ++i) {
+    const std::wstring file = swapped.folder + L"\\link" + std::to_wstring(i) + L".lnk";
+    written += (i % 2 ? create(str(file), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows"),
+                               nullptr, nullptr, false, nullptr)
+                      : createWide(file, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr,
+                                   nullptr, false, nullptr, SW_SHOWNORMAL)) != JNI_FALSE;
+  }
+  ASSERT_TRUE(swapped.stop());
+  const auto misplaced = velonar::testing::SwappedFolder::filesIn(swapped.elsewhere);
+  EXPECT_THAT(misplaced, ::testing::IsEmpty()) << "links written into the link's target";
+  EXPECT_EQ(velonar::testing::SwappedFolder::filesIn(swapped.folder).size(),
+            static_cast<size_t>(written));
+  EXPECT_GT(written, 0);
+}
+
+// A hard link is no reparse point and its final path is the name it was opened by, yet what
+// is written to it lands in a file that lives under another name: such a file is not written.
+TEST_F(ShellLinkTest, AFileWithAnotherNameIsNotWrittenOver) {
+  const std::wstring target = dir_ / L"target.txt", hard = dir_ / L"hard.lnk";
+  ASSERT_TRUE(shelltest::writeFile(target, "the target's own bytes"));
+  ASSERT_TRUE(CreateHardLinkW(hard.c_str(), target.c_str(), nullptr));
+  EXPECT_FALSE(createWide(hard, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, nullptr,
+                          false, nullptr, SW_SHOWNORMAL));
+  EXPECT_FALSE(create(str(hard), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows"), nullptr,
+                      nullptr, false, nullptr));
+  EXPECT_EQ(shelltest::readFile(target), "the target's own bytes");
+}
+
+// A desktop on a mapped drive is an everyday place for a link: the drive letter stands for a
+// share, and the final path names that share, which is still the link asked for.
+TEST_F(ShellLinkTest, ALinkOnAMappedDriveIsWritten) {
+  struct Mapped {
+    velonar::testing::RunTimeLookups lookups;
+    Mapped() { velonar::testing::MappedDriveC::install(); }
+  } mapped;
+  ASSERT_TRUE(mapped.lookups.installed());
+  const std::wstring wide = dir_ / L"mapped.lnk", narrow = dir_ / L"mapped ansi.lnk";
+  ASSERT_EQ(towupper(wide[0]), L'C') << "the test's folder is not on drive C:";
+  EXPECT_TRUE(createWide(wide, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, nullptr, false,
+                         nullptr, SW_SHOWNORMAL));
+  EXPECT_TRUE(create(str(narrow), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows"), nullptr,
+                     nullptr, false, nullptr));
+  EXPECT_TRUE(readHeader(wide).valid);
+  EXPECT_TRUE(readHeader(narrow).valid);
 }
 
 // Whether the platform's link object keeps the run-as flag it is given.

@@ -129,16 +129,15 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, executeElevated0)(  //
       !takeJavaName(env, directory, directoryCopy))
     return JNI_FALSE;
   // A program named without a folder is found here, never in the current folder (the shell
-  // looks there first), and named to the shell by its full path.
-  OwnedWideString found;
-  const wchar_t* program = fileCopy.get();
-  if (program && *program && namesNoFolder(program, wcslen(program))) {
-    found = findProgram(program, wcslen(program), ProgramSearch::Shell, directoryCopy.get());
-    if (!found) return JNI_FALSE;
-    program = found.get();
+  // looks there first), a relative name is refused, and the shell is handed a full path,
+  // quoted when it holds blanks.
+  OwnedWideString program;
+  if (fileCopy && *fileCopy.get()) {
+    program = programForShell(fileCopy.get(), directoryCopy.get());
+    if (!program) return JNI_FALSE;
   }
-  HINSTANCE result = ShellExecuteW(nullptr, L"runas", program, parametersCopy.get(),
-                                   directoryCopy.get(), showCommand);
+  HINSTANCE result = ShellExecuteW(nullptr, L"runas", program ? program.get() : fileCopy.get(),
+                                   parametersCopy.get(), directoryCopy.get(), showCommand);
   // An INT_PTR in the shape of a module handle, above 32 on success: all 64 bits of it on
   // 64-bit Windows, where its low half alone may read as an error.
   return reinterpret_cast<INT_PTR>(result) > 32 ? JNI_TRUE : JNI_FALSE;

@@ -402,6 +402,14 @@ FileInFolder openFileInFolder(const wchar_t* path, DWORD access, Creation creati
   return file;
 }
 
+bool folderIsItself(const wchar_t* path) {
+  Buffer<wchar_t> full;
+  wchar_t* name = nullptr;
+  if (!fullPathOf(path, full, &name)) return false;
+  if (name) *name = L'\0';
+  return static_cast<bool>(openPathAsItself(full.get(), FILE_TRAVERSE | SYNCHRONIZE));
+}
+
 void FileInFolder::discard() {
   if (handle && made) {
     const NativeFileFunctions functions;

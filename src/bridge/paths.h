@@ -65,6 +65,11 @@ struct FileInFolder {
 // call made and then refused is deleted again.
 FileInFolder openFileInFolder(const wchar_t* path, DWORD access, Creation creation);
 
+// True when the folder that holds `path` is itself now (openPathAsItself); false, with
+// GetLastError set, when it cannot be opened or leads elsewhere. For a name that Windows takes
+// to use later, when nothing can be held for it.
+bool folderIsItself(const wchar_t* path);
+
 // A registry symbolic link, read on a handle opened with REG_OPTION_OPEN_LINK and
 // KEY_QUERY_VALUE: its own "SymbolicLinkValue" is a REG_LINK. A plain key holding such a
 // value passes for one, which at worst refuses it.

@@ -81,10 +81,12 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, installService0)(  //
   StringCopy display;
   copyJavaString(env, displayName, display);
   if (copyFailed(displayName, display)) return ERROR_NOT_ENOUGH_MEMORY;
-  ServiceHandle service(CreateServiceW(access.manager(), access.name(), display.get(),
-                                       SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, binary.get(),
-                                       nullptr, nullptr, nullptr, nullptr, nullptr));
+  OwnedWideString quoted;
+  if (binary && !quoteServiceProgram(binary.get(), quoted)) return lastErrorAsResult();
+  ServiceHandle service(CreateServiceW(
+      access.manager(), access.name(), display.get(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+      SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, quoted ? quoted.get() : binary.get(), nullptr,
+      nullptr, nullptr, nullptr, nullptr));
   return service ? 0 : lastErrorAsResult();
 }
 
@@ -178,14 +180,17 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, changeServiceConfig0)(  //
   copyJavaString(env, displayName, display);
   if (copyFailed(displayName, display)) return ERROR_NOT_ENOUGH_MEMORY;
 
+  OwnedWideString quoted;
+  if (binary && !quoteServiceProgram(binary.get(), quoted)) return lastErrorAsResult();
   if (jint failed = access.open(SERVICE_ALL_ACCESS)) return failed;
   const wchar_t* startName = serviceStartName(accountName.get());
   Buffer<wchar_t> dependencyList = buildDependencyList(dependencyText.get());
   if (!dependencyList) return ERROR_NOT_ENOUGH_MEMORY;
   // The list is always passed, so a call always replaces the dependencies.
   if (!ChangeServiceConfigW(access.service(), static_cast<DWORD>(serviceType),
-                            static_cast<DWORD>(startType), SERVICE_NO_CHANGE, binary.get(), nullptr,
-                            nullptr, dependencyList.get(), startName, secret.get(), display.get()))
+                            static_cast<DWORD>(startType), SERVICE_NO_CHANGE,
+                            quoted ? quoted.get() : binary.get(), nullptr, nullptr,
+                            dependencyList.get(), startName, secret.get(), display.get()))
     return lastErrorAsResult();
 
   // The description is best effort: its outcome never changes the result. An empty text is

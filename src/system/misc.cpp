@@ -252,19 +252,6 @@ BOOL CALLBACK findWindowTitle(HWND window, LPARAM param) {
 
 // The program a command line starts when no application is named: its first token, the text
 // between its quotes or up to the first blank.
-struct ProgramToken {
-  const wchar_t* text;
-  size_t length;
-};
-ProgramToken firstToken(const wchar_t* line) {
-  while (*line == L' ' || *line == L'\t') ++line;
-  if (*line == L'"') {
-    const wchar_t* end = wcschr(line + 1, L'"');
-    return {line + 1, end ? static_cast<size_t>(end - line - 1) : wcslen(line + 1)};
-  }
-  return {line, wcscspn(line, L" \t")};
-}
-
 }  // namespace
 }  // namespace velonar
 
@@ -320,18 +307,13 @@ extern "C" jint JNICALL VELONAR_JNI(Misc, launch0)(JNIEnv* env, jclass, jstring 
   if (jint refused = nameRefusal(env, commandLine, line)) return refused;
   // Nothing names a program: CreateProcessW would read through the null pointers.
   if (!app && !line) return ERROR_INVALID_PARAMETER;
-  // Without an application name, a program the command line names without a folder is found
-  // here, never in the current folder, and named to Windows by its full path.
+  // The program is found and named here, by its full path: CreateProcessW would take one
+  // named without a folder from the current folder first, a relative one from there, and for
+  // an unquoted command line the first prefix ending at a blank that names a file.
   OwnedWideString found;
-  const wchar_t* program = app.get();
-  if (!program) {
-    const ProgramToken token = firstToken(line.get());
-    if (token.length > 0 && namesNoFolder(token.text, token.length)) {
-      found = findProgram(token.text, token.length, ProgramSearch::Process);
-      if (!found) return static_cast<jint>(GetLastError());
-      program = found.get();
-    }
-  }
+  if (app ? !resolveApplicationName(app.get(), found) : !(found = programOfCommandLine(line.get())))
+    return static_cast<jint>(GetLastError());
+  const wchar_t* program = found ? found.get() : app.get();
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
@@ -389,6 +371,10 @@ extern "C" jboolean JNICALL VELONAR_JNI(Misc, moveWithDelayUntilReboot0)(JNIEnv*
   // of the move, a cut one a move to another name, a cut existing name a move of another file.
   StringCopy from, to;
   if (!takeJavaName(env, existing, from) || !takeJavaName(env, newName, to)) return JNI_FALSE;
+  // The move is made at the next start, by name and as SYSTEM: at least the folders of both
+  // names must not lead elsewhere now.
+  if (!from || !folderIsItself(from.get()) || (to && *to.get() && !folderIsItself(to.get())))
+    return JNI_FALSE;
   const auto move = VELONAR_OPTIONAL(MoveFileExW).find();
   if (!move) return JNI_FALSE;
   return move(from.get(), to.get(), MOVEFILE_DELAY_UNTIL_REBOOT) ? JNI_TRUE : JNI_FALSE;

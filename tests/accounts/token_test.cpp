@@ -229,49 +229,67 @@ HINSTANCE WINAPI recordShellExecute(HWND, LPCWSTR, LPCWSTR file, LPCWSTR paramet
 // installer started from Downloads finds whatever was planted there), then in the Windows
 // folder, the system folder, PATH and the App Paths registrations. executeElevated0 finds it
 // in all of those but the current folder, the folder it names for the program first, and
-// hands the shell its full path; one found nowhere else is not started. A folder in the name
-// is the caller's choice and passes as it is.
+// hands the shell its full path, quoted when it holds blanks; one found nowhere else is not
+// started, and neither is a relative name with a folder. An elevated caller searches only the
+// machine's PATH and App Paths: the user's own are the user's to change, and would have the
+// caller's elevation start the user's program.
 TEST_F(AccountsToken, ElevatedStartNeverTakesAProgramNamedWithoutAFolderFromTheCurrentFolder) {
   auto executeElevated = ACCOUNTS_NATIVE(Win32UserInfo, executeElevated0);
   const std::wstring planted = uniqueName(L"planted") + L".exe";
   const std::wstring onPath = uniqueName(L"onpath") + L".exe";
   PlantedPrograms programs({L"cmd.exe", L"notepad.exe", planted}, onPath);
   ASSERT_TRUE(programs.ready());
-  // A registration of the user's, naming the PATH folder's program.
-  const std::wstring registered = uniqueName(L"registered");
-  const std::wstring appPaths =
-      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + registered + L".exe";
+  // Registrations of the user's and of the machine's, naming the PATH folder's program.
+  const std::wstring registered = uniqueName(L"registered"), machine = uniqueName(L"machine");
+  const std::wstring appPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
   const std::wstring registeredPath = L"\"" + programs.pathFolder + L"\\" + onPath + L"\"";
-  ASSERT_EQ(
-      RegSetKeyValueW(HKEY_CURRENT_USER, appPaths.c_str(), nullptr, REG_SZ, registeredPath.c_str(),
-                      static_cast<DWORD>((registeredPath.size() + 1) * sizeof(wchar_t))),
-      ERROR_SUCCESS);
+  const auto registration = static_cast<DWORD>((registeredPath.size() + 1) * sizeof(wchar_t));
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (appPaths + registered + L".exe").c_str(), nullptr,
+                            REG_SZ, registeredPath.c_str(), registration),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, (appPaths + machine + L".exe").c_str(), nullptr,
+                            REG_SZ, registeredPath.c_str(), registration),
+            ERROR_SUCCESS);
   ImportHook hook(library().module(), "shell32.dll", "ShellExecuteW",
                   reinterpret_cast<void*>(&recordShellExecute));
   ASSERT_TRUE(hook.installed());
   const std::wstring system = systemFolder(), windows = windowsFolder();
   const std::wstring onPathFile = programs.pathFolder + L"\\" + onPath;
+  const std::wstring spaced = programs.current + L" and more\\setup.exe";
   const struct {
     int line;
+    bool elevated;
     std::wstring file;
     const wchar_t* directory;
     std::optional<std::wstring> started;  // none: the shell is not asked
   } cases[] = {
-      {__LINE__, L"cmd.exe", nullptr, system + L"\\cmd.exe"},
-      {__LINE__, L"cmd", nullptr, system + L"\\cmd.exe"},
+      {__LINE__, false, L"cmd.exe", nullptr, system + L"\\cmd.exe"},
+      {__LINE__, false, L"cmd", nullptr, system + L"\\cmd.exe"},
       // The Windows folder before the system folder.
-      {__LINE__, L"notepad.exe", nullptr, windows + L"\\notepad.exe"},
-      {__LINE__, onPath, nullptr, onPathFile},
-      {__LINE__, registered + L".exe", nullptr, onPathFile},
-      {__LINE__, registered, nullptr, onPathFile},
-      {__LINE__, planted, nullptr, std::nullopt},
+      {__LINE__, false, L"notepad.exe", nullptr, windows + L"\\notepad.exe"},
+      {__LINE__, false, onPath, nullptr, onPathFile},
+      {__LINE__, false, registered + L".exe", nullptr, onPathFile},
+      {__LINE__, false, registered, nullptr, onPathFile},
+      {__LINE__, false, machine, nullptr, onPathFile},
+      {__LINE__, false, planted, nullptr, std::nullopt},
       // The folder the caller names is searched first, in the current folder's place.
-      {__LINE__, planted, programs.current.c_str(), programs.current + L"\\" + planted},
-      {__LINE__, L"cmd.exe", programs.pathFolder.c_str(), system + L"\\cmd.exe"},
-      {__LINE__, L".\\" + planted, nullptr, L".\\" + planted},
+      {__LINE__, false, planted, programs.current.c_str(), programs.current + L"\\" + planted},
+      {__LINE__, false, L"cmd.exe", programs.pathFolder.c_str(), system + L"\\cmd.exe"},
+      {__LINE__, false, L".\\" + planted, nullptr, std::nullopt},
+      {__LINE__, false, L"sub\\" + planted, programs.current.c_str(), std::nullopt},
+      {__LINE__, false, programs.current + L"\\" + planted, nullptr,
+       programs.current + L"\\" + planted},
+      {__LINE__, false, spaced, nullptr, L"\"" + spaced + L"\""},
+      {__LINE__, false, L"\"" + spaced + L"\"", nullptr, L"\"" + spaced + L"\""},
+      {__LINE__, true, L"cmd.exe", nullptr, system + L"\\cmd.exe"},
+      {__LINE__, true, onPath, nullptr, std::nullopt},
+      {__LINE__, true, registered, nullptr, std::nullopt},
+      {__LINE__, true, machine, nullptr, onPathFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
+    ElevationAnswered elevation(c.elevated);
+    ASSERT_TRUE(elevation.installed());
     shellStarts.clear();
     const jboolean started = vm.call(
         executeElevated, userInfo(), vm.newString(c.file), vm.newString(std::wstring(L"/p")),
@@ -286,7 +304,8 @@ TEST_F(AccountsToken, ElevatedStartNeverTakesAProgramNamedWithoutAFolderFromTheC
     EXPECT_EQ(shellStarts[0].parameters, L"/p");
     EXPECT_EQ(shellStarts[0].directory, c.directory ? c.directory : L"<null>");
   }
-  RegDeleteKeyW(HKEY_CURRENT_USER, appPaths.c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, (appPaths + registered + L".exe").c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, (appPaths + machine + L".exe").c_str());
 }
 
 TEST_F(AccountsToken, ElevatedStartRunsTheProgramWithItsParametersAndDirectory) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/run_time_lookups.h"
 #include "common/testing.h"
 
 namespace velonar::testing {
@@ -65,6 +66,80 @@ class PlantedPrograms {
   std::vector<std::wstring> files_;
   std::wstring previousDirectory_, previousPath_;
   bool ready_ = false;
+};
+
+// While it lives, the library's question whether the process runs elevated (TokenElevation
+// of GetTokenInformation, found at run time) has the answer `elevated`; every other question
+// goes to the platform. (Under Wine every process runs elevated.) Holds the process's one
+// RunTimeLookups.
+class ElevationAnswered {
+ public:
+  explicit ElevationAnswered(bool elevated) {
+    answer() = elevated;
+    RunTimeLookups::redirect("GetTokenInformation", &information, &real());
+  }
+  bool installed() const { return lookups_.installed(); }
+
+ private:
+  static bool& answer() {
+    static bool elevated = false;
+    return elevated;
+  }
+  static decltype(&::GetTokenInformation)& real() {
+    static decltype(&::GetTokenInformation) f = nullptr;
+    return f;
+  }
+  static BOOL WINAPI information(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID into,
+                                 DWORD bytes, PDWORD size) {
+    if (kind != TokenElevation || !into || bytes < sizeof(TOKEN_ELEVATION))
+      return real()(token, kind, into, bytes, size);
+    static_cast<TOKEN_ELEVATION*>(into)->TokenIsElevated = answer();
+    if (size) *size = sizeof(TOKEN_ELEVATION);
+    return TRUE;
+  }
+  RunTimeLookups lookups_;
+};
+
+// Adds a folder to the end of the machine's own PATH (the system environment's setting) while
+// it lives.
+class MachinePathEntry {
+ public:
+  explicit MachinePathEntry(const std::wstring& folder) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironment, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
+        ERROR_SUCCESS)
+      return;
+    std::vector<wchar_t> value(32768, L'\0');
+    DWORD bytes = static_cast<DWORD>((value.size() - 1) * sizeof(wchar_t));
+    if (RegQueryValueExW(key, L"Path", nullptr, &type_, reinterpret_cast<BYTE*>(value.data()),
+                         &bytes) == ERROR_SUCCESS) {
+      previous_ = value.data();
+      const std::wstring added = previous_ + L";" + folder;
+      added_ =
+          RegSetValueExW(key, L"Path", 0, type_, reinterpret_cast<const BYTE*>(added.c_str()),
+                         static_cast<DWORD>((added.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+    RegCloseKey(key);
+  }
+  ~MachinePathEntry() {
+    if (!added_) return;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironment, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+      return;
+    RegSetValueExW(key, L"Path", 0, type_, reinterpret_cast<const BYTE*>(previous_.c_str()),
+                   static_cast<DWORD>((previous_.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  MachinePathEntry(const MachinePathEntry&) = delete;
+  MachinePathEntry& operator=(const MachinePathEntry&) = delete;
+  bool added() const { return added_; }
+
+ private:
+  static constexpr const wchar_t* kEnvironment =
+      L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+  std::wstring previous_;
+  DWORD type_ = REG_NONE;
+  bool added_ = false;
 };
 
 // The system folder and the Windows folder, as the process is told them.

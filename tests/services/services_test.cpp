@@ -649,6 +649,67 @@ TEST_F(Services, ChangeSetsTheGivenValues) {
   EXPECT_EQ(startType(s.name), -static_cast<jint>(SERVICE_DEMAND_START));
 }
 
+// The manager starts an unquoted binary path as CreateProcessW reads it: the first prefix
+// ending at a blank that names a program, so "C:\...\My App\test_service.exe" would run a
+// planted "C:\...\My.exe" as the service's account. Such a path is stored with its program
+// part quoted when exactly one prefix names a program, and refused otherwise: 161 when
+// several do, 2 when none does. Quoted paths and paths without blanks are stored as given.
+TEST_F(Services, AnUnquotedProgramPathWithBlanksIsQuotedOrRefused) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring root = std::wstring(temp) + uniqueName(L"velonar_svcpath");
+  const std::wstring folder = root + L"\\My App", program = folder + L"\\test_service.exe";
+  const std::wstring shorter = root + L"\\My.exe";
+  ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(serviceProgram().c_str(), program.c_str(), TRUE));
+  struct Case {
+    int line;
+    bool planted;          // the shorter program is there
+    std::wstring program;  // the binary path's program part, unquoted
+    jint result;
+    bool quoted;  // stored with its program part quoted
+  };
+  const Case cases[] = {
+      {__LINE__, false, program, 0, true},
+      {__LINE__, true, program, static_cast<jint>(ERROR_BAD_PATHNAME), false},
+      {__LINE__, false, root + L"\\Missing App\\x.exe", static_cast<jint>(ERROR_FILE_NOT_FOUND),
+       false},
+      {__LINE__, true, L"\"" + program + L"\"", 0, false},
+      {__LINE__, true, serviceProgram(), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.planted) {
+      ASSERT_TRUE(CopyFileW(serviceProgram().c_str(), shorter.c_str(), FALSE));
+    }
+    TestService& s = reserve();
+    const std::wstring arguments = s.commandLine.substr(s.commandLine.find(L"\" ") + 1);
+    const std::wstring line = c.program + arguments;
+    EXPECT_EQ(vm.call(installService0(), k, str(s.name), str(s.name), str(line)), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(readConfig(s.name).binary, c.quoted ? L"\"" + c.program + L"\"" + arguments : line);
+      // The same rule for a changed binary path.
+      EXPECT_EQ(change(s.name, {.commandLine = line.c_str()}), 0);
+      EXPECT_EQ(readConfig(s.name).binary, c.quoted ? L"\"" + c.program + L"\"" + arguments : line);
+      startAndWaitRunning(s);
+      EXPECT_EQ(vm.call(stopService0(), k, str(s.name)), 0);
+    } else {
+      EXPECT_EQ(query(s.name), static_cast<jint>(ERROR_SERVICE_DOES_NOT_EXIST));
+    }
+    DeleteFileW(shorter.c_str());
+  }
+  // An unquoted path that cannot be told apart changes nothing of a service.
+  TestService& kept = install();
+  ASSERT_TRUE(CopyFileW(serviceProgram().c_str(), shorter.c_str(), FALSE));
+  EXPECT_EQ(change(kept.name, {.commandLine = (program + L" quick").c_str()}),
+            static_cast<jint>(ERROR_BAD_PATHNAME));
+  EXPECT_EQ(readConfig(kept.name).binary, kept.commandLine);
+  for (const std::wstring& file : {shorter, program}) DeleteFileW(file.c_str());
+  RemoveDirectoryW(folder.c_str());
+  RemoveDirectoryW(root.c_str());
+}
+
 TEST_F(Services, SystemAccountNamesReachTheManagerAsLocalSystem) {
   TestService& s = install();
   const struct {

@@ -389,13 +389,16 @@ BOOL WINAPI refuseCreateProcess(LPCWSTR application, LPWSTR commandLine, LPSECUR
 // without a folder in the current folder first, where an installer started from Downloads
 // finds whatever was planted there. launch0 finds it in the caller's program folder, the
 // system folders and PATH only, in Windows' order, and names it to Windows by its full path
-// with the command line as it was; a program found nowhere else is not started (2). A folder
-// in the name, or an application name, is the caller's choice and passes as it is.
+// with the command line as it was; a program found nowhere else is not started (2). An
+// application name without a folder is searched for alike; a relative name with a folder
+// would be taken from the current folder, and is refused (161).
 TEST_F(Processes, LaunchNeverTakesAProgramNamedWithoutAFolderFromTheCurrentFolder) {
   const std::wstring planted = uniqueName(L"planted") + L".exe";
   const std::wstring onPath = uniqueName(L"onpath") + L".exe";
   PlantedPrograms programs({L"reg.exe", L"notepad.exe", L"system_child.exe", planted}, onPath);
   ASSERT_TRUE(programs.ready());
+  ElevationAnswered notElevated(false);
+  ASSERT_TRUE(notElevated.installed());
   ImportHook hook(library().module(), "kernel32.dll", "CreateProcessW",
                   reinterpret_cast<void*>(&refuseCreateProcess));
   ASSERT_TRUE(hook.installed());
@@ -404,19 +407,24 @@ TEST_F(Processes, LaunchNeverTakesAProgramNamedWithoutAFolderFromTheCurrentFolde
     int line;
     std::optional<std::wstring> application;  // given to launch0
     std::wstring commandLine;
-    std::optional<std::wstring> started;  // what CreateProcessW is asked to start; none: not asked
+    std::optional<std::wstring> started;  // what CreateProcessW is asked to start
+    jint refusal;                         // when it is not asked
   } cases[] = {
-      {__LINE__, std::nullopt, L"reg.exe query HKCU", system + L"\\reg.exe"},
-      {__LINE__, std::nullopt, L"reg query HKCU", system + L"\\reg.exe"},
-      {__LINE__, std::nullopt, L" \"reg\" query", system + L"\\reg.exe"},
+      {__LINE__, std::nullopt, L"reg.exe query HKCU", system + L"\\reg.exe", 0},
+      {__LINE__, std::nullopt, L"reg query HKCU", system + L"\\reg.exe", 0},
+      {__LINE__, std::nullopt, L" \"reg\" query", system + L"\\reg.exe", 0},
       // The system folder before the Windows folder, the program's own folder before both.
-      {__LINE__, std::nullopt, L"notepad.exe", system + L"\\notepad.exe"},
-      {__LINE__, std::nullopt, L"winhelp", windows + L"\\winhelp.exe"},
-      {__LINE__, std::nullopt, L"system_child.exe x", childImage()},
-      {__LINE__, std::nullopt, onPath, programs.pathFolder + L"\\" + onPath},
-      {__LINE__, std::nullopt, planted + L" x", std::nullopt},
-      {__LINE__, std::nullopt, L".\\" + planted + L" x", L"<null>"},
-      {__LINE__, planted, L"x", planted},
+      {__LINE__, std::nullopt, L"notepad.exe", system + L"\\notepad.exe", 0},
+      {__LINE__, std::nullopt, L"winhelp", windows + L"\\winhelp.exe", 0},
+      {__LINE__, std::nullopt, L"system_child.exe x", childImage(), 0},
+      {__LINE__, std::nullopt, onPath, programs.pathFolder + L"\\" + onPath, 0},
+      {__LINE__, std::nullopt, planted + L" x", std::nullopt, ERROR_FILE_NOT_FOUND},
+      {__LINE__, std::nullopt, L".\\" + planted + L" x", std::nullopt, ERROR_BAD_PATHNAME},
+      {__LINE__, std::nullopt, L"\"sub\\" + planted + L"\" x", std::nullopt, ERROR_BAD_PATHNAME},
+      {__LINE__, planted, L"x", std::nullopt, ERROR_FILE_NOT_FOUND},
+      {__LINE__, L".\\" + planted, L"x", std::nullopt, ERROR_BAD_PATHNAME},
+      {__LINE__, L"reg.exe", L"reg query", system + L"\\reg.exe", 0},
+      {__LINE__, system + L"\\reg.exe", L"reg query", system + L"\\reg.exe", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -425,7 +433,7 @@ TEST_F(Processes, LaunchNeverTakesAProgramNamedWithoutAFolderFromTheCurrentFolde
         vm.call(launch, misc, c.application ? vm.newString(*c.application) : nullptr,
                 vm.newString(c.commandLine));
     if (!c.started) {
-      EXPECT_EQ(result, ERROR_FILE_NOT_FOUND);
+      EXPECT_EQ(result, c.refusal);
       EXPECT_THAT(processStarts, ::testing::IsEmpty());
       continue;
     }
@@ -434,6 +442,132 @@ TEST_F(Processes, LaunchNeverTakesAProgramNamedWithoutAFolderFromTheCurrentFolde
     EXPECT_EQ(processStarts[0].application.value_or(L"<null>"), *c.started);
     EXPECT_EQ(processStarts[0].commandLine, c.commandLine);
   }
+}
+
+// Unquoted, "C:\...\My App\tool.exe /quiet" is read by Windows as the first prefix ending at a
+// blank that names a program, so a planted "C:\...\My.exe" would run. launch0 names the
+// program itself: the one prefix that names a program (".exe" added where the name has no
+// extension), the command line passed on as it was; when more than one does, only quoting can
+// say which (161), and when none does, there is nothing to start (2). A quoted name is the
+// program named.
+TEST_F(Processes, LaunchStartsTheOnePrefixOfAnUnquotedCommandLineThatIsAProgram) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring root = std::wstring(temp) + uniqueName(L"velonar_prefix");
+  const std::wstring tool = root + L"\\My App\\tool.exe", shorter = root + L"\\My.exe";
+  ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((root + L"\\My App").c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(childImage().c_str(), tool.c_str(), TRUE));
+  ImportHook hook(library().module(), "kernel32.dll", "CreateProcessW",
+                  reinterpret_cast<void*>(&refuseCreateProcess));
+  ASSERT_TRUE(hook.installed());
+  const struct {
+    int line;
+    bool planted;  // the shorter program is there
+    std::wstring commandLine;
+    std::optional<std::wstring> started;
+    jint refusal;
+  } cases[] = {
+      {__LINE__, false, tool + L" /quiet", tool, 0},
+      {__LINE__, false, root + L"\\My App\\tool /quiet", tool, 0},
+      {__LINE__, false, tool, tool, 0},
+      {__LINE__, true, tool + L" /quiet", std::nullopt, ERROR_BAD_PATHNAME},
+      {__LINE__, true, L"\"" + tool + L"\" /quiet", tool, 0},
+      {__LINE__, true, L"\"" + root + L"\\My App\\tool\" /quiet", tool, 0},
+      {__LINE__, true, root + L"\\My /quiet", shorter, 0},
+      {__LINE__, false, root + L"\\Missing App\\tool.exe /quiet", std::nullopt,
+       ERROR_FILE_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.planted) {
+      ASSERT_TRUE(CopyFileW(childImage().c_str(), shorter.c_str(), FALSE));
+    }
+    processStarts.clear();
+    const jint result =
+        vm.call(launch, misc, static_cast<jstring>(nullptr), vm.newString(c.commandLine));
+    DeleteFileW(shorter.c_str());
+    if (!c.started) {
+      EXPECT_EQ(result, c.refusal);
+      EXPECT_THAT(processStarts, ::testing::IsEmpty());
+      continue;
+    }
+    EXPECT_EQ(result, ERROR_ACCESS_DENIED);
+    ASSERT_EQ(processStarts.size(), 1u);
+    EXPECT_EQ(processStarts[0].application.value_or(L"<null>"), *c.started);
+    EXPECT_EQ(processStarts[0].commandLine, c.commandLine);
+  }
+  DeleteFileW(tool.c_str());
+  RemoveDirectoryW((root + L"\\My App").c_str());
+  RemoveDirectoryW(root.c_str());
+}
+
+// PATH entries that are empty or relative name folders of the current one (an empty entry,
+// the current folder itself, or the root of its drive): they are never searched, whatever is
+// planted there; a quoted
+// entry is the folder inside its quotes. An elevated process searches the machine's own PATH
+// only: the rest of its PATH is the user's to set.
+TEST_F(Processes, LaunchSearchesOnlyFullFoldersOfPathAndTheMachinesWhenElevated) {
+  const std::wstring helper = uniqueName(L"helper") + L".exe";
+  PlantedPrograms programs({helper}, uniqueName(L"unused") + L".exe");
+  ASSERT_TRUE(programs.ready());
+  const std::wstring tools = programs.current + L"\\tools", spaced = programs.current + L" dir";
+  wchar_t drive[] = L"C:\\";
+  drive[0] = programs.current[0];
+  const std::wstring atRoot = std::wstring(drive) + helper;
+  ASSERT_TRUE(CreateDirectoryW(tools.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(spaced.c_str(), nullptr));
+  for (const std::wstring& copy : {tools + L"\\" + helper, spaced + L"\\" + helper, atRoot})
+    ASSERT_TRUE(CopyFileW(childImage().c_str(), copy.c_str(), TRUE));
+  ImportHook hook(library().module(), "kernel32.dll", "CreateProcessW",
+                  reinterpret_cast<void*>(&refuseCreateProcess));
+  ASSERT_TRUE(hook.installed());
+  const struct {
+    int line;
+    bool elevated;
+    std::wstring path;     // the process's PATH
+    std::wstring machine;  // added to the machine's PATH; "" none
+    std::wstring started;  // "" none
+  } cases[] = {
+      {__LINE__, false, L"tools", L"", L""},
+      {__LINE__, false,
+       L".\\tools;..\\" + programs.current.substr(programs.current.rfind(L'\\') + 1) + L"\\tools",
+       L"", L""},
+      {__LINE__, false, L";" + windowsFolder(), L"", L""},
+      {__LINE__, false, std::wstring(drive, 2) + L"tools", L"", L""},
+      {__LINE__, false, L"\\" + tools.substr(3), L"", L""},
+      {__LINE__, false, L"\"" + spaced + L"\"", L"", spaced + L"\\" + helper},
+      {__LINE__, false, tools, L"", tools + L"\\" + helper},
+      {__LINE__, true, tools, L"", L""},
+      {__LINE__, true, L"", spaced, spaced + L"\\" + helper},
+  };
+  std::vector<wchar_t> previous(32768, L'\0');
+  GetEnvironmentVariableW(L"PATH", previous.data(), 32768);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ElevationAnswered elevation(c.elevated);
+    ASSERT_TRUE(elevation.installed());
+    std::optional<MachinePathEntry> machine;
+    if (!c.machine.empty()) {
+      ASSERT_TRUE(machine.emplace(c.machine).added());
+    }
+    SetEnvironmentVariableW(L"PATH", c.path.c_str());
+    processStarts.clear();
+    const jint result =
+        vm.call(launch, misc, static_cast<jstring>(nullptr), vm.newString(helper + L" /y"));
+    SetEnvironmentVariableW(L"PATH", previous.data());
+    if (c.started.empty()) {
+      EXPECT_EQ(result, ERROR_FILE_NOT_FOUND);
+      EXPECT_THAT(processStarts, ::testing::IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(processStarts.size(), 1u);
+    EXPECT_EQ(processStarts[0].application.value_or(L"<null>"), c.started);
+  }
+  for (const std::wstring& copy : {tools + L"\\" + helper, spaced + L"\\" + helper, atRoot})
+    DeleteFileW(copy.c_str());
+  RemoveDirectoryW(tools.c_str());
+  RemoveDirectoryW(spaced.c_str());
 }
 
 TEST_F(Processes, LaunchReportsTheErrorOfAMissingProgram) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/import_hook.h"
+#include "common/links.h"
 #include "system/misc_fixture.h"
 
 namespace velonar::testing {
@@ -375,6 +376,46 @@ TEST_F(SystemOperations, DelayedMoveRefusesANameHoldingUPlus0000) {
       forgetPendingRenames(existing.path());
     }
   }
+}
+
+// The move is made at the next start, by name and as SYSTEM, when nothing can be held for
+// it: a name whose folder leads elsewhere through a link at the time of the call is refused,
+// the source's or the target's; one whose folders are themselves is registered.
+TEST_F(SystemOperations, DelayedMoveRefusesANameWhoseFolderLeadsElsewhere) {
+  PlantedLinks planted;
+  ASSERT_TRUE(planted.made()) << "the fixture planted_links made no links";
+  const std::wstring name = uniqueName(L"velonar_move") + L".txt";
+  const std::wstring plain = planted / (L"real\\sub\\" + name).c_str();
+  const std::wstring throughLink = planted / (L"mid\\sub\\" + name).c_str();
+  const std::wstring intoLink = planted / (L"vendor\\data\\" + name).c_str();
+  HANDLE h = CreateFileW(plain.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  const struct {
+    int line;
+    std::wstring from;
+    std::optional<std::wstring> to;  // nothing: a deletion
+    bool registered;
+  } cases[] = {
+      {__LINE__, throughLink, plain + L".moved", false},
+      {__LINE__, throughLink, std::nullopt, false},
+      {__LINE__, plain, intoLink, false},
+      {__LINE__, plain, throughLink + L".moved", false},
+      {__LINE__, plain, plain + L".moved", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(vm.call(moveWithDelayUntilReboot, misc, vm.newString(c.from),
+                      c.to ? vm.newString(*c.to) : static_cast<jstring>(nullptr)),
+              c.registered ? JNI_TRUE : JNI_FALSE);
+    const std::vector<std::wstring> items = pendingRenames();
+    for (const std::wstring& source : {c.from, plain}) {
+      const int found = findPending(items, source);
+      EXPECT_EQ(found >= 0, c.registered && source == c.from);
+      if (found >= 0) forgetPendingRenames(source);
+    }
+  }
+  DeleteFileW(plain.c_str());
 }
 
 TEST_F(SystemOperations, FreeDiskSpaceRefusesAPathHoldingUPlus0000) {

@@ -50,6 +50,12 @@ struct Ctx {
     dropCopyRefusal(&m->refusedCopies, true);
     ok = true;
   }
+  // A call a test asked to hold waits here, its result made.
+  ~Ctx() {
+    if (ok && lock.owns_lock() && !m->heldFunction.empty()) m->holdIfAskedLocked(fn, lock);
+  }
+  Ctx(const Ctx&) = delete;
+  Ctx& operator=(const Ctx&) = delete;
   explicit operator bool() const { return ok; }
 
   bool get(jobject ref, const char* what, bool allowNull, ObjPtr& out) {

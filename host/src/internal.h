@@ -184,6 +184,12 @@ struct Vm::Impl {
   std::vector<std::unique_ptr<detail::ThreadState>> threads;
 
   std::vector<detail::FaultRule> faults;
+  // The JNI function whose next call is held on its way out (Vm::holdNextCall; "" for none),
+  // the longest it waits, and the events that say it is held and let it go (made when first
+  // asked, manual-reset).
+  std::string heldFunction;
+  DWORD holdLimitMs = 0;
+  HANDLE callHeld = nullptr, heldCallReleased = nullptr;
   std::atomic<int> refusedCopies{0};  // by Fault::StringCopy
   std::atomic<int> armedCopies{0};    // copies begun that Fault::StringCopy was to refuse
   size_t maxArrayBytes = size_t{512} << 20;
@@ -243,6 +249,9 @@ struct Vm::Impl {
 
   // ---- faults, violations ----
   bool faultLocked(Fault f, const std::string& key);
+  // Holds the call of `fn` when it is the one asked for; `lock` is held on entry and again on
+  // return.
+  void holdIfAskedLocked(const char* fn, std::unique_lock<std::mutex>& lock);
   void violation(std::string text);
   void violationf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

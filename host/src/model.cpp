@@ -221,6 +221,8 @@ Vm::Impl::Impl(Vm* owner) : vm(owner), id(nextVmId++) {
 }
 
 Vm::Impl::~Impl() {
+  if (callHeld) CloseHandle(callHeld);
+  if (heldCallReleased) CloseHandle(heldCallReleased);
   forgetThisThread();
   dropCopyRefusal(&refusedCopies, false);
   javaVm->impl = nullptr;
@@ -895,6 +897,47 @@ void Vm::clearFaults() {
 void Vm::setMaxArrayBytes(size_t bytes) {
   std::lock_guard lock(impl_->mu);
   impl_->maxArrayBytes = bytes;
+}
+
+void Vm::holdNextCall(const std::string& jniFunction, DWORD limitMs) {
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->callHeld) impl_->callHeld = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!impl_->heldCallReleased)
+    impl_->heldCallReleased = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ResetEvent(impl_->callHeld);
+  ResetEvent(impl_->heldCallReleased);
+  impl_->heldFunction = jniFunction;
+  impl_->holdLimitMs = limitMs;
+}
+
+bool Vm::waitForHeldCall(DWORD ms) {
+  HANDLE held = nullptr;
+  {
+    std::lock_guard lock(impl_->mu);
+    held = impl_->callHeld;
+  }
+  return held && WaitForSingleObject(held, ms) == WAIT_OBJECT_0;
+}
+
+void Vm::releaseHeldCall() {
+  std::lock_guard lock(impl_->mu);
+  impl_->heldFunction.clear();
+  if (impl_->heldCallReleased) SetEvent(impl_->heldCallReleased);
+}
+
+void Vm::Impl::holdIfAskedLocked(const char* fn, std::unique_lock<std::mutex>& lock) {
+  if (heldFunction != fn) return;
+  heldFunction.clear();  // the first call only
+  SetEvent(callHeld);
+  const HANDLE release = heldCallReleased;
+  const DWORD limit = holdLimitMs;
+  lock.unlock();
+  if (WaitForSingleObject(release, limit) != WAIT_OBJECT_0) {
+    lock.lock();
+    violationf("%s: held for %lu ms and never released", fn, limit);
+    return;
+  }
+  lock.lock();
 }
 
 std::vector<RegisterCall> Vm::registerCalls() {

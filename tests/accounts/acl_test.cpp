@@ -6,6 +6,8 @@
 #include "accounts_testing.h"
 #include "asked.h"
 #include "common/links.h"
+#include "common/path_spellings.h"
+#include "common/reparse_tags.h"
 
 namespace {
 
@@ -367,6 +369,92 @@ TEST_F(AccountsAcl, AFileOfTwoNamesOrOnAFileServerIsRefused) {
   }
   for (const std::wstring& file : {first, second, plain}) DeleteFileW(file.c_str());
   RemoveDirectoryW(folder.c_str());
+}
+
+// A folder of its own below the temporary folder, with a file in it, both removed at the end;
+// their paths as the disk spells them.
+struct FileAndFolder {
+  std::wstring folder, file;
+  bool made = false;
+  FileAndFolder() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    folder = std::wstring(temp) + uniqueName(L"velonar_acldir");
+    file = folder + L"\\a file of its own.txt";
+    made = CreateDirectoryW(folder.c_str(), nullptr);
+    HANDLE h = made ? CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)
+                    : INVALID_HANDLE_VALUE;
+    made = h != INVALID_HANDLE_VALUE;
+    if (made) CloseHandle(h);
+  }
+  ~FileAndFolder() {
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
+  }
+};
+
+// Windows names a file without regard to case: a path spelled otherwise than the disk spells
+// it (another case, a lower-case drive letter, a short name) reaches the object as named, and
+// the grant is written to the object itself. The platform here stores no DACL on files, so
+// the list a grant would write is recorded (asked.h).
+TEST_F(AccountsAcl, AnObjectSpelledOtherwiseIsStillItself) {
+  const FileAndFolder made;
+  ASSERT_TRUE(made.made);
+  for (const std::wstring* object : {&made.folder, &made.file}) {
+    for (const PathSpelling& spelling : otherSpellings(*object)) {
+      SCOPED_TRACE(narrow(spelling.path) + " (" + spelling.how + ")");
+      Asking asking;
+      ASSERT_TRUE(asking.installed());
+      std::string printed;
+      EXPECT_TRUE(addAce(&spelling.path, false, true, false, false, false, 1, nullptr, &printed));
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(asked.written.size(), 1u);
+      for (const SecurityWrite& w : asked.written) EXPECT_EQ(w.object, *object);
+    }
+  }
+}
+
+// The object itself a link (a symbolic link or a mount point, both name surrogates) is
+// refused: its list is not read, nothing is written, and the read step's line carries
+// kPathLeadsElsewhere (4395). Other reparse points keep the object where it is named
+// (deduplicated and cloud files) and are the object itself. Wine's open follows a link
+// whatever it is asked, so the object reports its tag through the library's run-time lookup
+// of GetFileInformationByHandleEx (reparse_tags.h).
+TEST_F(AccountsAcl, AnObjectThatIsItselfALinkIsRefusedByItsReparseTag) {
+  const FileAndFolder made;
+  ASSERT_TRUE(made.made);
+  const struct {
+    int line;
+    DWORD tag;
+    bool refused;
+  } cases[] = {
+      {__LINE__, static_cast<DWORD>(IO_REPARSE_TAG_SYMLINK), true},
+      {__LINE__, static_cast<DWORD>(IO_REPARSE_TAG_MOUNT_POINT), true},
+      {__LINE__, static_cast<DWORD>(IO_REPARSE_TAG_DEDUP), false},
+      {__LINE__, static_cast<DWORD>(IO_REPARSE_TAG_CLOUD), false},
+  };
+  for (const std::wstring* object : {&made.folder, &made.file}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "line " << c.line << ", " << narrow(*object));
+      Asking asking;
+      ASSERT_TRUE(asking.installed());
+      ReportedReparseTag tagged(*object, c.tag);
+      std::string printed;
+      const bool granted = addAce(object, false, true, true, true, true, 0, nullptr, &printed);
+      EXPECT_GT(tagged.reported(), 0) << "the object's reparse tag was never asked for";
+      if (c.refused) {
+        EXPECT_FALSE(granted);
+        EXPECT_EQ(printed, "GetNamedSecurityInfo Error 4395 " + narrow(*object) + "\n");
+        EXPECT_EQ(asked.securityReads, 0);
+        EXPECT_THAT(asked.written, ::testing::IsEmpty());
+      } else {
+        EXPECT_TRUE(granted);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(asked.written.size(), 1u);
+        for (const SecurityWrite& w : asked.written) EXPECT_EQ(w.object, *object);
+      }
+    }
+  }
 }
 
 // A 32-bit process on 64-bit Windows reaches what it names below the system folder in the

@@ -2,6 +2,7 @@
 #include "bridge/bridge.h"
 #include "common/testing.h"
 
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -280,6 +281,30 @@ TEST_F(Helpers, KeptClassesAreLookedUpOncePerVirtualMachine) {
   EXPECT_EQ(vm.globalRefs(), 1u);
   EXPECT_EQ(other.globalRefs(), 1u);
   EXPECT_THAT(other.violations(), ::testing::IsEmpty());
+}
+
+// Two first calls at once: the one held inside NewGlobalRef (its reference made) until the
+// other has kept its class loses the race, and hands back the class that was kept, a live
+// global reference; its own reference is deleted, so one is left.
+TEST_F(Helpers, TheLoserOfTheRaceToKeepAClassHandsBackTheKeptOne) {
+  using velonar::KeptClass;
+  vm.holdNextCall("NewGlobalRef");
+  jclass loser = nullptr;
+  std::thread first([&] { loser = velonar::keptClass(vm.env(), KeptClass::String); });
+  const bool held = vm.waitForHeldCall(30000);
+  const jclass winner = held ? velonar::keptClass(vm.env(), KeptClass::String) : nullptr;
+  vm.releaseHeldCall();
+  first.join();
+  ASSERT_TRUE(held) << "the first call never reached NewGlobalRef";
+  ASSERT_NE(winner, nullptr);
+  EXPECT_EQ(loser, winner);
+  EXPECT_EQ(vm.env()->GetObjectRefType(loser), JNIGlobalRefType)
+      << "the loser's class is no live global reference";
+  EXPECT_EQ(vm.env()->GetObjectRefType(winner), JNIGlobalRefType);
+  EXPECT_TRUE(vm.env()->IsSameObject(winner, vm.findClass("java/lang/String")));
+  EXPECT_EQ(vm.callCount("NewGlobalRef"), 2);
+  EXPECT_EQ(vm.globalRefs(), 1u);
+  EXPECT_EQ(velonar::keptClass(vm.env(), KeptClass::String), winner);
 }
 
 TEST_F(Helpers, EnablePrivilegeFollowsTheToken) {

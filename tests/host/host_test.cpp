@@ -538,4 +538,34 @@ TEST_F(Host, ThreadsCallNativesAtOnce) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// A held call waits with its result made while other threads' calls go on; only the first
+// call is held, and one that is never released ends after its limit, as a violation.
+TEST_F(Host, AHeldCallWaitsUntilReleasedAndOnlyTheFirst) {
+  jobject object = vm.newGlobal(vm.newString(u"kept"));  // for either thread
+  vm.holdNextCall("NewGlobalRef");
+  jobject global = nullptr;
+  std::atomic<bool> returned{false};
+  std::thread first([&] {
+    global = vm.env()->NewGlobalRef(object);
+    returned = true;
+  });
+  ASSERT_TRUE(vm.waitForHeldCall(30000));
+  EXPECT_EQ(vm.globalRefs(), 1u) << "the held call made its reference first";
+  jobject second = env()->NewGlobalRef(object);
+  EXPECT_NE(second, nullptr);
+  EXPECT_FALSE(returned.load());
+  vm.releaseHeldCall();
+  first.join();
+  EXPECT_EQ(env()->GetObjectRefType(global), JNIGlobalRefType);
+  env()->DeleteGlobalRef(global);
+  env()->DeleteGlobalRef(second);
+
+  vm.holdNextCall("NewGlobalRef", 50);
+  second = env()->NewGlobalRef(object);
+  expectViolation("NewGlobalRef: held for 50 ms and never released");
+  EXPECT_EQ(env()->GetObjectRefType(second), JNIGlobalRefType);
+  env()->DeleteGlobalRef(second);
+  vm.deleteGlobal(object);
+}
+
 }  // namespace

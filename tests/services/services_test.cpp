@@ -515,9 +515,15 @@ TEST_F(Services, StuckStopIs5001OnceItsWaitHintHasPassed) {
   EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_STOPPED));
 }
 
+// The service fails while it is still starting, once the start has been answered: the
+// manager answers by the state it sees when it looks, and Wine's looks once the service's
+// first report (start pending) came or its process ended, so a failure reported at once
+// could be what it sees.
 TEST_F(Services, StartIsAcceptedEvenWhenTheServiceFailsDuringItsStart) {
   TestService& s = install(L"failstart");
   EXPECT_EQ(vm.call(startService0(), k, str(s.name)), 0);
+  EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_START_PENDING));
+  SetEvent(s.release.h);
   ASSERT_TRUE(s.stopped.wait());
   EXPECT_EQ(query(s.name), -static_cast<jint>(SERVICE_STOPPED));
   EXPECT_FALSE(s.running.wait(0));

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/links.h"
+#include "common/path_spellings.h"
+#include "common/reparse_tags.h"
 #include "shell/fake_shell_link.h"
 #include "shell/recording_shell_link.h"
 #include "shell/shell_testing.h"
@@ -488,6 +490,91 @@ TEST_F(ShellLinkTest, ALinkOnAMappedDriveIsWritten) {
                      nullptr, false, nullptr));
   EXPECT_TRUE(readHeader(wide).valid);
   EXPECT_TRUE(readHeader(narrow).valid);
+}
+
+// Windows names a file without regard to case: a link path spelled otherwise than the disk
+// spells it (another case, a lower-case drive letter, a short name) is the file itself, made
+// new in its folder or written over, by either writer.
+TEST_F(ShellLinkTest, ALinkPathSpelledOtherwiseIsStillWritten) {
+  const std::wstring file = dir_ / L"a link spelled otherwise.lnk";
+  for (const velonar::testing::PathSpelling& spelling : velonar::testing::otherSpellings(file)) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(shelltest::narrow(spelling.path) + " (" + spelling.how + ")" +
+                   (existing ? ", over a file" : ", a new file"));
+      const auto startOver = [&] {
+        DeleteFileW(file.c_str());
+        return !existing || shelltest::writeFile(file, std::string(100, 'x'));
+      };
+      ASSERT_TRUE(startOver());
+      EXPECT_TRUE(createWide(spelling.path, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr,
+                             nullptr, false, nullptr, SW_SHOWNORMAL));
+      EXPECT_TRUE(readHeader(file).valid);
+      ASSERT_TRUE(startOver());
+      EXPECT_TRUE(create(str(spelling.path), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows"),
+                         nullptr, nullptr, false, nullptr));
+      EXPECT_TRUE(readHeader(file).valid);
+    }
+  }
+}
+
+// The link file, or the folder a new one is made in, itself a link (a symbolic link or a mount
+// point, both name surrogates) is not written; other reparse points keep the object where it
+// is named (deduplicated and cloud files) and are written. Wine's open follows a link
+// whatever it is asked, so the object reports its tag through the library's run-time lookup
+// of GetFileInformationByHandleEx (reparse_tags.h).
+TEST_F(ShellLinkTest, ALinkPathThatIsItselfALinkByItsReparseTagIsNotWritten) {
+  const std::wstring existing = dir_ / L"tagged.lnk";
+  const std::string before(100, 'x');
+  const struct {
+    int line;
+    DWORD tag;
+    bool written;
+  } cases[] = {
+      {__LINE__, static_cast<DWORD>(IO_REPARSE_TAG_SYMLINK), false},
+      {__LINE__, static_cast<DWORD>(IO_REPARSE_TAG_MOUNT_POINT), false},
+      {__LINE__, static_cast<DWORD>(IO_REPARSE_TAG_DEDUP), true},
+      {__LINE__, static_cast<DWORD>(IO_REPARSE_TAG_CLOUD), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    velonar::testing::RunTimeLookups lookups;
+    ASSERT_TRUE(lookups.installed());
+    {
+      // The file there is the link: its bytes stay as they were.
+      ASSERT_TRUE(shelltest::writeFile(existing, before));
+      velonar::testing::ReportedReparseTag tagged(existing, c.tag);
+      EXPECT_EQ(createWide(existing, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, nullptr,
+                           false, nullptr, SW_SHOWNORMAL),
+                c.written ? JNI_TRUE : JNI_FALSE);
+      EXPECT_EQ(readHeader(existing).valid, c.written);
+      ASSERT_TRUE(shelltest::writeFile(existing, before));
+      EXPECT_EQ(create(str(existing), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows"),
+                       nullptr, nullptr, false, nullptr),
+                c.written ? JNI_TRUE : JNI_FALSE);
+      EXPECT_EQ(readHeader(existing).valid, c.written);
+      if (!c.written) {
+        EXPECT_EQ(shelltest::readFile(existing), before);
+      }
+      EXPECT_GT(tagged.reported(), 0) << "the file's reparse tag was never asked for";
+      DeleteFileW(existing.c_str());
+    }
+    {
+      // The folder is the link: no file is made in it.
+      const std::wstring fresh = dir_ / (velonar::testing::uniqueName(L"fresh") + L".lnk");
+      velonar::testing::ReportedReparseTag tagged(dir_.path(), c.tag);
+      EXPECT_EQ(createWide(fresh, L"C:\\windows\\notepad.exe", L"C:\\windows", nullptr, nullptr,
+                           false, nullptr, SW_SHOWNORMAL),
+                c.written ? JNI_TRUE : JNI_FALSE);
+      EXPECT_EQ(shelltest::exists(fresh), c.written);
+      DeleteFileW(fresh.c_str());
+      EXPECT_EQ(create(str(fresh), ansi("C:\\windows\\notepad.exe"), ansi("C:\\windows"), nullptr,
+                       nullptr, false, nullptr),
+                c.written ? JNI_TRUE : JNI_FALSE);
+      EXPECT_EQ(shelltest::exists(fresh), c.written);
+      DeleteFileW(fresh.c_str());
+      EXPECT_GT(tagged.reported(), 0) << "the folder's reparse tag was never asked for";
+    }
+  }
 }
 
 // Whether the platform's link object keeps the run-as flag it is given.

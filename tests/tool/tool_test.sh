@@ -231,6 +231,16 @@ case $1 in
     grep -qE '^2  ERROR_FILE_NOT_FOUND: [A-Z].+' "$out" || fail "launch0's 2 not decoded"
     run 0 Win32UserInfo.getAccountName0 S-1-5-21-1-2-3-4 false
     grep -qE '^" 1332"  ERROR_NONE_MAPPED: [A-Z].+' "$out" || fail '" 1332" not decoded'
+    # A profile directory's failure text: what failed, then its code by its name. (The logon
+    # itself does not fail here: Wine's LogonUserW reports success for any password.)
+    for case in 'velonar-no-sid|could not convert sid 1337|ERROR_INVALID_SID' \
+      'S-1-5-21-1-2-3-4|could not look up account name 1332|ERROR_NONE_MAPPED'; do
+      IFS='|' read -r sid text name <<<"$case"
+      run 0 Win32UserInfo.getUserProfileDirectory0 "$sid" pw
+      grep -qE "^\" $text\"  $name: [A-Z].+" "$out" || fail "\" $text\" not decoded"
+    done
+    run 0 Win32UserInfo.getUserProfileDirectory0 S-1-5-18 pw
+    has '" no user account"  a service account (S-1-5-18, -19 or -20): no logon is tried'
     # The interface's own codes, by the names the Java API gives them and the first sentence
     # of their documentation.
     run 0 Misc.terminateProcesses0 [] false 0
@@ -265,6 +275,10 @@ case $1 in
     run 0 --json Win32Services.getServiceBinary0 "$missing"
     jq -e '.result == " 1060" and .resultCode == 1060' "$out" >/dev/null ||
       fail "the JSON of \" 1060\" lacks its fields"
+    run 0 --json Win32UserInfo.getUserProfileDirectory0 S-1-5-21-1-2-3-4 pw
+    jq -e '.result == " could not look up account name 1332" and .resultCode == 1332
+           and .resultName == "ERROR_NONE_MAPPED" and .failed' "$out" >/dev/null ||
+      fail "the JSON of a profile directory's failure lacks its fields"
     # A result that is no code is left alone.
     run 0 --json Misc.getPhysicalMemory0
     jq -e 'has("resultName") | not' "$out" >/dev/null || fail "a byte count was decoded"

@@ -201,6 +201,17 @@ class Vm {
   // Primitive arrays of more bytes than this fail with OutOfMemoryError (default 512 MiB).
   void setMaxArrayBytes(size_t bytes);
 
+  // ---- interleavings (off until asked) ----
+  // The next call of the JNI function `jniFunction` ("NewGlobalRef"), on whichever thread,
+  // does its work and then waits before it returns, outside the host's lock so that other
+  // threads go on, until releaseHeldCall() or for `limitMs` at most (so that a test that goes
+  // wrong cannot hang); the calls after it are not held. For a test that forces two threads'
+  // calls of the library to interleave at one point.
+  void holdNextCall(const std::string& jniFunction, DWORD limitMs = 30000);
+  // True once the call is held, false when none was within `ms`.
+  bool waitForHeldCall(DWORD ms);
+  void releaseHeldCall();
+
   // ---- what natives did ----
   std::vector<RegisterCall> registerCalls();
   void clearRegisterCalls();

@@ -3,12 +3,16 @@ package com.vandrelix.runtime.installer.platform.win32;
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.File;
+import java.io.FilterInputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.nio.file.attribute.BasicFileAttributeView;
 import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
@@ -16,10 +20,13 @@ import java.security.MessageDigest;
 import java.util.ArrayList;
 import java.util.Enumeration;
 import java.util.HashMap;
+import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
 import java.util.Random;
+import java.util.Set;
 import java.util.concurrent.CyclicBarrier;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipFile;
@@ -205,14 +212,23 @@ public final class LoaderTest {
       case "property_folder":
         propertyFolder(scratch);
         break;
-      case "extracts_once":
-        extractsOnce(scratch);
+      case "extracts_for_each_load":
+        extractsForEachLoad(scratch);
         break;
       case "checks_before_every_load":
         checksBeforeEveryLoad(scratch);
         break;
       case "refuses_unsafe_folders":
         refusesUnsafeFolders(scratch);
+        break;
+      case "unpredictable_folders":
+        unpredictableFolders(scratch);
+        break;
+      case "loads_what_it_checked":
+        loadsWhatItChecked(scratch);
+        break;
+      case "removes_stale_folders":
+        removesStaleFolders(scratch);
         break;
       case "once_per_process":
         oncePerProcess(scratch);
@@ -316,38 +332,44 @@ public final class LoaderTest {
     check(missing.loaded.isEmpty() && missing.opened.isEmpty(), "  nothing loaded, the jar not tried");
   }
 
-  // The jar's library of the bitness is extracted once into base/velonar-<owner>/<version>-<hash>/,
-  // folders writable by their owner only; a second loader finds it and copies nothing.
-  static void extractsOnce(Path scratch) throws Exception {
+  // The jar's library of the bitness is extracted for each load into a new folder of
+  // base/velonar-<owner>/, both folders writable and listable by their owner only; a second
+  // loader extracts it again, into a folder of its own.
+  static void extractsForEachLoad(Path scratch) throws Exception {
     Path base = Files.createDirectories(scratch.resolve("local app data"));
     byte[] x86 = library(1);
     byte[] x64 = library(2);
-    String tag = ownerTag(base);
+    Path top = base.resolve(ownerTag(base));
     for (String[] arch : new String[][] {{"x86", "32"}, {"amd64", "64"}}) {
       boolean is64 = arch[0].equals("amd64");
       byte[] bytes = is64 ? x64 : x86;
       String resource = (is64 ? "win32-x86-64" : "win32-x86") + "/velonar.dll";
-      Path expected =
-          base.resolve(tag).resolve(VERSION + "-" + sha256(bytes).substring(0, 16)).resolve("velonar.dll");
       FakeHost first = new FakeHost("Windows 10", arch[0], arch[1]).withJar(base, x86, x64, null);
       first.expectedAtLoad = bytes;
       check(failureOf(first) == null, arch[0] + ": extracted and loaded");
+      Path loaded = first.loaded.size() == 1 ? Paths.get(first.loaded.get(0)) : null;
       check(
-          first.loaded.size() == 1 && first.loaded.get(0).equals(expected.toString()),
-          "  from " + expected + ": " + first.loaded);
+          loaded != null
+              && loaded.getFileName().toString().equals("velonar.dll")
+              && loaded.getParent().getParent().equals(top),
+          "  from a folder of " + top + ": " + first.loaded);
       check(first.opens(resource) == 1, "  the jar's " + resource + " read once");
-      for (Path folder : new Path[] {expected.getParent(), expected.getParent().getParent()}) {
+      if (loaded == null) {
+        continue;
+      }
+      for (Path folder : new Path[] {loaded.getParent(), top}) {
         String permissions = PosixFilePermissions.toString(Files.getPosixFilePermissions(folder));
         check(permissions.equals("rwx------"), "  " + folder.getFileName() + " is " + permissions);
       }
-      FileTime marker = FileTime.fromMillis(1_000_000_000_000L);
-      Files.setLastModifiedTime(expected, marker);
       FakeHost second = new FakeHost("Windows 10", arch[0], arch[1]).withJar(base, x86, x64, null);
       second.expectedAtLoad = bytes;
-      check(failureOf(second) == null && second.loaded.equals(first.loaded), "  a second loader loads the same file");
       check(
-          second.opens(resource) == 0 && Files.getLastModifiedTime(expected).equals(marker),
-          "  without copying it again");
+          failureOf(second) == null
+              && second.loaded.size() == 1
+              && !second.loaded.equals(first.loaded)
+              && Paths.get(second.loaded.get(0)).getParent().getParent().equals(top),
+          "  a second loader loads a copy of its own: " + second.loaded);
+      check(second.opens(resource) == 1, "  extracted from the jar again");
     }
     check(leftovers(base).isEmpty(), "no temporary file left: " + leftovers(base));
     FakeHost bare = new FakeHost("Windows 10", "amd64", "64");
@@ -378,10 +400,35 @@ public final class LoaderTest {
     Files.write(extracted, changed);
     FakeHost second = new FakeHost("Windows 10", "amd64", "64").withJar(base, library(1), x64, null);
     second.expectedAtLoad = x64;
-    check(failureOf(second) == null, "a copy changed by one bit is extracted again and loaded");
+    check(failureOf(second) == null, "a copy changed by one bit is not loaded: the jar's library is");
     check(
-        java.util.Arrays.equals(Files.readAllBytes(extracted), x64),
-        "  the file is the jar's library again");
+        second.loaded.size() == 1 && !second.loaded.get(0).equals(extracted.toString()),
+        "  extracted again, into a folder of its own: " + second.loaded);
+
+    // Changed after it was written, before it is loaded: the check reads what is loaded.
+    Path lateBase = Files.createDirectories(scratch.resolve("late base"));
+    FakeHost changedLate =
+        new FakeHost("Windows 10", "amd64", "64") {
+          @Override
+          public synchronized InputStream resource(String name) {
+            return atEnd(
+                super.resource(name),
+                name.endsWith(".dll"),
+                () -> {
+                  try (java.util.stream.Stream<Path> files = Files.walk(lateBase)) {
+                    for (Path p : (Iterable<Path>) files::iterator) {
+                      if (Files.isRegularFile(p) && Files.size(p) == x64.length) {
+                        Files.write(p, changed);
+                      }
+                    }
+                  }
+                });
+          }
+        }.withJar(lateBase, library(1), x64, null);
+    String late = failureOf(changedLate);
+    check(
+        late != null && late.contains("does not match the recorded SHA-256") && changedLate.loaded.isEmpty(),
+        "a copy changed between its writing and its load is refused");
 
     Path other = Files.createDirectories(scratch.resolve("other base"));
     FakeHost forged = new FakeHost("Windows 10", "amd64", "64").withJar(other, library(1), changed, sha256(x64));
@@ -404,7 +451,6 @@ public final class LoaderTest {
     Path base = Files.createDirectories(scratch.resolve("base"));
     byte[] x64 = library(2);
     String tag = ownerTag(base);
-    String versionFolder = VERSION + "-" + sha256(x64).substring(0, 16);
 
     Path elsewhere = Files.createDirectories(scratch.resolve("elsewhere"));
     Files.createSymbolicLink(base.resolve(tag), elsewhere);
@@ -413,7 +459,9 @@ public final class LoaderTest {
     check(
         message != null && message.contains(tag) && message.contains("link") && linked.loaded.isEmpty(),
         "a link in place of the owner's folder is refused");
-    check(!Files.exists(elsewhere.resolve(versionFolder)), "  nothing written where it points");
+    try (java.util.stream.Stream<Path> written = Files.list(elsewhere)) {
+      check(!written.findAny().isPresent(), "  nothing written where it points");
+    }
     Files.delete(base.resolve(tag));
 
     Path top = Files.createDirectories(base.resolve(tag));
@@ -424,20 +472,260 @@ public final class LoaderTest {
         PosixFilePermissions.toString(Files.getPosixFilePermissions(top)).equals("rwx------"),
         "  after it was made private again");
 
-    Path folder = top.resolve(versionFolder);
-    if (!System.getProperty("user.name").equals("root")) {
-      System.out.println("SKIPPED: a folder of another owner needs root to make (chown)");
-      System.exit(failures == 0 ? 77 : 1);
-    }
-    UserPrincipal nobody =
-        base.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("nobody");
-    Files.setOwner(folder, nobody);
+    requireRoot("a folder of another owner needs root to make (chown)");
+    Files.setOwner(top, nobody(base));
     FakeHost foreign = new FakeHost("Windows 10", "amd64", "64").withJar(base, library(1), x64, null);
     message = failureOf(foreign);
     check(
-        message != null && message.contains(folder.toString()) && message.contains("nobody"),
-        "a version folder of another owner is refused, naming it and its owner");
+        message != null && message.contains(top.toString()) && message.contains("nobody"),
+        "the owner's folder of another owner is refused, naming it and its owner");
     check(foreign.loaded.isEmpty(), "  nothing loaded from it");
+  }
+
+  static void requireRoot(String why) {
+    if (!System.getProperty("user.name").equals("root")) {
+      System.out.println("SKIPPED: " + why);
+      System.exit(failures == 0 ? 77 : 1);
+    }
+  }
+
+  static UserPrincipal nobody(Path on) throws IOException {
+    return on.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("nobody");
+  }
+
+  /** The stream, which runs the action once when its end is read (when {@code when} holds). */
+  static InputStream atEnd(InputStream in, boolean when, IoAction action) {
+    if (in == null || !when) {
+      return in;
+    }
+    return new FilterInputStream(in) {
+      boolean ran;
+
+      @Override
+      public int read(byte[] buffer, int offset, int length) throws IOException {
+        int n = super.read(buffer, offset, length);
+        if (n < 0 && !ran) {
+          ran = true;
+          action.run();
+        }
+        return n;
+      }
+    };
+  }
+
+  interface IoAction {
+    void run() throws IOException;
+  }
+
+  // Where the library is extracted cannot be told in advance: a folder named from a secure
+  // random source (32 hexadecimal digits, nothing of the version or build), new for each load
+  // and for each of loaders racing, so no one can have prepared it. A folder at the place an
+  // earlier loader used, holding the very library, is not loaded from.
+  static void unpredictableFolders(Path scratch) throws Exception {
+    Path base = Files.createDirectories(scratch.resolve("base"));
+    byte[] x64 = library(2);
+    Path top = base.resolve(ownerTag(base));
+    Path planted = Files.createDirectories(top.resolve(VERSION + "-" + sha256(x64).substring(0, 16)));
+    Files.write(planted.resolve("velonar.dll"), x64);
+
+    final int loaders = 8;
+    final CyclicBarrier start = new CyclicBarrier(loaders);
+    List<FakeHost> hosts = new ArrayList<>();
+    List<Thread> threads = new ArrayList<>();
+    final List<String> messages = java.util.Collections.synchronizedList(new ArrayList<String>());
+    for (int i = 0; i < loaders; i++) {
+      FakeHost host = new FakeHost("Windows 10", "amd64", "64").withJar(base, library(1), x64, null);
+      host.expectedAtLoad = x64;
+      hosts.add(host);
+      threads.add(
+          new Thread(
+              () -> {
+                try {
+                  start.await();
+                  String message = failureOf(host);
+                  if (message != null) {
+                    messages.add(message);
+                  }
+                } catch (Exception e) {
+                  throw new AssertionError(e);
+                }
+              }));
+    }
+    for (Thread t : threads) {
+      t.start();
+    }
+    for (Thread t : threads) {
+      t.join();
+    }
+    check(messages.isEmpty(), loaders + " loaders at once all load: " + messages);
+    Set<Path> folders = new HashSet<>();
+    for (FakeHost host : hosts) {
+      for (String loaded : host.loaded) {
+        folders.add(Paths.get(loaded).getParent());
+      }
+    }
+    check(folders.size() == loaders, "  each from a folder of its own: " + folders);
+    for (Path folder : folders) {
+      check(
+          folder.getParent().equals(top) && folder.getFileName().toString().matches("[0-9a-f]{32}"),
+          "  " + folder.getFileName() + " is 32 hexadecimal digits in " + top.getFileName());
+    }
+    check(!folders.contains(planted), "  none from " + planted.getFileName() + ", where the library lay ready");
+  }
+
+  // The race of a rename. The owner's folder lies in the user's own base, so the user may
+  // rename it and put a folder of theirs in its place, with a library of theirs at the same
+  // relative path (they may learn the names below it from a change notice on the base's whole
+  // tree, which names what is made in folders they cannot list; here the attacker lists them).
+  // Windows renames no folder while a file below it is open, which Linux does; so the attacker
+  // asks first whether this process holds a file below the folder open, and is refused as on
+  // Windows. The library must be held open when it is loaded: a swap at the load is refused,
+  // and the library loaded is the jar's. A swap before anything is held open (here at the end
+  // of the copy, which Linux allows) leaves a folder of another owner on the path, and the
+  // checks made while the library is held find it.
+  static void loadsWhatItChecked(Path scratch) throws Exception {
+    if (!Files.isDirectory(Paths.get("/proc/self/fd"))) {
+      System.out.println("SKIPPED: no /proc/self/fd to tell what this process holds open");
+      System.exit(77);
+    }
+    Path base = Files.createDirectories(scratch.resolve("base"));
+    byte[] x64 = library(2);
+    byte[] theirs = library(666);
+    Path top = base.resolve(ownerTag(base));
+    final boolean[] swapped = {false};
+    FakeHost atLoad =
+        new FakeHost("Windows 10", "amd64", "64") {
+          @Override
+          public synchronized void load(String absolutePath) {
+            try {
+              swapped[0] = swapAsWindowsWould(top, theirs, null);
+            } catch (IOException e) {
+              throw new AssertionError(e);
+            }
+            super.load(absolutePath);
+          }
+        }.withJar(base, library(1), x64, null);
+    atLoad.expectedAtLoad = x64;
+    check(failureOf(atLoad) == null && atLoad.loaded.size() == 1, "loaded while the attacker tried to swap");
+    check(!swapped[0], "  the owner's folder could not be renamed at the load: the library was held open");
+
+    requireRoot("a folder of another owner needs root to make (chown)");
+    Path early = Files.createDirectories(scratch.resolve("early"));
+    Path earlyTop = early.resolve(ownerTag(early));
+    UserPrincipal nobody = nobody(early);
+    FakeHost beforeHeld =
+        new FakeHost("Windows 10", "amd64", "64") {
+          @Override
+          public synchronized InputStream resource(String name) {
+            return atEnd(super.resource(name), name.endsWith(".dll"), () -> swap(earlyTop, x64, nobody));
+          }
+        }.withJar(early, library(1), x64, null);
+    String message = failureOf(beforeHeld);
+    check(
+        message != null
+            && message.contains(earlyTop.toString())
+            && message.contains("nobody")
+            && beforeHeld.loaded.isEmpty(),
+        "a folder swapped in before the library is held, though it holds the very library, is refused: "
+            + beforeHeld.loaded);
+  }
+
+  // The attacker's rename, unless this process holds a file below the folder open (Windows
+  // refuses it then).
+  static boolean swapAsWindowsWould(Path top, byte[] theirs, UserPrincipal attacker) throws IOException {
+    Path real = top.toRealPath();
+    try (DirectoryStream<Path> fds = Files.newDirectoryStream(Paths.get("/proc/self/fd"))) {
+      for (Path fd : fds) {
+        try {
+          if (Files.readSymbolicLink(fd).startsWith(real)) {
+            System.out.println("  (renaming " + top.getFileName() + " refused: " + Files.readSymbolicLink(fd) + " is open)");
+            return false;
+          }
+        } catch (IOException e) {
+          // Closed meanwhile.
+        }
+      }
+    }
+    swap(top, theirs, attacker);
+    return true;
+  }
+
+  // The owner's folder renamed away, and in its place a folder of the attacker's holding, under
+  // each name the real one had, a folder with their library.
+  static void swap(Path top, byte[] theirs, UserPrincipal attacker) throws IOException {
+    Path moved = Files.move(top, top.resolveSibling(top.getFileName() + ".moved"));
+    Files.createDirectory(top);
+    try (DirectoryStream<Path> names = Files.newDirectoryStream(moved)) {
+      for (Path name : names) {
+        Path folder = Files.createDirectory(top.resolve(name.getFileName().toString()));
+        Path library = Files.write(folder.resolve("velonar.dll"), theirs);
+        if (attacker != null) {
+          Files.setOwner(library, attacker);
+          Files.setOwner(folder, attacker);
+        }
+      }
+    }
+    if (attacker != null) {
+      Files.setOwner(top, attacker);
+    }
+    System.out.println("  (swapped " + top + ")");
+  }
+
+  // The folders of earlier loads are removed by the next load, as far as they can be: one that
+  // cannot be (on Windows, one whose library a running process loaded; here, one whose
+  // velonar.dll is a folder with a file in it) stays and fails nothing. A folder changed within
+  // the hour (another process's extraction in progress), a file, a link and what it points to,
+  // and a folder of another owner are left alone.
+  static void removesStaleFolders(Path scratch) throws Exception {
+    Path base = Files.createDirectories(scratch.resolve("base"));
+    byte[] x64 = library(2);
+    Path top = Files.createDirectories(base.resolve(ownerTag(base)));
+    FileTime old = FileTime.fromMillis(System.currentTimeMillis() - TimeUnit.DAYS.toMillis(2));
+    Path stale = earlierLoad(top, "0123456789abcdef0123456789abcdef", x64, old);
+    Path legacy = earlierLoad(top, VERSION + "-" + sha256(x64).substring(0, 16), x64, old);
+    Path recent = earlierLoad(top, "fedcba9876543210fedcba9876543210", x64, null);
+    Path inUse = Files.createDirectories(top.resolve("00000000000000000000000000000000").resolve("velonar.dll"));
+    Files.write(inUse.resolve("mapped"), new byte[] {1});
+    Files.setLastModifiedTime(inUse.getParent(), old);
+    Path outside = earlierLoad(Files.createDirectories(scratch.resolve("outside")), "target", x64, old);
+    Path link = Files.createSymbolicLink(top.resolve("11111111111111111111111111111111"), outside);
+    Files.getFileAttributeView(link, BasicFileAttributeView.class, LinkOption.NOFOLLOW_LINKS).setTimes(old, null, null);
+    Path file = Files.write(top.resolve("22222222222222222222222222222222"), new byte[] {2});
+    Files.setLastModifiedTime(file, old);
+    Path foreign = null;
+    boolean root = System.getProperty("user.name").equals("root");
+    if (root) {
+      foreign = earlierLoad(top, "33333333333333333333333333333333", x64, old);
+      Files.setOwner(foreign, nobody(top));
+    }
+
+    FakeHost host = new FakeHost("Windows 10", "amd64", "64").withJar(base, library(1), x64, null);
+    host.expectedAtLoad = x64;
+    check(failureOf(host) == null && host.loaded.size() == 1, "loaded among the folders of earlier loads");
+    check(!Files.exists(stale) && !Files.exists(legacy), "  the stale ones removed (the earlier loader's too)");
+    check(Files.exists(inUse.resolve("mapped")), "  one whose library cannot be removed stays, failing nothing");
+    check(Files.exists(recent.resolve("velonar.dll")), "  one changed within the hour stays");
+    check(
+        Files.isSymbolicLink(link) && Files.exists(outside.resolve("velonar.dll")),
+        "  a link stays, and what it points to");
+    check(Files.exists(file), "  a file stays");
+    check(host.loaded.isEmpty() || Files.exists(Paths.get(host.loaded.get(0))), "  the library just loaded stays");
+    if (!root) {
+      System.out.println("SKIPPED: a folder of another owner needs root to make (chown)");
+      System.exit(failures == 0 ? 77 : 1);
+    }
+    check(Files.exists(foreign.resolve("velonar.dll")), "  a folder of another owner stays");
+  }
+
+  // A folder as a load leaves it: the library in it, last changed at the time given (now when
+  // null).
+  static Path earlierLoad(Path top, String name, byte[] library, FileTime changed) throws IOException {
+    Path folder = Files.createDirectories(top.resolve(name));
+    Files.write(folder.resolve("velonar.dll"), library);
+    if (changed != null) {
+      Files.setLastModifiedTime(folder, changed);
+    }
+    return folder;
   }
 
   // Velonar.load() loads once for the process: racing first calls wait for the one load, all

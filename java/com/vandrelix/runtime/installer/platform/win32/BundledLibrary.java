@@ -1,48 +1,74 @@
 package com.vandrelix.runtime.installer.platform.win32;
 
+import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
-import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.DirectoryIteratorException;
+import java.nio.file.DirectoryStream;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
+import java.nio.file.OpenOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.AclEntry;
 import java.nio.file.attribute.AclEntryFlag;
 import java.nio.file.attribute.AclEntryPermission;
 import java.nio.file.attribute.AclEntryType;
 import java.nio.file.attribute.AclFileAttributeView;
+import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.UserPrincipal;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
+import java.security.SecureRandom;
 import java.util.Collections;
 import java.util.EnumSet;
 import java.util.List;
 import java.util.Properties;
+import java.util.concurrent.TimeUnit;
 
 /**
- * The library inside the jar, extracted into a folder that only the current user may write and
- * checked against the SHA-256 recorded at build time before it is loaded.
+ * The library inside the jar, extracted for each load into a new folder that only the current
+ * user may list or write, and loaded only once the file that is loaded was checked against the
+ * SHA-256 recorded at build time.
  *
- * <p>The folder is {@code <base>/velonar-<owner>/<version>-<hash>/}: the base is {@code
- * LOCALAPPDATA} (the temporary folder when that is not set), {@code <owner>} tells apart the
- * owners a user's processes give their files (an elevated process's files belong to the
- * Administrators group, say), and {@code <hash>} the builds of one version. Each of the two
- * folders must belong to the owner this process gives its files and is made writable by that
- * owner only (the access list on Windows, the permission bits elsewhere); a folder that is a
- * link, or of another owner, is refused, since whoever may write it could swap the library
- * between the check and the load.
+ * <p>The folder is {@code <base>/velonar-<owner>/<random>/}: the base is {@code LOCALAPPDATA}
+ * (the temporary folder when that is not set), {@code <owner>} tells apart the owners a user's
+ * processes give their files (an elevated process's files belong to the Administrators group,
+ * say), and {@code <random>} is 32 hexadecimal digits from a secure random source, a folder
+ * made new for this load. The owner's folder must belong to the owner this process gives its
+ * files and is made private to that owner (the access list on Windows, the permission bits
+ * elsewhere); a folder that is a link, or of another owner, is refused.
+ *
+ * <p>The base belongs to the user, who may rename any folder in it (the right to delete its
+ * children), even one that only Administrators may look into, as an elevated process's is.
+ * Renamed between the check and the load, and replaced by a folder of the user's with a
+ * library at the same relative path, it would have the load take the user's library. So the
+ * file is opened before it is checked and held open until it is loaded: Windows refuses to
+ * rename a folder while a file below it is open, and the handle shares no deletion, so from its
+ * opening on the path names that file. The checks come after the opening: the owner's folder,
+ * the new folder and the file belong to this process's owner (no one else may change them), and
+ * the bytes read through the held handle are the recorded ones. The random name is a second
+ * wall: no one can have prepared the folder or predict it from the version, though a change
+ * notice on the base's whole tree may name it once it is made.
  */
 final class BundledLibrary {
   /** The resource that records the jar's version and each library's SHA-256. */
   static final String RECORD = "com/vandrelix/runtime/installer/platform/win32/natives.properties";
 
   private static final LinkOption[] NO_LINKS = {LinkOption.NOFOLLOW_LINKS};
+
+  private static final OpenOption[] NEW_FILE = {
+    StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS
+  };
+
+  // Folders of earlier loads younger than this are left alone: another process may be between
+  // making its folder and loading from it.
+  private static final long STALE_AFTER_MILLIS = TimeUnit.HOURS.toMillis(1);
 
   private final LibraryLoader.Host host;
   private final String platform;
@@ -59,12 +85,12 @@ final class BundledLibrary {
   }
 
   /**
-   * Finds the extracted library of this version and build, extracting it when it is missing or
-   * does not match the recorded SHA-256.
+   * Extracts the library into a new folder, checks it while it is held open, loads it, and
+   * removes the folders of earlier loads that are no longer in use.
    *
-   * @return the library's full path, checked
+   * @return the full path loaded
    */
-  String extract() {
+  String load() {
     Properties record = readRecord();
     String version = record.getProperty("version");
     String expected = record.getProperty(platform + ".sha256");
@@ -72,33 +98,21 @@ final class BundledLibrary {
       throw failure("the jar's " + RECORD + " records no SHA-256 of " + platform, null);
     }
     String resource = platform + "/" + LibraryLoader.LIBRARY_NAME;
+    InputStream held = null;
     try {
       Path base = baseFolder();
       UserPrincipal me = ownerOfNewFiles(base);
       Path top = privateFolder(base.resolve("velonar-" + sha256(me.getName()).substring(0, 8)), me);
-      Path folder = privateFolder(top.resolve(version + "-" + expected.substring(0, 16)), me);
-      Path library = folder.resolve(LibraryLoader.LIBRARY_NAME);
-      if (matches(library, expected)) {
-        return library.toString();
-      }
-      Path temporary = Files.createTempFile(folder, "velonar", ".tmp");
-      try {
-        String found = copy(resource, temporary);
-        if (!found.equals(expected)) {
-          throw failure(
-              "the jar's " + resource + " has SHA-256 " + found + ", not the recorded " + expected,
-              null);
-        }
-        moveInPlace(temporary, library);
-      } finally {
-        Files.deleteIfExists(temporary);
-      }
-      if (!matches(library, expected)) {
-        throw failure(library + " does not match the recorded SHA-256 after extraction", null);
-      }
+      Path library = newFolder(top, me).resolve(LibraryLoader.LIBRARY_NAME);
+      held = extractHeld(resource, library, expected);
+      checkHeld(held, library, expected, me, top);
+      host.load(library.toString());
+      removeStale(top, library.getParent(), me);
       return library.toString();
     } catch (IOException e) {
       throw failure("cannot extract " + resource + ": " + e, e);
+    } finally {
+      closeQuietly(held);
     }
   }
 
@@ -142,20 +156,42 @@ final class BundledLibrary {
   }
 
   // Makes the folder when it is missing; refuses one that is a link or of another owner; leaves
-  // it writable by its owner only.
+  // it private to its owner.
   private static Path privateFolder(Path folder, UserPrincipal me) throws IOException {
     try {
       Files.createDirectory(folder);
     } catch (FileAlreadyExistsException e) {
       // Checked below like a folder made now.
     }
+    requireOwnFolder(folder, me);
+    makePrivate(folder, me);
+    return folder;
+  }
+
+  // A folder of this load's own, named from a secure random source; one that exists is never
+  // taken, so no one could have prepared it.
+  private static Path newFolder(Path top, UserPrincipal me) throws IOException {
+    byte[] name = new byte[16];
+    new SecureRandom().nextBytes(name);
+    Path folder = Files.createDirectory(top.resolve(hex(name)));
+    makePrivate(folder, me);
+    return folder;
+  }
+
+  // Refuses a folder that is a link, a file, or of another owner: whoever may write it could
+  // swap the library.
+  private static void requireOwnFolder(Path folder, UserPrincipal me) throws IOException {
     if (!Files.isDirectory(folder, NO_LINKS)) {
       throw failure(folder + " is not a folder (a link, or a file)", null);
     }
-    UserPrincipal owner = Files.getOwner(folder, NO_LINKS);
+    requireOwner(folder, me);
+  }
+
+  private static void requireOwner(Path path, UserPrincipal me) throws IOException {
+    UserPrincipal owner = Files.getOwner(path, NO_LINKS);
     if (!owner.equals(me)) {
       throw failure(
-          folder
+          path
               + " belongs to "
               + owner.getName()
               + ", not to "
@@ -164,6 +200,10 @@ final class BundledLibrary {
               + Velonar.LIBRARY_PATH_PROPERTY,
           null);
     }
+  }
+
+  // Leaves the folder writable and listable by its owner only, and so what is made inside it.
+  private static void makePrivate(Path folder, UserPrincipal me) throws IOException {
     AclFileAttributeView acl =
         Files.getFileAttributeView(folder, AclFileAttributeView.class, NO_LINKS);
     PosixFileAttributeView posix =
@@ -187,41 +227,107 @@ final class BundledLibrary {
     } else {
       throw failure("cannot make " + folder + " private: its file system has no access list", null);
     }
-    return folder;
   }
 
-  private static boolean matches(Path library, String expected) throws IOException {
-    if (!Files.isRegularFile(library, NO_LINKS)) {
-      return false;
-    }
-    try (InputStream in = Files.newInputStream(library, NO_LINKS)) {
-      return expected.equals(hex(digest(in, null)));
-    }
-  }
-
-  // Copies the resource into the file; gives the SHA-256 of what was copied.
-  private String copy(String resource, Path file) throws IOException {
-    try (InputStream in = host.resource(resource);
-        OutputStream out = Files.newOutputStream(file, NO_LINKS)) {
-      if (in == null) {
-        throw failure("the jar holds no " + resource, null);
-      }
-      return hex(digest(in, out));
-    }
-  }
-
-  // The temporary file takes the library's place in one step; when another process of this
-  // owner put the same library there first and it cannot be replaced (loaded), that one stays.
-  private static void moveInPlace(Path temporary, Path library) throws IOException {
+  // Copies the jar's library into its new file and opens the file for reading before the
+  // writer lets go of it, so that it is held open from its first byte until it is loaded. A
+  // library that does not match the record, or any failure, leaves nothing behind.
+  private InputStream extractHeld(String resource, Path library, String expected)
+      throws IOException {
+    InputStream held = null;
+    boolean done = false;
     try {
-      Files.move(
-          temporary, library, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
-    } catch (AtomicMoveNotSupportedException e) {
-      throw e;
-    } catch (IOException e) {
-      if (!Files.isRegularFile(library, NO_LINKS)) {
-        throw e;
+      try (InputStream in = host.resource(resource)) {
+        if (in == null) {
+          throw failure("the jar holds no " + resource, null);
+        }
+        try (OutputStream out = Files.newOutputStream(library, NEW_FILE)) {
+          String found = hex(digest(in, out));
+          if (!found.equals(expected)) {
+            throw failure(
+                "the jar's " + resource + " has SHA-256 " + found + ", not the recorded " + expected,
+                null);
+          }
+          held = new FileInputStream(library.toFile());
+        }
       }
+      done = true;
+      return held;
+    } finally {
+      if (!done) {
+        closeQuietly(held);
+        deleteQuietly(library);
+        deleteQuietly(library.getParent());
+      }
+    }
+  }
+
+  // What the held library's path passes through is this owner's: its folders (no one else may
+  // have put a folder of theirs in their place, nor change what is inside them) and the file;
+  // and the bytes read through the handle that is held are the recorded ones.
+  private static void checkHeld(
+      InputStream held, Path library, String expected, UserPrincipal me, Path top)
+      throws IOException {
+    requireOwnFolder(top, me);
+    requireOwnFolder(library.getParent(), me);
+    if (!Files.isRegularFile(library, NO_LINKS)) {
+      throw failure(library + " is not a file (a link, or a folder)", null);
+    }
+    requireOwner(library, me);
+    if (!expected.equals(hex(digest(held, null)))) {
+      throw failure(library + " does not match the recorded SHA-256 after extraction", null);
+    }
+  }
+
+  // Removes the folders of earlier loads, as far as it can: on Windows a library that a running
+  // process loaded cannot be removed, and stays for a later load to try again. Only what a load
+  // makes is removed, the library and then its folder once empty; a folder of another owner, a
+  // link and a folder changed within the hour are left alone. It runs while this load's library
+  // is still held, so the owner's folder it lists is the one that was checked.
+  private static void removeStale(Path top, Path current, UserPrincipal me) {
+    long before = System.currentTimeMillis() - STALE_AFTER_MILLIS;
+    try (DirectoryStream<Path> folders = Files.newDirectoryStream(top)) {
+      for (Path folder : folders) {
+        if (!folder.equals(current)) {
+          removeIfStale(folder, before, me);
+        }
+      }
+    } catch (IOException | DirectoryIteratorException e) {
+      // Left for a later load.
+    }
+  }
+
+  private static void removeIfStale(Path folder, long before, UserPrincipal me) {
+    try {
+      BasicFileAttributes attributes =
+          Files.readAttributes(folder, BasicFileAttributes.class, NO_LINKS);
+      if (attributes.isDirectory()
+          && attributes.lastModifiedTime().toMillis() < before
+          && Files.getOwner(folder, NO_LINKS).equals(me)) {
+        Files.deleteIfExists(folder.resolve(LibraryLoader.LIBRARY_NAME));
+        Files.delete(folder);
+      }
+    } catch (IOException e) {
+      // In use, or holding more than a load makes: left as it is.
+    }
+  }
+
+  private static void deleteQuietly(Path path) {
+    try {
+      Files.deleteIfExists(path);
+    } catch (IOException e) {
+      // Nothing but an empty folder or a partial copy stays, for a later load to remove.
+    }
+  }
+
+  private static void closeQuietly(InputStream in) {
+    if (in == null) {
+      return;
+    }
+    try {
+      in.close();
+    } catch (IOException e) {
+      // A reading handle: nothing was written through it.
     }
   }
 

@@ -123,18 +123,19 @@ final class LibraryLoader {
                 + " folder of the release)");
       }
       path = file.getPath();
+      host.load(path);
     } else {
       path = bundled(platform);
     }
-    host.load(path);
     return path;
   }
 
-  // The jar's library; a class library that lacks what extraction needs (java.nio.file,
-  // MessageDigest) is told to name the folder instead.
+  // The jar's library, extracted, checked and loaded while it is held open; a class library
+  // that lacks what extraction needs (java.nio.file, MessageDigest) is told to name the folder
+  // instead.
   private String bundled(String platform) {
     try {
-      return new BundledLibrary(host, platform).extract();
+      return new BundledLibrary(host, platform).load();
     } catch (UnsatisfiedLinkError e) {
       throw e;
     } catch (LinkageError e) {

@@ -10,13 +10,17 @@ package com.vandrelix.runtime.installer.platform.win32;
  * <ol>
  *   <li>the folder named by the system property {@value #LIBRARY_PATH_PROPERTY}, which must
  *       hold the {@code velonar.dll} of that bitness: the way for an installer, which keeps its
- *       files in its own folder. Nothing is extracted then, and a missing file is an error (the
- *       jar's copy is not tried);
+ *       files in its own folder (for an elevated one, a folder that only Administrators may
+ *       change). Nothing is extracted then, and a missing file is an error (the jar's copy is
+ *       not tried);
  *   <li>the library inside the jar ({@code win32-x86/velonar.dll} or {@code
- *       win32-x86-64/velonar.dll}), extracted once per version and build into a folder of its
- *       own below {@code %LOCALAPPDATA%\velonar-<owner>\} (the temporary folder when {@code
- *       LOCALAPPDATA} is not set) that only the current user may write, and checked against
- *       the SHA-256 recorded in the jar when it was built, before every load.
+ *       win32-x86-64/velonar.dll}), extracted for each load into a new folder with a random
+ *       name below {@code %LOCALAPPDATA%\velonar-<owner>\} (the temporary folder when {@code
+ *       LOCALAPPDATA} is not set) that only the current user may list or write, held open from
+ *       before its checks until it is loaded (Windows renames no folder above an open file),
+ *       and checked, while held, against the SHA-256 recorded in the jar when it was built. The
+ *       folders of earlier loads are removed as far as they can be (one whose library a
+ *       running process loaded stays until a later load).
  * </ol>
  *
  * <p>The library is always loaded by its full path ({@code System.load}), never by its bare

@@ -25,12 +25,16 @@ TokenFunctions loadTokenFunctions(OptionalLookups& lookups) {
 Handle openCallerToken(const TokenFunctions& functions) {
   Handle token;
   // Impersonating threads answer for the user they act as.
-  if (functions.openThreadToken &&
-      functions.openThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.put()))
-    return token;
-  if (functions.openProcessToken &&
-      functions.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
-    return token;
+  if (functions.openThreadToken) {
+    OutParam opened(token);
+    if (opened.adoptIf(functions.openThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, opened)))
+      return token;
+  }
+  if (functions.openProcessToken) {
+    OutParam opened(token);
+    if (opened.adoptIf(functions.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, opened)))
+      return token;
+  }
   return Handle();
 }
 
@@ -40,7 +44,8 @@ LocalMemory<PSID> resolveAccountSid(const wchar_t* text) {
   auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).find();
   if (!convert) return LocalMemory<PSID>();
   LocalMemory<PSID> sid;
-  if (isSidText(text) && convert(text, sid.put())) return sid;
+  OutParam converted(sid);
+  if (isSidText(text) && converted.adoptIf(convert(text, converted))) return sid;
 
   constexpr DWORD kSidBytes = 8192;
   constexpr DWORD kDomainUnits = 8192;

@@ -74,7 +74,8 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserSid0)(JNIEnv* env, 
   TokenUserRecord record;
   if (!readTokenUser(functions, token.get(), record)) return nullptr;
   LocalMemory<wchar_t*> text;
-  if (!toText(record.user.User.Sid, text.put()) || !text) return nullptr;
+  OutParam converted(text);
+  if (!converted.adoptIf(toText(record.user.User.Sid, converted)) || !text) return nullptr;
   return newJavaString(env, text.get());
 }
 
@@ -86,9 +87,10 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, isMemberOfGroup0)(JNIEnv*
   if (!functions) return JNI_TRUE;
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   AllocatedSid group;
-  if (!functions.allocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                          static_cast<DWORD>(builtinAliasRid), 0, 0, 0, 0, 0, 0,
-                                          group.put()))
+  OutParam made(group);
+  if (!made.adoptIf(functions.allocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                                       static_cast<DWORD>(builtinAliasRid), 0, 0, 0,
+                                                       0, 0, 0, made)))
     return JNI_TRUE;
   Handle token = openCallerToken(functions);
   if (!token) return JNI_TRUE;
@@ -112,7 +114,9 @@ extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, getElevationType0)(JNIEnv*, j
   const TokenFunctions functions = loadTokenFunctions();
   if (!functions) return 0;
   Handle token;
-  if (!functions.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return 0;
+  OutParam opened(token);
+  if (!opened.adoptIf(functions.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, opened)))
+    return 0;
   DWORD type = 0;
   DWORD size = 0;
   if (!functions.getTokenInformation(token.get(), TokenElevationType, &type, sizeof type, &size))
@@ -218,9 +222,11 @@ bool prepareGroup(const UserFunctions& f, const NewUser& user, bool create, bool
                   bool* created, ResultText& text) {
   if (!create) {
     NetBuffer info(f.bufferFree);
-    const NET_API_STATUS status = f.groupGetInfo(nullptr, user.group.get(), 1, info.put());
-    if (status != NERR_Success) writeStep(text, AddUserStep::FindGroup, status);
-    return status == NERR_Success;
+    OutParam read(info);
+    const NET_API_STATUS status = f.groupGetInfo(nullptr, user.group.get(), 1, read);
+    const bool found = read.adoptIf(status == NERR_Success);
+    if (!found) writeStep(text, AddUserStep::FindGroup, status);
+    return found;
   }
   LOCALGROUP_INFO_1 record{user.group.get(), user.groupComment.get()};
   const NET_API_STATUS status = f.groupAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&record), nullptr);
@@ -249,7 +255,9 @@ const USER_INFO_23* createUser(const UserFunctions& f, const NewUser& user, NetB
     text.append(L" ").appendNumber(static_cast<int>(badParameter));
     return nullptr;
   }
-  status = f.userGetInfo(nullptr, user.name.get(), 23, created.put());
+  OutParam read(created);
+  status = f.userGetInfo(nullptr, user.name.get(), 23, read);
+  read.adoptIf(status == NERR_Success);
   const auto* record23 = reinterpret_cast<const USER_INFO_23*>(created.get());
   if (status != NERR_Success || !record23) {
     writeStep(text, AddUserStep::ReadUserBack, status);
@@ -276,9 +284,10 @@ LocalMemory<wchar_t*> groupSidText(const UserFunctions& f, const wchar_t* group)
   DWORD sidSize = kSidBytes;
   DWORD domainSize = kAccountUnits;
   SID_NAME_USE use;
+  OutParam converted(text);
   if (sid && domain &&
       LookupAccountNameW(nullptr, group, sid.get(), &sidSize, domain.get(), &domainSize, &use) &&
-      f.sidToText(sid.get(), text.put()))
+      converted.adoptIf(f.sidToText(sid.get(), converted)))
     return text;
   return LocalMemory<wchar_t*>();
 }
@@ -288,7 +297,8 @@ LocalMemory<wchar_t*> groupSidText(const UserFunctions& f, const wchar_t* group)
 void writeSids(const UserFunctions& f, const NewUser& user, PSID userSid, bool groupCreated,
                ResultText& text) {
   LocalMemory<wchar_t*> userText;
-  if (!f.sidToText(userSid, userText.put()) || !userText) {
+  OutParam converted(userText);
+  if (!converted.adoptIf(f.sidToText(userSid, converted)) || !userText) {
     text.appendNumber(static_cast<int>(AddUserStep::UserSidText));
     return;
   }
@@ -345,7 +355,8 @@ long long convertSidText(decltype(&::ConvertStringSidToSidW) convert, const wcha
                          LocalMemory<PSID>& sid) {
   if (!text) return ERROR_INVALID_PARAMETER;
   if (!isSidText(text)) return ERROR_INVALID_SID;
-  return convert(text, sid.put()) ? 0 : lastErrorAsNumber();
+  OutParam converted(sid);
+  return converted.adoptIf(convert(text, converted)) ? 0 : lastErrorAsNumber();
 }
 
 // The name and domain of an account, looked up by its SID.
@@ -463,8 +474,10 @@ void writeProfileDirectory(JNIEnv* env, jstring sid, jstring password, ResultTex
     return;
   }
   Handle token;
-  if (!logon(account.name.get(), accountDomain(sidText.get(), account), secret.get(),
-             LOGON32_LOGON_NETWORK, LOGON32_PROVIDER_DEFAULT, token.put())) {
+  OutParam loggedOn(token);
+  if (!loggedOn.adoptIf(logon(account.name.get(), accountDomain(sidText.get(), account),
+                              secret.get(), LOGON32_LOGON_NETWORK, LOGON32_PROVIDER_DEFAULT,
+                              loggedOn))) {
     text.append(L" could not get token ").appendNumber(lastErrorAsNumber());
     return;
   }
@@ -519,11 +532,10 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, setLsaAccountRight0)(  //
 
   LSA_OBJECT_ATTRIBUTES attributes{};
   LsaPolicy policy(close);
-  if (openPolicy(nullptr, &attributes, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES, policy.put()) !=
-      0) {
-    policy.release();  // nothing was opened, whatever the call left in its output
+  OutParam opened(policy);
+  if (!opened.adoptIf(openPolicy(nullptr, &attributes, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES,
+                                 opened) == 0))
     return JNI_FALSE;
-  }
 
   LSA_UNICODE_STRING name;
   name.Length = static_cast<USHORT>(units * sizeof(wchar_t));

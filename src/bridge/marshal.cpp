@@ -145,7 +145,9 @@ jobjectArray newJavaStringArray(JNIEnv* env, const WideStringList& list) {
 
 bool enablePrivilege(const wchar_t* name, bool enable) {
   Handle token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put()))
+  OutParam opened(token);
+  if (!opened.adoptIf(
+          OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, opened)))
     return false;
   TOKEN_PRIVILEGES privileges{};
   if (!LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid)) return false;

@@ -55,7 +55,9 @@ class Owned {
     value_ = value;
   }
 
-  // For out-parameters: releases what is held first, so nothing is overwritten unclosed.
+  // For an out-parameter that the call hands over whether it succeeds or not (the path of
+  // SHGetKnownFolderPath): releases what is held first, so nothing is overwritten unclosed.
+  // The output of a call whose failure leaves it undefined goes through an OutParam instead.
   type* put() {
     reset();
     return &value_;
@@ -126,22 +128,61 @@ class RunTimeOwned {
   T get() const { return value_; }
   explicit operator bool() const { return value_ != nullptr; }
   T release() { return std::exchange(value_, nullptr); }
-  void reset() {
+  void reset(T value = nullptr) {
     if (value_) {
       DWORD error = GetLastError();
       close_(std::exchange(value_, nullptr));
       SetLastError(error);
     }
-  }
-  // For out-parameters: releases what is held first, so nothing is overwritten unclosed.
-  T* put() {
-    reset();
-    return &value_;
+    value_ = value;
   }
 
  private:
   Close close_;
   T value_ = nullptr;
+};
+
+// The out-parameter of one call, for an owner that takes what the call wrote only when the
+// call succeeded: the call writes into this slot, and adoptIf hands the slot to the owner
+// when told the call succeeded. What a failed call left in its output is never closed, since
+// it was never handed over: Windows documents nothing for it, and an implementation may have
+// freed it already (Wine's ConvertStringSidToSidW stores its SID there, then frees it when
+// the text does not convert). The owner is emptied first, so that nothing it held is
+// overwritten unclosed and a failed call leaves it empty. GetLastError() stays the call's.
+//
+//   OutParam out(sid);
+//   if (!out.adoptIf(ConvertStringSidToSidW(text, out))) return GetLastError();
+template <class Owner>
+class OutParam {
+ public:
+  using type = decltype(std::declval<Owner&>().get());
+
+  explicit OutParam(Owner& owner) : owner_(owner), slot_((owner.reset(), owner.get())) {}
+  OutParam(const OutParam&) = delete;
+  OutParam& operator=(const OutParam&) = delete;
+
+  operator type*() { return &slot_; }
+  // The slot as the void** of calls that make an object of an interface they are told.
+  operator void**() requires std::is_base_of_v<IUnknown, std::remove_pointer_t<type>> {
+    return reinterpret_cast<void**>(&slot_);
+  }
+
+  // Hands what the call wrote to the owner when `succeeded`; returns `succeeded`.
+  bool adoptIf(bool succeeded) {
+    if (succeeded) owner_.reset(slot_);
+    return succeeded;
+  }
+  // A BOOL result: nonzero is success.
+  bool adoptIf(BOOL result) { return adoptIf(result != FALSE); }
+  // An HRESULT, LSTATUS, NTSTATUS or NET_API_STATUS tells success in a way of its own, which
+  // the caller spells out (SUCCEEDED(hr), rc == ERROR_SUCCESS): taken as a truth value, S_OK
+  // and ERROR_SUCCESS would read as failure.
+  bool adoptIf(long) = delete;
+  bool adoptIf(unsigned long) = delete;
+
+ private:
+  Owner& owner_;
+  type slot_;
 };
 
 // A COM interface pointer.
@@ -165,19 +206,20 @@ class ComPtr {
   I* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
 
-  void reset() {
+  void reset(I* p = nullptr) {
     if (p_) std::exchange(p_, nullptr)->Release();
+    p_ = p;
   }
-  I** put() {
-    reset();
-    return &p_;
-  }
-  void** putVoid() { return reinterpret_cast<void**>(put()); }
 
-  // QueryInterface into another owner; returns the HRESULT.
+  // QueryInterface into another owner, which holds the interface only when the call
+  // succeeded; returns the HRESULT.
   template <class J>
   HRESULT as(ComPtr<J>& out) const {
-    return p_ ? p_->QueryInterface(__uuidof(J), out.putVoid()) : E_POINTER;
+    if (!p_) return E_POINTER;
+    OutParam queried(out);
+    const HRESULT hr = p_->QueryInterface(__uuidof(J), queried);
+    queried.adoptIf(SUCCEEDED(hr));
+    return hr;
   }
 
  private:

@@ -93,8 +93,9 @@ LocalMemory<wchar_t*> sidText(SidToText toText, const DS_SELECTION& entry,
   SafeArrayData<SID> sid(bytes);
   if (!sid) return text;
   // Revision, count and authority come first; the count says how many sub-authorities follow.
+  OutParam converted(text);
   if (size >= 8 && static_cast<DWORD>(size) >= GetSidLengthRequired(sid.get()->SubAuthorityCount))
-    toText(sid.get(), text.put());
+    converted.adoptIf(toText(sid.get(), converted));
   return text;
 }
 
@@ -176,8 +177,9 @@ jobjectArray pick(JNIEnv* env, HWND owner, bool multiple, DSOP_SCOPE_INIT_INFO& 
   ComApartment apartment(COINIT_APARTMENTTHREADED);
   if (FAILED(apartment.result())) return nullptr;
   ComPtr<IDsObjectPicker> picker;
-  if (FAILED(CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IDsObjectPicker, picker.putVoid())))
+  OutParam made(picker);
+  if (!made.adoptIf(SUCCEEDED(CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER,
+                                               IID_IDsObjectPicker, made))))
     return nullptr;
   PCWSTR attributes[] = {L"objectSID"};
   DSOP_INIT_INFO init{};
@@ -187,10 +189,12 @@ jobjectArray pick(JNIEnv* env, HWND owner, bool multiple, DSOP_SCOPE_INIT_INFO& 
   init.flOptions = multiple ? DSOP_FLAG_MULTISELECT : 0;
   init.cAttributesToFetch = 1;
   init.apwzAttributeNames = attributes;
+  if (FAILED(picker->Initialize(&init))) return nullptr;
   ComPtr<IDataObject> data;
+  OutParam chosen(data);
+  const HRESULT hr = picker->InvokeDialog(owner, chosen);
   // S_FALSE is the user's cancel: only S_OK carries selections.
-  if (FAILED(picker->Initialize(&init)) || picker->InvokeDialog(owner, data.put()) != S_OK || !data)
-    return nullptr;
+  if (!chosen.adoptIf(SUCCEEDED(hr)) || hr != S_OK || !data) return nullptr;
   return readSelections(env, data.get(), toText);
 }
 

@@ -54,11 +54,15 @@ struct ChooserDialog {
   IFileDialog* get() const { return saveDialog ? saveDialog.get() : openDialog.get(); }
 };
 
+template <class I>
+bool createDialog(REFCLSID kind, REFIID iid, ComPtr<I>& dialog) {
+  OutParam made(dialog);
+  return made.adoptIf(SUCCEEDED(CoCreateInstance(kind, nullptr, kDialogClassContext, iid, made)));
+}
+
 bool createDialog(bool save, ChooserDialog& dialog) {
-  return save ? SUCCEEDED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, kDialogClassContext,
-                                           IID_IFileDialog, dialog.saveDialog.putVoid()))
-              : SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, kDialogClassContext,
-                                           IID_IFileOpenDialog, dialog.openDialog.putVoid()));
+  return save ? createDialog(CLSID_FileSaveDialog, IID_IFileDialog, dialog.saveDialog)
+              : createDialog(CLSID_FileOpenDialog, IID_IFileOpenDialog, dialog.openDialog);
 }
 
 void applyOptions(IFileDialog* dialog, const DialogRequest& r) {
@@ -79,8 +83,9 @@ void applyFilters(IFileDialog* dialog, const DialogRequest& r) {
 // customisation that holds them, or none.
 ComPtr<IFileDialogCustomize> addCheckBoxes(IFileDialog* dialog, const DialogRequest& r) {
   ComPtr<IFileDialogCustomize> customize;
+  OutParam queried(customize);
   if (r.boxCount <= 0 ||
-      FAILED(dialog->QueryInterface(IID_IFileDialogCustomize, customize.putVoid())))
+      !queried.adoptIf(SUCCEEDED(dialog->QueryInterface(IID_IFileDialogCustomize, queried))))
     return customize;
   const bool grouped = r.boxCount > 1;
   if (grouped) customize->StartVisualGroup(kOptionsGroupId, L"Options:");
@@ -100,7 +105,8 @@ void applyTexts(IFileDialog* dialog, const DialogRequest& r, const ShellItemFunc
   dialog->ClearClientData();
   if (r.folder) {
     ComPtr<IShellItem> folder;
-    if (SUCCEEDED(shell.createItem(r.folder, nullptr, IID_IShellItem, folder.putVoid())))
+    OutParam made(folder);
+    if (made.adoptIf(SUCCEEDED(shell.createItem(r.folder, nullptr, IID_IShellItem, made))))
       dialog->SetFolder(folder.get());
   }
   if (r.fileName) dialog->SetFileName(r.fileName);
@@ -119,14 +125,15 @@ void readCheckBoxes(const ComPtr<IFileDialogCustomize>& customize, const DialogR
 // What the user chose: the open form's items, or the save form's one item as an array.
 ComPtr<IShellItemArray> chosenItems(const ChooserDialog& dialog, const ShellItemFunctions& shell) {
   ComPtr<IShellItemArray> items;
+  OutParam chosen(items);
   if (dialog.openDialog) {
-    if (FAILED(dialog.openDialog->GetResults(items.put()))) items.reset();
+    chosen.adoptIf(SUCCEEDED(dialog.openDialog->GetResults(chosen)));
     return items;
   }
   ComPtr<IShellItem> item;
-  if (SUCCEEDED(dialog.saveDialog->GetResult(item.put())) &&
-      FAILED(shell.createItemArray(item.get(), IID_IShellItemArray, items.putVoid())))
-    items.reset();
+  OutParam result(item);
+  if (result.adoptIf(SUCCEEDED(dialog.saveDialog->GetResult(result))))
+    chosen.adoptIf(SUCCEEDED(shell.createItemArray(item.get(), IID_IShellItemArray, chosen)));
   return items;
 }
 
@@ -191,9 +198,12 @@ jobjectArray chosenPaths(JNIEnv* env, IShellItemArray* items) {
   if (!result) return nullptr;
   for (DWORD i = 0; i < count; ++i) {
     ComPtr<IShellItem> item;
-    if (FAILED(items->GetItemAt(i, item.put()))) continue;
+    OutParam itemAt(item);
+    if (!itemAt.adoptIf(SUCCEEDED(items->GetItemAt(i, itemAt)))) continue;
     CoTaskMemory<wchar_t*> path;
-    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put())) || !path || !path.get()[0])
+    OutParam named(path);
+    if (!named.adoptIf(SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, named))) || !path ||
+        !path.get()[0])
       continue;
     LocalRef<jstring> text(env, newJavaString(env, path.get()));
     if (!text) return nullptr;

@@ -101,8 +101,10 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv*
   StringCopy name;
   if (!takeJavaName(env, valueName, name)) return nullptr;
   RegKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
-                    KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+  OutParam opened(key);
+  if (!opened.adoptIf(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                                    L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                                    KEY_QUERY_VALUE, opened) == ERROR_SUCCESS))
     return nullptr;
   // Filled by the registry up to `size`, and read no further.
   Buffer<BYTE> data = Buffer<BYTE>::uninitialised(kValueBytes);
@@ -163,6 +165,7 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getShortPathName0)(JNIEnv* en
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getDownloadsDirectory0)(JNIEnv* env, jclass) {
   const auto function = VELONAR_OPTIONAL(SHGetKnownFolderPath).find();
   if (!function) return nullptr;
+  // The path is the caller's to free whether the call succeeds or not.
   CoTaskMemory<wchar_t*> path;
   if (function(kFolderIdDownloads, 0, nullptr, path.put()) != S_OK || !path) return nullptr;
   return newJavaString(env, path.get());

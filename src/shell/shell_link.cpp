@@ -143,8 +143,9 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, createWide0)(  //
   if (copyFailed(description, text)) return JNI_FALSE;
 
   ComPtr<IShellLinkW> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                              link.putVoid())))
+  OutParam made(link);
+  if (!made.adoptIf(SUCCEEDED(
+          CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, made))))
     return JNI_FALSE;
   // S_FALSE (a target that does not exist yet) still sets it; a failure leaves the link
   // without its target, and such a link is not saved.
@@ -168,8 +169,9 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, create0)(  //
   StringCopy path;
   if (!takeJavaName(env, linkFile, path)) return JNI_FALSE;
   ComPtr<IShellLinkA> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                              link.putVoid())))
+  OutParam made(link);
+  if (!made.adoptIf(SUCCEEDED(
+          CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, made))))
     return JNI_FALSE;
   // Each text is copied and handed to its setter in turn; a copy that fails ends the call,
   // and so does a target that cannot be set: the link is not saved without it.

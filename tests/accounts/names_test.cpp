@@ -88,16 +88,30 @@ TEST_F(AccountsNames, OtherAccountsCarryTheirDomain) {
   }
 }
 
+// The error ConvertStringSidToSidW gives for a text, which must not convert. What the failed
+// call left in its output is not freed: Windows promises nothing of it, and Wine's conversion
+// has freed it already.
+DWORD conversionError(const wchar_t* text) {
+  PSID ignored;
+  SetLastError(0xdeadbeef);
+  EXPECT_FALSE(ConvertStringSidToSidW(text, &ignored)) << utf8(text);
+  return GetLastError();
+}
+
 TEST_F(AccountsNames, FailuresAreABlankAndTheError) {
   EXPECT_EQ(accountName(L"S-1-5-21-1-2-3-4", false), L" 1332");  // ERROR_NONE_MAPPED
   EXPECT_EQ(accountName(L"S-1-5-21-1-2-3-4", true), L" 1332");
-  PSID ignored;
-  SetLastError(0xdeadbeef);
-  ASSERT_FALSE(ConvertStringSidToSidW(L"not a sid", &ignored));
-  const DWORD malformed = GetLastError();
+  const DWORD malformed = conversionError(L"not a sid");
   EXPECT_EQ(accountName(L"not a sid", false), L" " + std::to_wstring(malformed));
   EXPECT_EQ(accountName(L"", false), L" " + std::to_wstring(malformed));
   EXPECT_EQ(accountName(nullptr, false), L" 87");  // ERROR_INVALID_PARAMETER, no lookup
+  // Texts in the SID form that the conversion refuses. For some, Wine's conversion frees the
+  // SID it had stored in its output: freed again, the heap checks of these tests report it.
+  for (const wchar_t* text : {L"S-", L"S-1", L"S-1-5-x"}) {
+    const std::wstring error = L" " + std::to_wstring(conversionError(text));
+    EXPECT_EQ(accountName(text, false), error) << utf8(text);
+    EXPECT_EQ(accountName(text, true), error) << utf8(text);
+  }
 }
 
 TEST_F(AccountsNames, AStringTheVmRefusesLeavesItsExceptionPending) {
@@ -163,12 +177,11 @@ TEST_F(AccountsNames, RefusedStringsStopTheNative) {
 }
 
 TEST_F(AccountsNames, ProfileDirectoryFailuresNameTheirStep) {
-  PSID ignored;
-  SetLastError(0xdeadbeef);
-  ASSERT_FALSE(ConvertStringSidToSidW(L"not a sid", &ignored));
-  const DWORD malformed = GetLastError();
-  EXPECT_EQ(profileDirectory(L"not a sid", L"x"),
-            L" could not convert sid " + std::to_wstring(malformed));
+  for (const wchar_t* text : {L"not a sid", L"S-"}) {
+    EXPECT_EQ(profileDirectory(text, L"x"),
+              L" could not convert sid " + std::to_wstring(conversionError(text)))
+        << utf8(text);
+  }
   EXPECT_EQ(profileDirectory(nullptr, L"x"), L" could not convert sid 87");
   EXPECT_EQ(profileDirectory(L"S-1-5-21-1-2-3-4", L"x"), L" could not look up account name 1332");
 }
@@ -367,6 +380,8 @@ TEST_F(AccountsRights, AnEmptyRightNameIsRefused) {
 TEST_F(AccountsRights, AccountsThatDoNotResolveAndOverlongNamesFail) {
   auto set = ACCOUNTS_NATIVE(Win32UserInfo, setLsaAccountRight0);
   EXPECT_FALSE(setRight(uniqueName(L"velonar_nobody"), L"SeServiceLogonRight", true));
+  // A SID text that does not convert, and names no account either.
+  EXPECT_FALSE(setRight(L"S-", L"SeServiceLogonRight", true));
   EXPECT_FALSE(vm.call(set, cls("Win32UserInfo"), nullptr,
                        vm.newString(std::wstring(L"SeServiceLogonRight")), true));
   // 32768 units do not fit the LSA's 16-bit byte count; the name must not wrap around

@@ -360,8 +360,13 @@ TEST(Owners, ClosingKeepsTheLastError) {
        }},
       {__LINE__,
        [] {
+         Failing held(1);
+         velonar::OutParam out(held);
+       }},
+      {__LINE__,
+       [] {
          velonar::RunTimeOwned<void*, void (*)(void*)> owned([](void*) { failingClose(0); });
-         *owned.put() = &owned;
+         owned.reset(&owned);
          owned.reset();
        }},
   };
@@ -373,6 +378,70 @@ TEST(Owners, ClosingKeepsTheLastError) {
     EXPECT_GT(closes, 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   }
+}
+
+// Closes of the owners below, each setting a last error of its own.
+int outClosed = 0;
+void countedClose(int) {
+  ++outClosed;
+  SetLastError(ERROR_INVALID_HANDLE);
+}
+struct CountedUnknown : IUnknown {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    countedClose(0);
+    return 1;
+  }
+};
+
+// What a call wrote into its out-parameter becomes the owner's only when the call succeeded:
+// a failed call's is never closed (it may be freed already, or be anything at all) and the
+// owner is left empty; a successful call's is closed once, with the owner. What the owner
+// held before is closed first. The last error stays the call's.
+template <class Owner, class Make, class T>
+void expectAdoptedOnlyOnSuccess(Make make, T earlier, T written) {
+  for (const bool succeeded : {false, true}) {
+    SCOPED_TRACE(succeeded ? "the call succeeded" : "the call failed");
+    outClosed = 0;
+    {
+      Owner owner = make();
+      owner.reset(earlier);
+      velonar::OutParam out(owner);
+      EXPECT_EQ(outClosed, 1) << "what the owner held was not closed first";
+      EXPECT_EQ(owner.get(), T{});
+      T* slot = out;
+      *slot = written;
+      SetLastError(ERROR_MORE_DATA);
+      EXPECT_EQ(out.adoptIf(succeeded ? TRUE : FALSE), succeeded);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+      EXPECT_EQ(owner.get(), succeeded ? written : T{});
+    }
+    EXPECT_EQ(outClosed, succeeded ? 2 : 1) << "what the call wrote was closed wrongly";
+  }
+}
+
+TEST(Owners, AnOutParameterIsAdoptedOnlyWhenTheCallSucceeded) {
+  using Counted = velonar::Owned<velonar::SimpleTraits<int, 0, countedClose>>;
+  expectAdoptedOnlyOnSuccess<Counted>([] { return Counted(); }, 1, 2);
+  using CountedRunTime = velonar::RunTimeOwned<int*, void (*)(int*)>;
+  int a = 0, b = 0;
+  expectAdoptedOnlyOnSuccess<CountedRunTime>(
+      [] { return CountedRunTime([](int*) { countedClose(0); }); }, &a, &b);
+  CountedUnknown earlier, written;
+  expectAdoptedOnlyOnSuccess<velonar::ComPtr<IUnknown>>([] { return velonar::ComPtr<IUnknown>(); },
+                                                        static_cast<IUnknown*>(&earlier),
+                                                        static_cast<IUnknown*>(&written));
+  // An interface's slot is the void** of the calls that make one by its IID.
+  velonar::ComPtr<IUnknown> made;
+  velonar::OutParam out(made);
+  void** slot = out;
+  *slot = static_cast<IUnknown*>(&written);
+  ASSERT_TRUE(out.adoptIf(true));
+  EXPECT_EQ(made.get(), static_cast<IUnknown*>(&written));
 }
 
 TEST(SecretWideString, IsOverwrittenBeforeItIsFreed) {

@@ -374,9 +374,12 @@ TEST_F(Pipe, ListenerCanOnlyIdentifyTheClient) {
 
 // ---- who may open the listener --------------------------------------------------------------
 
-// A SID given as text, LocalFree'd on scope exit.
+// A SID given as text, LocalFree'd on scope exit; null when the text does not convert, since a
+// failed conversion hands nothing over (Wine's frees what it had stored in `sid`).
 struct Sid {
-  explicit Sid(const wchar_t* text) { ConvertStringSidToSidW(text, &sid); }
+  explicit Sid(const wchar_t* text) {
+    if (!ConvertStringSidToSidW(text, &sid)) sid = nullptr;
+  }
   ~Sid() { LocalFree(sid); }
   Sid(const Sid&) = delete;
   Sid& operator=(const Sid&) = delete;

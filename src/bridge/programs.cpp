@@ -71,9 +71,11 @@ bool processIsElevated() {
   const auto openToken = VELONAR_OPTIONAL(OpenProcessToken).in(lookups);
   const auto information = VELONAR_OPTIONAL(GetTokenInformation).in(lookups);
   Handle token;
+  OutParam opened(token);
   TOKEN_ELEVATION elevation{};
   DWORD size = 0;
-  return openToken && information && openToken(GetCurrentProcess(), TOKEN_QUERY, token.put()) &&
+  return openToken && information &&
+         opened.adoptIf(openToken(GetCurrentProcess(), TOKEN_QUERY, opened)) &&
          information(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
          elevation.TokenIsElevated != 0;
 }
@@ -157,13 +159,13 @@ Buffer<wchar_t> machinePath() {
   Buffer<wchar_t> value = Buffer<wchar_t>::uninitialised(kPathUnits);
   Buffer<wchar_t> expanded = Buffer<wchar_t>::uninitialised(kPathUnits);
   RegKey environment;
+  OutParam opened(environment);
   if (!value || !expanded ||
-      RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                    L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
-                    KEY_QUERY_VALUE, environment.put()) != ERROR_SUCCESS) {
-    environment.release();
+      !opened.adoptIf(
+          RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                        L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
+                        KEY_QUERY_VALUE, opened) == ERROR_SUCCESS))
     return {};
-  }
   DWORD type = REG_NONE, bytes = (kPathUnits - 1) * sizeof(wchar_t);
   if (RegQueryValueExW(environment.get(), L"Path", nullptr, &type,
                        reinterpret_cast<BYTE*>(value.get()), &bytes) != ERROR_SUCCESS ||
@@ -220,10 +222,10 @@ bool inAppPaths(Search& search) {
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     if (root == HKEY_CURRENT_USER && search.elevated()) continue;
     RegKey registration;
-    if (RegOpenKeyExW(root, key.get(), 0, KEY_QUERY_VALUE, registration.put()) != ERROR_SUCCESS) {
-      registration.release();
+    OutParam opened(registration);
+    if (!opened.adoptIf(RegOpenKeyExW(root, key.get(), 0, KEY_QUERY_VALUE, opened) ==
+                        ERROR_SUCCESS))
       continue;
-    }
     DWORD type = REG_NONE, bytes = (kPathUnits - 1) * sizeof(wchar_t);
     if (RegQueryValueExW(registration.get(), nullptr, nullptr, &type,
                          reinterpret_cast<BYTE*>(value.get()), &bytes) != ERROR_SUCCESS ||

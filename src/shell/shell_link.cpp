@@ -94,7 +94,10 @@ HRESULT saveLink(const ComPtr<I>& link, const wchar_t* linkPath, bool runAsAdmin
   ComPtr<IStream> stream;
   HRESULT hr = runAsAdministrator ? addRunAsFlag(link) : S_OK;
   if (SUCCEEDED(hr)) hr = link.as(persist);
-  if (SUCCEEDED(hr)) hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.put());
+  if (SUCCEEDED(hr)) {
+    OutParam made(stream);
+    made.adoptIf(SUCCEEDED(hr = CreateStreamOnHGlobal(nullptr, TRUE, made)));
+  }
   if (SUCCEEDED(hr)) hr = persist->Save(stream.get(), TRUE);
   if (FAILED(hr)) return hr;
   FileInFolder file = openFileInFolder(linkPath, GENERIC_WRITE, Creation::NewOrExisting);

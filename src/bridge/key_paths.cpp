@@ -110,8 +110,8 @@ LONG KeyWalk::toParent(HKEY root, const wchar_t* path, REGSAM view, bool create)
     }
     const LONG rc = step(name, view, create);
     if (rc != ERROR_SUCCESS) return rc;
-    // The 32-bit view took the one open of the whole path into the key's Wow6432Node, where
-    // that node named next is the node itself.
+    // The view led this key into its Wow6432Node: one open of the whole path reads a
+    // Wow6432Node named next as that node itself, not as a key below it.
     if (isViewNode(following) && !isViewNode(name) && isInViewNode(held_.get()))
       following = nextName();
     name = following;

@@ -69,7 +69,8 @@ class SecuredObject {
   HANDLE get() const { return key_ ? static_cast<HANDLE>(key_.get()) : file_.get(); }
 
  private:
-  // The key itself, never the target of a registry link: a link's target could be any key.
+  // The key itself, never the target of a registry link, on the way or as the key itself: a
+  // link's target could be any key.
   DWORD openKey(const wchar_t* name) {
     RegistryName parsed;
     if (!parsed.parse(name)) return ERROR_INVALID_PARAMETER;
@@ -81,16 +82,8 @@ class SecuredObject {
         return static_cast<DWORD>(rc);
       }
     }
-    const LONG rc =
-        RegOpenKeyExW(remote ? remote.get() : parsed.root->key, parsed.path, REG_OPTION_OPEN_LINK,
-                      READ_CONTROL | WRITE_DAC | KEY_QUERY_VALUE, key_.put());
-    if (rc != ERROR_SUCCESS) {
-      key_.release();
-      return static_cast<DWORD>(rc);
-    }
-    if (!isRegistryLink(key_.get())) return ERROR_SUCCESS;
-    key_.reset();
-    return kPathLeadsElsewhere;
+    return static_cast<DWORD>(openKeyAsItself(remote ? remote.get() : parsed.root->key, parsed.path,
+                                              READ_CONTROL | WRITE_DAC, 0, key_));
   }
 
   FileHandle file_;

@@ -9,6 +9,7 @@
 
 #include "velonar/natives.h"  // generated: javac's prototypes, VELONAR_JNI, the package path
 #include "bridge/diag.h"
+#include "bridge/key_paths.h"
 #include "bridge/optional.h"
 #include "bridge/owners.h"
 #include "bridge/paths.h"

@@ -90,11 +90,13 @@ bool namesRoot(const wchar_t* path) {
   return path[wcsspn(path, L"\\")] == L'\0';
 }
 
-// True only when the key opened for reading and writing values and holds neither subkeys
-// nor values: a key whose content cannot be learnt is not known to be empty.
-bool isEmptyKey(jint root, const wchar_t* path, jint view) {
-  RegKey key = openRegistryKey(root, path, view, KeyMode::ReadWrite);
-  if (!key) return false;
+// True only when the key `name` below `parent` opened for reading and writing values and
+// holds neither subkeys nor values: a key whose content cannot be learnt is not known to be
+// empty.
+bool isEmptyKey(HKEY parent, const wchar_t* name, jint view) {
+  RegKey key;
+  if (openSubKey(parent, name, 0, KEY_READ | KEY_SET_VALUE | viewBits(view), key) != ERROR_SUCCESS)
+    return false;
   DWORD subKeys = 0, values = 0;
   return RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
                           nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
@@ -435,12 +437,16 @@ extern "C" void JNICALL VELONAR_JNI(Registry, deleteKey0)(JNIEnv* env, jclass, j
   // meant, so nothing is deleted either.
   StringCopy pathCopy;
   if (!takeJavaName(env, path, pathCopy) || !pathCopy || namesRoot(pathCopy.get())) return;
-  if (onlyIfEmpty && !isEmptyKey(root, pathCopy.get(), view)) return;
+  // The keys above the one named, each as itself: a link among them deletes nothing, as the
+  // tree below it is another key's.
+  KeyWalk walk;
+  if (walk.toParent(base, pathCopy.get(), viewBits(view), false) != ERROR_SUCCESS) return;
+  if (onlyIfEmpty && !isEmptyKey(walk.parent(), walk.last(), view)) return;
   // The deletion by handle, which a link does not redirect.
   auto deleteKey = VELONAR_OPTIONAL_TYPED(NtDeleteKeyFunction, NtDeleteKey).find();
   if (!deleteKey) return;
   wchar_t scratch[kTreeNameUnits];
-  deleteKeyTree(base, pathCopy.get(), view, scratch, deleteKey);
+  deleteKeyTree(walk.parent(), walk.last(), view, scratch, deleteKey);
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(Registry, saveKey0)(JNIEnv* env, jclass, jint root,
@@ -449,8 +455,11 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, saveKey0)(JNIEnv* env, jclass,
   StringCopy keyPath, file;
   if (!takeHiveNames(env, path, filePath, keyPath, file)) return JNI_FALSE;
   if (!enablePrivilege(L"SeBackupPrivilege", true)) return JNI_FALSE;
-  RegKey key = openRegistryKey(root, keyPath.get(), view, KeyMode::ReadWrite);
-  if (!key) return JNI_FALSE;
+  HKEY base = predefinedKeyFor(root);
+  RegKey key;
+  if (!base || openKeyAsItself(base, keyPath.get(), KEY_READ | KEY_SET_VALUE, viewBits(view),
+                               key) != ERROR_SUCCESS)
+    return JNI_FALSE;
   return saveHive(key.get(), file.get()) ? JNI_TRUE : JNI_FALSE;
 }
 
@@ -461,8 +470,11 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, restoreKey0)(JNIEnv* env, jcla
   if (!takeHiveNames(env, path, filePath, keyPath, file)) return JNI_FALSE;
   if (!enablePrivilege(L"SeBackupPrivilege", true) || !enablePrivilege(L"SeRestorePrivilege", true))
     return JNI_FALSE;
-  RegKey key = openRegistryKey(root, keyPath.get(), view, KeyMode::Create);
-  if (!key) return JNI_FALSE;
+  HKEY base = predefinedKeyFor(root);
+  RegKey key;
+  if (!base ||
+      createKeyAsItself(base, keyPath.get(), KEY_ALL_ACCESS, viewBits(view), key) != ERROR_SUCCESS)
+    return JNI_FALSE;
   return RegRestoreKeyW(key.get(), file.get(), 0) == ERROR_SUCCESS ? JNI_TRUE : JNI_FALSE;
 }
 

@@ -505,6 +505,91 @@ TEST_F(AccountsAcl, ARegistryKeyThatIsALinkIsRefused) {
   EXPECT_TRUE(hasGrant(allowedEntries(targetName, SE_REGISTRY_KEY), L"S-1-1-0", GENERIC_READ));
 }
 
+LONG createKey(HKEY root, const std::wstring& path, REGSAM view = 0) {
+  HKEY key;
+  const LONG rc = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
+                                  &key, nullptr);
+  if (rc == ERROR_SUCCESS) RegCloseKey(key);
+  return rc;
+}
+
+// Granting through a registry link on the way would grant on a key of the link maker's
+// choosing: a key reached through a link, on the way or as the key itself, is refused with the
+// read step's line and 4395, and the link's target keeps its list. Plain paths of several
+// levels are granted on as before, spelled as the platform's own open reads them (empty
+// components and trailing backslashes skipped, a leading backslash naming no key but the one
+// below CLASSES_ROOT, Software\Wow6432Node naming the 32-bit key for either library).
+TEST_F(AccountsAcl, ARegistryKeyReachedThroughALinkOnTheWayIsRefused) {
+  constexpr DWORD kLeadsElsewhere = 4395;  // ERROR_REPARSE_POINT_ENCOUNTERED
+  const std::wstring target = keyPath + L"\\target";
+  for (const wchar_t* p : {L"\\target\\App\\child", L"\\x", L"\\plain\\a1\\b", L"\\plain\\a2\\b",
+                           L"\\classes\\tree\\plain\\a3", L"\\classes\\tree\\plain\\a4"})
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, keyPath + p), ERROR_SUCCESS);
+  const std::wstring link = keyPath + L"\\x\\Vendor";
+  ASSERT_EQ(createRegistryLink(HKEY_CURRENT_USER, link, currentUserNativePath() + L"\\" + target),
+            ERROR_SUCCESS);
+  RegistryLinkRemoved removed{HKEY_CURRENT_USER, link};
+  // Below HKEY_LOCAL_MACHINE: a key in the process's own view, and one in the 32-bit view.
+  const std::wstring own = L"Software\\" + uniqueName(L"velonar_acl"),
+                     wow = uniqueName(L"velonar_acl");
+  ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, own + L"\\a\\b"), ERROR_SUCCESS);
+  ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, L"Software\\" + wow + L"\\a", KEY_WOW64_32KEY),
+            ERROR_SUCCESS);
+  HKEY classes;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (keyPath + L"\\classes").c_str(), 0, KEY_ALL_ACCESS,
+                          &classes),
+            ERROR_SUCCESS);
+  const std::wstring user = L"CURRENT_USER\\" + keyPath;
+  const struct {
+    int line;
+    std::wstring name;
+    DWORD error;          // printed with the read step's line; 0: granted
+    std::wstring object;  // the object granted on, by its plain name
+  } cases[] = {
+      {__LINE__, user + L"\\x\\Vendor\\App", kLeadsElsewhere, L""},
+      {__LINE__, user + L"\\x\\Vendor\\App\\child", kLeadsElsewhere, L""},
+      {__LINE__, user + L"\\x\\\\Vendor\\App\\", kLeadsElsewhere, L""},
+      {__LINE__, user + L"\\x\\Vendor", kLeadsElsewhere, L""},
+      {__LINE__, user + L"\\plain\\a1\\b", 0, user + L"\\plain\\a1\\b"},
+      {__LINE__, user + L"\\\\plain\\a2\\\\b\\\\", 0, user + L"\\plain\\a2\\b"},
+      {__LINE__, L"CURRENT_USER\\\\" + keyPath + L"\\plain\\a1", ERROR_BAD_PATHNAME, L""},
+      {__LINE__, L"CLASSES_ROOT\\\\tree\\plain\\a3", 0, user + L"\\classes\\tree\\plain\\a3"},
+      {__LINE__, L"CLASSES_ROOT\\\\\\tree\\plain\\a4", ERROR_BAD_PATHNAME, L""},
+      {__LINE__, L"MACHINE\\" + own + L"\\a\\b", 0, L"MACHINE\\" + own + L"\\a\\b"},
+      {__LINE__, L"MACHINE\\Software\\Wow6432Node\\" + wow + L"\\a", 0,
+       L"MACHINE\\Software\\Wow6432Node\\" + wow + L"\\a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string printed;
+    bool granted;
+    {
+      // CLASSES_ROOT is the test's own key meanwhile.
+      const bool redirected = RegOverridePredefKey(HKEY_CLASSES_ROOT, classes) == ERROR_SUCCESS;
+      granted = addAce(&c.name, true, true, false, false, false, 0, nullptr, &printed);
+      if (redirected) RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+    }
+    EXPECT_FALSE(hasGrant(allowedEntries(L"CURRENT_USER\\" + target + L"\\App", SE_REGISTRY_KEY),
+                          L"S-1-1-0", GENERIC_READ));
+    EXPECT_FALSE(
+        hasGrant(allowedEntries(L"CURRENT_USER\\" + target + L"\\App\\child", SE_REGISTRY_KEY),
+                 L"S-1-1-0", GENERIC_READ));
+    EXPECT_EQ(granted, c.error == 0);
+    if (c.error) {
+      EXPECT_EQ(printed, "GetNamedSecurityInfo Error " + std::to_string(c.error) + " " +
+                             narrow(c.name) + "\n");
+    } else {
+      EXPECT_EQ(printed, "");
+      EXPECT_TRUE(hasGrant(allowedEntries(c.object, SE_REGISTRY_KEY), L"S-1-1-0", GENERIC_READ));
+    }
+  }
+  RegCloseKey(classes);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, own.c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, own.c_str());
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\Wow6432Node\\" + wow).c_str());
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (L"Software\\" + wow).c_str(), KEY_WOW64_32KEY, 0);
+}
+
 // Root names in any case; a key of another computer is reached for the roots that one serves
 // (this computer's name stands in for another's); anything else names no key.
 TEST_F(AccountsAcl, RegistryObjectNames) {

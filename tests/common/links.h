@@ -188,11 +188,12 @@ inline std::wstring currentUserNativePath() {
   return path;
 }
 
-// Makes `path` a registry symbolic link to `target`, a native registry name.
-inline LONG createRegistryLink(HKEY root, const std::wstring& path, const std::wstring& target) {
+// Makes `path` (in `view`) a registry symbolic link to `target`, a native registry name.
+inline LONG createRegistryLink(HKEY root, const std::wstring& path, const std::wstring& target,
+                               REGSAM view = 0) {
   HKEY link;
   LONG rc = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
-                            KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &link, nullptr);
+                            KEY_ALL_ACCESS | KEY_CREATE_LINK | view, nullptr, &link, nullptr);
   if (rc != ERROR_SUCCESS) return rc;
   // No terminator: the data's length is the name's.
   rc = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK,
@@ -202,9 +203,9 @@ inline LONG createRegistryLink(HKEY root, const std::wstring& path, const std::w
   return rc;
 }
 
-inline bool registryLinkPresent(HKEY root, const std::wstring& path) {
+inline bool registryLinkPresent(HKEY root, const std::wstring& path, REGSAM view = 0) {
   HKEY link;
-  LONG rc = RegOpenKeyExW(root, path.c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, &link);
+  LONG rc = RegOpenKeyExW(root, path.c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | view, &link);
   if (rc == ERROR_SUCCESS) RegCloseKey(link);
   return rc == ERROR_SUCCESS;
 }
@@ -214,12 +215,14 @@ inline bool registryLinkPresent(HKEY root, const std::wstring& path) {
 struct RegistryLinkRemoved {
   HKEY root;
   std::wstring path;
+  REGSAM view = 0;
   ~RegistryLinkRemoved() {
     using DeleteKey = LONG(NTAPI*)(HANDLE);
     auto deleteKey = reinterpret_cast<DeleteKey>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
     HKEY link;
-    if (RegOpenKeyExW(root, path.c_str(), REG_OPTION_OPEN_LINK, DELETE, &link) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(root, path.c_str(), REG_OPTION_OPEN_LINK, DELETE | view, &link) !=
+        ERROR_SUCCESS)
       return;
     deleteKey(link);
     RegCloseKey(link);

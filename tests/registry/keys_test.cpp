@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 #include "common/import_hook.h"
 #include "common/run_time_lookups.h"
@@ -693,6 +694,411 @@ TEST_F(RegistryKeys, RestoreKeyOfAMissingFileIsFalse) {
 
 TEST_F(RegistryKeys, RestoreKeyWithoutAFilePathIsFalse) {
   EXPECT_EQ(vm.call(restoreKey, registry, kHkcu, js(sub(L"target")), nullptr, 0), JNI_FALSE);
+}
+
+// ---- registry links on the way to the key named ----
+
+// Where a case's tree is made (its root, path and view), the path by which a native names it
+// below its root code, and its native name, by which a link's target and a recorded key are
+// named.
+struct Place {
+  HKEY root;
+  std::wstring tree;
+  REGSAM view;
+  std::wstring named;
+  std::wstring native;
+};
+
+Place userPlace(const std::wstring& tree, std::wstring named = L"") {
+  return {HKEY_CURRENT_USER, tree, 0, named.empty() ? tree : named,
+          currentUserNativePath() + L"\\" + tree};
+}
+
+// A tree below HKEY_LOCAL_MACHINE\Software in `view`; with `throughNode` a native names the
+// 32-bit view's tree by Software\Wow6432Node.
+Place machinePlace(const std::wstring& tree, REGSAM view, bool throughNode = false) {
+  const std::wstring node = L"Software\\Wow6432Node\\" + tree.substr(wcslen(L"Software\\"));
+  return {HKEY_LOCAL_MACHINE, tree, view, throughNode ? node : tree,
+          L"\\REGISTRY\\MACHINE\\" + (view == KEY_WOW64_32KEY ? node : tree)};
+}
+
+LONG subkeyCount(HKEY root, const std::wstring& path, REGSAM view, DWORD& count) {
+  HKEY key;
+  LONG rc = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key);
+  if (rc != ERROR_SUCCESS) return rc;
+  rc = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr);
+  RegCloseKey(key);
+  return rc;
+}
+
+// A tree whose middle key is a registry link, as a user who may write in the tree would plant
+// it: x\Vendor leads to target, whose App holds a value and a subkey; plain\a\b\c is plain.
+// The link is removed as a link with the tree.
+class LinkedTree {
+ public:
+  explicit LinkedTree(Place at)
+      : place(std::move(at)), removed_{place.root, place.tree + L"\\x\\Vendor", place.view} {}
+
+  bool plant() const {
+    HKEY key;
+    if (createRaw(place.root, path(L"target\\App\\child"), place.view) != ERROR_SUCCESS ||
+        createRaw(place.root, path(L"plain\\a\\b\\c"), place.view) != ERROR_SUCCESS ||
+        createRaw(place.root, path(L"x"), place.view) != ERROR_SUCCESS ||
+        RegOpenKeyExW(place.root, path(L"target\\App").c_str(), 0, KEY_SET_VALUE | place.view,
+                      &key) != ERROR_SUCCESS)
+      return false;
+    const LONG set =
+        RegSetValueExW(key, L"keep", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"k"), 4);
+    RegCloseKey(key);
+    // Followed, the link leads to the target.
+    return set == ERROR_SUCCESS &&
+           createRegistryLink(place.root, path(L"x\\Vendor"), place.native + L"\\target",
+                              place.view) == ERROR_SUCCESS &&
+           readRaw(place.root, path(L"x\\Vendor\\App"), L"keep", place.view).result ==
+               ERROR_SUCCESS;
+  }
+
+  // The target's App with its value and its subkey, nothing deleted or made below the target,
+  // and the link a link still.
+  bool targetUntouched() const {
+    DWORD target = 0, app = 0, child = 0;
+    return subkeyCount(place.root, path(L"target"), place.view, target) == ERROR_SUCCESS &&
+           target == 1 &&
+           subkeyCount(place.root, path(L"target\\App"), place.view, app) == ERROR_SUCCESS &&
+           app == 1 &&
+           subkeyCount(place.root, path(L"target\\App\\child"), place.view, child) ==
+               ERROR_SUCCESS &&
+           child == 0 &&
+           readRaw(place.root, path(L"target\\App"), L"keep", place.view).result == ERROR_SUCCESS &&
+           registryLinkPresent(place.root, path(L"x\\Vendor"), place.view);
+  }
+  bool present(const wchar_t* relative) const {
+    return keyPresent(place.root, path(relative), place.view);
+  }
+  std::wstring path(const wchar_t* relative) const { return place.tree + L"\\" + relative; }
+  // `spelling` with every '*' read as the tree, named as a native names it.
+  std::wstring named(const wchar_t* spelling) const {
+    std::wstring text;
+    for (const wchar_t* c = spelling; *c; ++c)
+      text += *c == L'*' ? place.named : std::wstring(1, *c);
+    return text;
+  }
+  // The native name of the key `relative` names below the tree.
+  std::wstring nativeName(const wchar_t* relative) const { return place.native + L"\\" + relative; }
+
+  Place place;
+
+ private:
+  RegistryLinkRemoved removed_;
+};
+
+bool sameKeyName(const std::wstring& a, const std::wstring& b) {
+  return _wcsicmp(a.c_str(), b.c_str()) == 0;
+}
+
+std::string narrow(const std::wstring& text) {
+  return std::string(text.begin(), text.end());
+}
+
+// A registry link on the way would lead the deletion into another key's tree: deleteKey0
+// deletes nothing then, and the link's target keeps all it holds. Plain paths of several
+// levels are deleted as before, in either view and spelled as the platform's own open reads
+// them (empty components and trailing backslashes skipped, a leading backslash naming no key,
+// Software\Wow6432Node naming the 32-bit key). Each case has a tree of its own.
+TEST_F(RegistryKeys, DeleteKeyThroughALinkOnTheWayDeletesNothing) {
+  const std::wstring machine = machineKey();
+  const bool views = viewsSeparate(machine);
+  enum Where { User, Machine32, Machine64, MachineOwn, Machine32ByNode };
+  struct Case {
+    int line;
+    Where where;
+    jint view;  // deleteKey0's
+    bool onlyIfEmpty;
+    const wchar_t* path;  // '*' the tree
+    const wchar_t* gone;  // the key deleted, below the tree; null: nothing is
+  };
+  const Case cases[] = {
+      {__LINE__, User, 0, false, L"*\\x\\Vendor\\App", nullptr},
+      {__LINE__, User, 0, false, L"*\\x\\Vendor\\App\\child", nullptr},
+      {__LINE__, User, 0, true, L"*\\x\\Vendor\\App\\child", nullptr},
+      {__LINE__, User, 0, false, L"*\\x\\\\Vendor\\App\\\\", nullptr},
+      {__LINE__, User, 0, false, L"*\\plain\\a\\b", L"plain\\a\\b"},
+      {__LINE__, User, 0, true, L"*\\plain\\a\\b\\c", L"plain\\a\\b\\c"},
+      {__LINE__, User, 0, false, L"*\\\\plain\\a\\\\b\\\\", L"plain\\a\\b"},
+      {__LINE__, User, 0, false, L"\\*\\plain\\a\\b", nullptr},
+      {__LINE__, Machine32, kView32, false, L"*\\x\\Vendor\\App", nullptr},
+      {__LINE__, Machine64, kView64, false, L"*\\x\\Vendor\\App", nullptr},
+      {__LINE__, Machine32, kView32, false, L"*\\plain\\a\\b", L"plain\\a\\b"},
+      {__LINE__, Machine64, kView64, false, L"*\\plain\\a\\b", L"plain\\a\\b"},
+      {__LINE__, MachineOwn, 0, false, L"*\\plain\\a\\b", L"plain\\a\\b"},
+      {__LINE__, Machine32ByNode, 0, false, L"*\\plain\\a\\b", L"plain\\a\\b"},
+      {__LINE__, Machine32ByNode, kView32, false, L"*\\plain\\a\\b", L"plain\\a\\b"},
+      {__LINE__, Machine32ByNode, kView64, false, L"*\\plain\\a\\b", L"plain\\a\\b"},
+      {__LINE__, Machine32ByNode, kView32, false, L"*\\x\\Vendor\\App", nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    const std::wstring name = L"case" + std::to_wstring(n++);
+    if (c.where != User && !views) continue;  // one view: the machine cases say nothing new
+    const std::wstring tree = machine + L"\\" + name;
+    const Place places[] = {userPlace(sub(name)), machinePlace(tree, KEY_WOW64_32KEY),
+                            machinePlace(tree, KEY_WOW64_64KEY), machinePlace(tree, kOwnView),
+                            machinePlace(tree, KEY_WOW64_32KEY, true)};
+    LinkedTree linked(places[c.where]);
+    ASSERT_TRUE(linked.plant());
+    vm.call(deleteKey, registry, c.where == User ? kHkcu : kHklm, js(linked.named(c.path)),
+            c.onlyIfEmpty ? JNI_TRUE : JNI_FALSE, c.view);
+    EXPECT_TRUE(linked.targetUntouched());
+    if (c.gone) {
+      EXPECT_FALSE(linked.present(c.gone));
+      EXPECT_TRUE(linked.present(L"plain\\a"));
+    } else {
+      EXPECT_TRUE(linked.present(L"plain\\a\\b\\c"));
+    }
+  }
+}
+
+// saveKey0 saves no key reached through a registry link, on the way or as the key named: the
+// save is not asked for. Plain paths are saved as before, in either view and spelled as the
+// platform's own open reads them (below HKEY_CLASSES_ROOT one leading backslash is skipped).
+TEST_F(RegistryKeys, SaveKeySavesNoKeyReachedThroughALink) {
+  const std::wstring machine = machineKey();
+  const bool views = viewsSeparate(machine);
+  HKEY classes;  // HKEY_CLASSES_ROOT of this process, for the cases that name it
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, sub(L"classes").c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &classes, nullptr),
+            ERROR_SUCCESS);
+  const LinkedTree user(userPlace(sub(L"tree"))),
+      belowClasses(userPlace(sub(L"classes\\tree"), L"tree")),
+      m32(machinePlace(machine + L"\\t32", KEY_WOW64_32KEY)),
+      m64(machinePlace(machine + L"\\t64", KEY_WOW64_64KEY)),
+      own(machinePlace(machine + L"\\own", kOwnView)),
+      byNode(machinePlace(machine + L"\\t32", KEY_WOW64_32KEY, true));
+  ASSERT_TRUE(user.plant());
+  ASSERT_TRUE(belowClasses.plant());
+  if (views) {
+    ASSERT_TRUE(m32.plant());
+    ASSERT_TRUE(m64.plant());
+    ASSERT_TRUE(own.plant());
+  }
+  struct Case {
+    int line;
+    const LinkedTree& tree;
+    jint root;
+    jint view;
+    const wchar_t* path;   // '*' the tree
+    const wchar_t* saved;  // the key saved, below the tree; null: none
+  };
+  const Case cases[] = {
+      {__LINE__, user, kHkcu, 0, L"*\\x\\Vendor\\App", nullptr},
+      {__LINE__, user, kHkcu, 0, L"*\\x\\Vendor\\App\\child", nullptr},
+      {__LINE__, user, kHkcu, 0, L"*\\x\\\\Vendor\\\\App", nullptr},
+      {__LINE__, user, kHkcu, 0, L"*\\x\\Vendor", nullptr},
+      {__LINE__, user, kHkcu, 0, L"*\\plain\\a\\b", L"plain\\a\\b"},
+      {__LINE__, user, kHkcu, 0, L"*\\\\plain\\\\a\\b\\\\", L"plain\\a\\b"},
+      {__LINE__, user, kHkcu, 0, L"\\*\\plain\\a\\b", nullptr},
+      {__LINE__, belowClasses, 1, 0, L"\\*\\plain\\a", L"plain\\a"},
+      {__LINE__, belowClasses, 1, 0, L"\\\\*\\plain\\a", nullptr},
+      {__LINE__, belowClasses, 1, 0, L"*\\x\\Vendor\\App", nullptr},
+      {__LINE__, m32, kHklm, kView32, L"*\\x\\Vendor\\App", nullptr},
+      {__LINE__, m32, kHklm, kView32, L"*\\plain\\a\\b", L"plain\\a\\b"},
+      {__LINE__, m64, kHklm, kView64, L"*\\x\\Vendor\\App", nullptr},
+      {__LINE__, m64, kHklm, kView64, L"*\\plain\\a\\b", L"plain\\a\\b"},
+      {__LINE__, own, kHklm, 0, L"*\\plain\\a\\b", L"plain\\a\\b"},
+      {__LINE__, byNode, kHklm, 0, L"*\\plain\\a\\b", L"plain\\a\\b"},
+      {__LINE__, byNode, kHklm, kView32, L"*\\plain\\a\\b", L"plain\\a\\b"},
+      {__LINE__, byNode, kHklm, kView64, L"*\\plain\\a\\b", L"plain\\a\\b"},
+      {__LINE__, byNode, kHklm, kView32, L"*\\x\\Vendor\\App", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    if (c.root == kHklm && !views) continue;  // one view: the machine cases say nothing new
+    HiveFile file;
+    HiveCalls calls;
+    ASSERT_TRUE(calls.installed());
+    jboolean saved;
+    {
+      std::optional<RootRedirect> redirect;
+      if (c.root == 1) redirect.emplace(classes, HKEY_CLASSES_ROOT);
+      saved = vm.call(saveKey, registry, c.root, js(c.tree.named(c.path)), js(file.path), c.view);
+    }
+    EXPECT_TRUE(c.tree.targetUntouched());
+    if (!c.saved) {
+      EXPECT_EQ(saved, JNI_FALSE);
+      EXPECT_THAT(HiveCalls::saves, ::testing::IsEmpty());
+      EXPECT_EQ(file.size(), -1);
+      continue;
+    }
+    EXPECT_EQ(saved, JNI_TRUE);
+    ASSERT_EQ(HiveCalls::saves.size(), 1u);
+    EXPECT_TRUE(sameKeyName(HiveCalls::saves[0].key, c.tree.nativeName(c.saved)))
+        << narrow(HiveCalls::saves[0].key);
+  }
+  RegCloseKey(classes);
+}
+
+// restoreKey0 restores into no key reached through a registry link, and makes no key below
+// one: the restore is not asked for. Plain paths are restored as before, missing levels made
+// one by one, in either view and spelled as the platform's own create reads them (no leading
+// backslash, below HKEY_CLASSES_ROOT either). The restores are recorded (HiveCalls).
+TEST_F(RegistryKeys, RestoreKeyRestoresIntoNoKeyReachedThroughALink) {
+  ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, sub(L"source"), L"v", REG_SZ, L"abc", 8), ERROR_SUCCESS);
+  HiveFile file;
+  ASSERT_EQ(vm.call(saveKey, registry, kHkcu, js(sub(L"source")), js(file.path), 0), JNI_TRUE);
+  const std::wstring machine = machineKey();
+  const bool views = viewsSeparate(machine);
+  HKEY classes;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, sub(L"classes").c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &classes, nullptr),
+            ERROR_SUCCESS);
+  const LinkedTree user(userPlace(sub(L"tree"))),
+      belowClasses(userPlace(sub(L"classes\\tree"), L"tree")),
+      m32(machinePlace(machine + L"\\t32", KEY_WOW64_32KEY)),
+      m64(machinePlace(machine + L"\\t64", KEY_WOW64_64KEY)),
+      own(machinePlace(machine + L"\\own", kOwnView)),
+      byNode(machinePlace(machine + L"\\t32", KEY_WOW64_32KEY, true));
+  ASSERT_TRUE(user.plant());
+  ASSERT_TRUE(belowClasses.plant());
+  if (views) {
+    ASSERT_TRUE(m32.plant());
+    ASSERT_TRUE(m64.plant());
+    ASSERT_TRUE(own.plant());
+  }
+  struct Case {
+    int line;
+    const LinkedTree& tree;
+    jint root;
+    jint view;
+    const wchar_t* path;      // '*' the tree
+    const wchar_t* restored;  // the key restored into, below the tree; null: none
+  };
+  const Case cases[] = {
+      {__LINE__, user, kHkcu, 0, L"*\\x\\Vendor\\App", nullptr},
+      {__LINE__, user, kHkcu, 0, L"*\\x\\Vendor\\New\\Deeper", nullptr},
+      {__LINE__, user, kHkcu, 0, L"*\\x\\\\Vendor\\\\New", nullptr},
+      {__LINE__, user, kHkcu, 0, L"*\\x\\Vendor", nullptr},
+      {__LINE__, user, kHkcu, 0, L"*\\plain\\a\\b", L"plain\\a\\b"},
+      {__LINE__, user, kHkcu, 0, L"*\\plain\\made1\\deeper", L"plain\\made1\\deeper"},
+      {__LINE__, user, kHkcu, 0, L"*\\\\plain\\\\made2\\\\", L"plain\\made2"},
+      {__LINE__, user, kHkcu, 0, L"\\*\\plain\\a", nullptr},
+      {__LINE__, belowClasses, 1, 0, L"*\\plain\\made3", L"plain\\made3"},
+      {__LINE__, belowClasses, 1, 0, L"\\*\\plain\\a", nullptr},
+      {__LINE__, belowClasses, 1, 0, L"*\\x\\Vendor\\App", nullptr},
+      {__LINE__, m32, kHklm, kView32, L"*\\x\\Vendor\\New", nullptr},
+      {__LINE__, m32, kHklm, kView32, L"*\\plain\\made4\\deeper", L"plain\\made4\\deeper"},
+      {__LINE__, m64, kHklm, kView64, L"*\\x\\Vendor\\New", nullptr},
+      {__LINE__, m64, kHklm, kView64, L"*\\plain\\made5\\deeper", L"plain\\made5\\deeper"},
+      {__LINE__, own, kHklm, 0, L"*\\plain\\made6", L"plain\\made6"},
+      {__LINE__, byNode, kHklm, 0, L"*\\plain\\made7", L"plain\\made7"},
+      {__LINE__, byNode, kHklm, kView32, L"*\\plain\\made8", L"plain\\made8"},
+      {__LINE__, byNode, kHklm, kView64, L"*\\plain\\made9", L"plain\\made9"},
+      {__LINE__, byNode, kHklm, kView32, L"*\\x\\Vendor\\New", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    if (c.root == kHklm && !views) continue;  // one view: the machine cases say nothing new
+    HiveCalls calls;
+    ASSERT_TRUE(calls.installed());
+    jboolean restored;
+    {
+      std::optional<RootRedirect> redirect;
+      if (c.root == 1) redirect.emplace(classes, HKEY_CLASSES_ROOT);
+      restored =
+          vm.call(restoreKey, registry, c.root, js(c.tree.named(c.path)), js(file.path), c.view);
+    }
+    EXPECT_TRUE(c.tree.targetUntouched());
+    if (!c.restored) {
+      EXPECT_EQ(restored, JNI_FALSE);
+      EXPECT_THAT(HiveCalls::restores, ::testing::IsEmpty());
+      continue;
+    }
+    EXPECT_EQ(restored, JNI_TRUE);
+    EXPECT_TRUE(c.tree.present(c.restored));
+    ASSERT_EQ(HiveCalls::restores.size(), 1u);
+    EXPECT_TRUE(sameKeyName(HiveCalls::restores[0].key, c.tree.nativeName(c.restored)))
+        << narrow(HiveCalls::restores[0].key);
+  }
+  RegCloseKey(classes);
+}
+
+// The library's creates, with a registry link planted at the name of the level being made just
+// before the platform makes it: the race of a link that appears between the walk's open (which
+// found the level missing) and its create. The create may honour REG_OPTION_OPEN_LINK or, as
+// a system might, ignore it.
+class LinkBeforeCreate {
+ public:
+  LinkBeforeCreate(std::wstring link, std::wstring target, bool honourOpenLink)
+      : hook_(library().module(), "advapi32.dll", "RegCreateKeyExW",
+              reinterpret_cast<void*>(&create)) {
+    pending = {std::move(link), std::move(target)};
+    honoured = honourOpenLink;
+    realCreate = hook_.original<decltype(&RegCreateKeyExW)>();
+  }
+  bool installed() const { return hook_.installed(); }
+
+ private:
+  static LONG WINAPI create(HKEY key, LPCWSTR name, DWORD reserved, LPWSTR keyClass, DWORD options,
+                            REGSAM access, const LPSECURITY_ATTRIBUTES security, PHKEY result,
+                            LPDWORD disposition) {
+    if (pending) {
+      createRegistryLink(HKEY_CURRENT_USER, pending->first, pending->second);
+      pending.reset();
+    }
+    if (!honoured) options &= ~static_cast<DWORD>(REG_OPTION_OPEN_LINK);
+    return realCreate(key, name, reserved, keyClass, options, access, security, result,
+                      disposition);
+  }
+  static inline std::optional<std::pair<std::wstring, std::wstring>> pending;
+  static inline bool honoured;
+  static inline decltype(&RegCreateKeyExW) realCreate;
+  ImportHook hook_;
+};
+
+// A create follows a link at its name: to an existing target it opens it (reported as an
+// existing key), to a missing one it makes it (reported as a new key). Either way the level
+// is opened again as itself, found to be a link, and nothing is restored. Where the create
+// honours REG_OPTION_OPEN_LINK, even a missing target is not made.
+TEST_F(RegistryKeys, RestoreKeyRefusesALinkThatAppearsBeforeALevelIsMade) {
+  ASSERT_EQ(writeRaw(HKEY_CURRENT_USER, sub(L"source"), L"v", REG_SZ, L"abc", 8), ERROR_SUCCESS);
+  HiveFile file;
+  ASSERT_EQ(vm.call(saveKey, registry, kHkcu, js(sub(L"source")), js(file.path), 0), JNI_TRUE);
+  const std::wstring user = currentUserNativePath();
+  const struct {
+    int line;
+    bool targetExists;
+    bool honourOpenLink;
+  } cases[] = {
+      {__LINE__, true, true},
+      {__LINE__, false, true},
+      {__LINE__, true, false},
+      {__LINE__, false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    const std::wstring race = sub(L"race" + std::to_wstring(n)),
+                       target = sub(L"target" + std::to_wstring(n++));
+    ASSERT_EQ(createRaw(HKEY_CURRENT_USER, race), ERROR_SUCCESS);
+    if (c.targetExists) {
+      ASSERT_EQ(createRaw(HKEY_CURRENT_USER, target), ERROR_SUCCESS);
+    }
+    RegistryLinkRemoved removed{HKEY_CURRENT_USER, race + L"\\missing"};
+    jboolean restored;
+    {
+      HiveCalls calls;
+      LinkBeforeCreate planting(race + L"\\missing", user + L"\\" + target, c.honourOpenLink);
+      ASSERT_TRUE(calls.installed() && planting.installed());
+      restored =
+          vm.call(restoreKey, registry, kHkcu, js(race + L"\\missing\\leaf"), js(file.path), 0);
+    }
+    EXPECT_EQ(restored, JNI_FALSE);
+    EXPECT_THAT(HiveCalls::restores, ::testing::IsEmpty());
+    EXPECT_TRUE(registryLinkPresent(HKEY_CURRENT_USER, race + L"\\missing"));
+    EXPECT_FALSE(keyPresent(HKEY_CURRENT_USER, target + L"\\leaf"));
+    EXPECT_EQ(keyPresent(HKEY_CURRENT_USER, target), c.targetExists || !c.honourOpenLink);
+  }
 }
 
 constexpr UINT kNotice = WM_APP + 7;

@@ -143,9 +143,10 @@ public final class Registry {
    * values and holds neither subkeys nor values; a key whose content cannot be learnt is left
    * in place. A key below that cannot be opened for reading stays, and with it every key above
    * it up to the one named; every other branch is deleted. A registry link below the key is
-   * deleted as a link: what it points to is neither listed nor deleted. A root code that is
-   * not 1 to 5, a null or empty path (the root itself) and a path holding U+0000 delete
-   * nothing.
+   * deleted as a link: what it points to is neither listed nor deleted. The keys above the
+   * one named are opened one by one, each as itself: a registry link among them deletes
+   * nothing, as the tree below it is another key's. A root code that is not 1 to 5, a null or
+   * empty path (the root itself) and a path holding U+0000 delete nothing.
    *
    * @param root the root code (1 to 5)
    * @param path the key below the root; null or empty deletes nothing
@@ -169,6 +170,7 @@ public final class Registry {
    * @param view 0, {@code 0x100} or {@code 0x200}, as described for the class
    * @return true when the file was written; false when the privilege cannot be enabled (the
    *     key is then not opened), the key cannot be opened for reading and setting values, the
+   *     key or a key above it is a registry link (each is opened as itself, one by one), the
    *     file exists already or cannot be written, the file path is null, the root code is not 1
    *     to 5, or the path or the file path holds U+0000
    */
@@ -189,8 +191,9 @@ public final class Registry {
    * @param view 0, {@code 0x100} or {@code 0x200}, as described for the class
    * @return true when the key was restored; false when either privilege cannot be enabled (the
    *     key is then not touched), the key cannot be created or opened with full access, the
-   *     file cannot be read as a hive, the file path is null, the root code is not 1 to 5, or
-   *     the path or the file path holds U+0000
+   *     key or a key above it is a registry link (each is opened, or made where missing, as
+   *     itself, one by one), the file cannot be read as a hive, the file path is null, the root
+   *     code is not 1 to 5, or the path or the file path holds U+0000
    */
   static native boolean restoreKey0(int root, String path, String filePath, int view);
 

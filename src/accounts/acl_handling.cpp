@@ -76,11 +76,9 @@ class SecuredObject {
     if (!parsed.parse(name)) return ERROR_INVALID_PARAMETER;
     RegKey remote;
     if (parsed.computer) {
-      const LONG rc = RegConnectRegistryW(parsed.computer.get(), parsed.root->key, remote.put());
-      if (rc != ERROR_SUCCESS) {
-        remote.release();
-        return static_cast<DWORD>(rc);
-      }
+      OutParam connected(remote);
+      const LONG rc = RegConnectRegistryW(parsed.computer.get(), parsed.root->key, connected);
+      if (!connected.adoptIf(rc == ERROR_SUCCESS)) return static_cast<DWORD>(rc);
     }
     return static_cast<DWORD>(openKeyAsItself(remote ? remote.get() : parsed.root->key, parsed.path,
                                               READ_CONTROL | WRITE_DAC, 0, key_));
@@ -100,9 +98,12 @@ DWORD addAccessEntry(const wchar_t* objectName, SE_OBJECT_TYPE type, PSID truste
   PACL dacl = nullptr;
   LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
   DWORD error = object.open(objectName, type);
-  if (error == ERROR_SUCCESS)
+  if (error == ERROR_SUCCESS) {
+    OutParam read(descriptor);
     error = GetSecurityInfo(object.get(), type, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                            nullptr, descriptor.put());
+                            nullptr, read);
+    read.adoptIf(error == ERROR_SUCCESS);
+  }
   if (error != ERROR_SUCCESS) {
     diag("GetNamedSecurityInfo Error %u %S\n", static_cast<unsigned>(error), objectName);
     return error;
@@ -117,7 +118,9 @@ DWORD addAccessEntry(const wchar_t* objectName, SE_OBJECT_TYPE type, PSID truste
   entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
   entry.Trustee.ptstrName = static_cast<LPWSTR>(trustee);
   LocalMemory<PACL> merged;
-  error = SetEntriesInAclW(1, &entry, dacl, merged.put());
+  OutParam made(merged);
+  error = SetEntriesInAclW(1, &entry, dacl, made);
+  made.adoptIf(error == ERROR_SUCCESS);
   if (error != ERROR_SUCCESS) {
     diag("SetEntriesInAcl Error %u\n", static_cast<unsigned>(error));
     return error;
@@ -146,16 +149,18 @@ struct TrusteeSid {
 bool makeWellKnownTrustee(jint kind, AllocatedSid& sid) {
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  OutParam made(sid);
   switch (kind) {
     case kAuthenticatedUsers:
-      return AllocateAndInitializeSid(&nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0, 0, 0,
-                                      sid.put());
+      return made.adoptIf(AllocateAndInitializeSid(&nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0,
+                                                   0, 0, 0, 0, made));
     case kPowerUsers:
-      return AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                      DOMAIN_ALIAS_RID_POWER_USERS, 0, 0, 0, 0, 0, 0, sid.put());
+      return made.adoptIf(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                                   DOMAIN_ALIAS_RID_POWER_USERS, 0, 0, 0, 0, 0, 0,
+                                                   made));
     default:  // Everyone
-      return AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
-                                      sid.put());
+      return made.adoptIf(
+          AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, made));
   }
 }
 

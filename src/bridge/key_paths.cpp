@@ -1,5 +1,8 @@
 #include "bridge/key_paths.h"
 
+#include <aclapi.h>
+
+#include <cstring>
 #include <cwchar>
 
 #include "bridge/optional.h"
@@ -35,18 +38,52 @@ bool isInViewNode(HKEY key) {
          info.nameBytes == kNodeBytes && _wcsnicmp(info.name, kViewNode, kNodeBytes / 2) == 0;
 }
 
+// True when the key belongs to an account that no user can act as or give a key to:
+// LocalSystem, Administrators or TrustedInstaller. The links the system keeps (a control set's
+// CurrentControlSet, a user's Software\Classes, the 32-bit view's Classes) belong to one of
+// them; a link that a user made, at whatever integrity, belongs to that user.
+bool belongsToTheSystem(HKEY key) {
+  PSID owner = nullptr;
+  LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+  OutParam read(descriptor);
+  if (!read.adoptIf(GetSecurityInfo(key, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, &owner,
+                                    nullptr, nullptr, nullptr, read) == ERROR_SUCCESS) ||
+      !owner || !IsValidSid(owner))
+    return false;
+  if (IsWellKnownSid(owner, WinLocalSystemSid) ||
+      IsWellKnownSid(owner, WinBuiltinAdministratorsSid))
+    return true;
+  // NT SERVICE\TrustedInstaller, the owner of what Windows itself installs.
+  constexpr DWORD kTrustedInstaller[] = {80,         956008885,  3418522649,
+                                         1831038044, 1853292631, 2271478464};
+  const SID_IDENTIFIER_AUTHORITY* authority = GetSidIdentifierAuthority(owner);
+  const SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  if (*GetSidSubAuthorityCount(owner) != 6 || memcmp(authority, &nt, sizeof nt) != 0) return false;
+  for (DWORD i = 0; i < 6; ++i)
+    if (*GetSidSubAuthority(owner, i) != kTrustedInstaller[i]) return false;
+  return true;
+}
+
 // The key `name` below `parent` as itself, with KEY_QUERY_VALUE besides `access` to tell a
-// link; kPathLeadsElsewhere for a link. The owner is empty on failure.
+// link; kPathLeadsElsewhere for a link that a user may have made. A link of the system's own
+// (belongsToTheSystem) is followed: no user can make or change it, and refusing it would
+// refuse much of the registry (HKLM\SYSTEM\CurrentControlSet). The owner is empty on failure.
 LONG openAsItself(HKEY parent, const wchar_t* name, REGSAM access, RegKey& key) {
-  const LONG rc =
-      RegOpenKeyExW(parent, name, REG_OPTION_OPEN_LINK, access | KEY_QUERY_VALUE, key.put());
-  if (rc != ERROR_SUCCESS) {
-    key.release();
-    return rc;
-  }
+  OutParam opened(key);
+  LONG rc = RegOpenKeyExW(parent, name, REG_OPTION_OPEN_LINK, access | KEY_QUERY_VALUE, opened);
+  if (!opened.adoptIf(rc == ERROR_SUCCESS)) return rc;
   if (!isRegistryLink(key.get())) return ERROR_SUCCESS;
   key.reset();
-  return kPathLeadsElsewhere;
+  RegKey link;
+  OutParam asked(link);
+  if (!asked.adoptIf(RegOpenKeyExW(parent, name, REG_OPTION_OPEN_LINK,
+                                   READ_CONTROL | (access & (KEY_WOW64_32KEY | KEY_WOW64_64KEY)),
+                                   asked) == ERROR_SUCCESS) ||
+      !belongsToTheSystem(link.get()))
+    return kPathLeadsElsewhere;
+  OutParam followed(key);
+  rc = RegOpenKeyExW(parent, name, 0, access | KEY_QUERY_VALUE, followed);
+  return followed.adoptIf(rc == ERROR_SUCCESS) ? ERROR_SUCCESS : rc;
 }
 
 // The same, made first when it is missing. A create follows a link that appeared at the name
@@ -58,12 +95,10 @@ LONG createAsItself(HKEY parent, const wchar_t* name, REGSAM access, RegKey& key
   LONG rc = openAsItself(parent, name, access, key);
   if (rc != ERROR_FILE_NOT_FOUND) return rc;
   RegKey made;
+  OutParam created(made);
   rc = RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE | REG_OPTION_OPEN_LINK,
-                       access | KEY_QUERY_VALUE, nullptr, made.put(), nullptr);
-  if (rc != ERROR_SUCCESS) {
-    made.release();
-    return rc;
-  }
+                       access | KEY_QUERY_VALUE, nullptr, created, nullptr);
+  if (!created.adoptIf(rc == ERROR_SUCCESS)) return rc;
   made.reset();
   return openAsItself(parent, name, access, key);
 }

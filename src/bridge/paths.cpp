@@ -93,7 +93,9 @@ const wchar_t* rootEnd(const wchar_t* full) {
 // The units of a comparable path's root (X: or \\server\share).
 int rootUnits(ComparablePath path) {
   const wchar_t* end = rootEnd(path.text);
-  return end && end - path.text < path.length ? static_cast<int>(end - path.text) : path.length;
+  int units = 0;
+  while (units < path.length && path.text + units != end) ++units;
+  return units;
 }
 
 // True for a full path that a file server resolves: \\server\share\..., \\?\UNC\... and
@@ -247,15 +249,14 @@ bool confirmedAlongTheWay(HANDLE object, PathMatch& match) {
   FileHandle step(CreateFileW(match.asked.text, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  const wchar_t* at = match.reached.text + match.standsFor;
-  const wchar_t* end = match.reached.text + match.reached.length;
-  while (step && at < end) {
-    while (at < end && *at == L'\\') ++at;
-    const wchar_t* next = at;
-    while (next < end && *next != L'\\') ++next;
-    if (next == at) break;
-    step = stepInto(f, step.get(), at, static_cast<int>(next - at), next < end);
-    at = next;
+  const wchar_t* const path = match.reached.text;
+  for (int at = match.standsFor; step && at < match.reached.length;) {
+    while (at < match.reached.length && path[at] == L'\\') ++at;
+    int units = 0;
+    while (at + units < match.reached.length && path[at + units] != L'\\') ++units;
+    if (units == 0) break;
+    step = stepInto(f, step.get(), path + at, units, at + units < match.reached.length);
+    at += units;
   }
   BY_HANDLE_FILE_INFORMATION reached{}, opened{};
   return step && GetFileInformationByHandle(step.get(), &reached) &&

@@ -29,8 +29,9 @@ constexpr REGSAM viewBits(jint view) {
 
 // RegOpenKeyExW that leaves the owner empty on failure, whatever the call left in its output.
 LONG openSubKey(HKEY parent, const wchar_t* name, DWORD options, REGSAM access, RegKey& key) {
-  LONG rc = RegOpenKeyExW(parent, name, options, access, key.put());
-  if (rc != ERROR_SUCCESS) key.release();
+  OutParam opened(key);
+  const LONG rc = RegOpenKeyExW(parent, name, options, access, opened);
+  opened.adoptIf(rc == ERROR_SUCCESS);
   return rc;
 }
 
@@ -386,11 +387,13 @@ RegKey openRegistryKey(jint root, const wchar_t* path, jint view, KeyMode mode) 
     case KeyMode::ReadWrite:
       rc = openSubKey(base, path, 0, KEY_READ | KEY_SET_VALUE | viewBits(view), key);
       break;
-    case KeyMode::Create:
+    case KeyMode::Create: {
+      OutParam created(key);
       rc = RegCreateKeyExW(base, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                           KEY_ALL_ACCESS | viewBits(view), nullptr, key.put(), nullptr);
-      if (rc != ERROR_SUCCESS) key.release();
+                           KEY_ALL_ACCESS | viewBits(view), nullptr, created, nullptr);
+      created.adoptIf(rc == ERROR_SUCCESS);
       break;
+    }
   }
   return key;
 }

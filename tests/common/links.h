@@ -4,6 +4,7 @@
 #define VELONAR_TESTS_COMMON_LINKS_H
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <cwchar>
@@ -189,16 +190,40 @@ inline std::wstring currentUserNativePath() {
 }
 
 // Makes `path` (in `view`) a registry symbolic link to `target`, a native registry name.
+// Who made a link, as its key's owner tells: a user (at medium integrity, say, racing an
+// elevated installer), whose key belongs to that user, or the system, whose keys belong to
+// Administrators or LocalSystem. (Wine gives every key Administrators as its owner.)
+enum class LinkMaker { User, System };
+
+// Makes `path` a registry symbolic link to `target`, a native registry name, owned as `maker`
+// would own it.
 inline LONG createRegistryLink(HKEY root, const std::wstring& path, const std::wstring& target,
-                               REGSAM view = 0) {
+                               REGSAM view = 0, LinkMaker maker = LinkMaker::User) {
   HKEY link;
   LONG rc = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
-                            KEY_ALL_ACCESS | KEY_CREATE_LINK | view, nullptr, &link, nullptr);
+                            KEY_ALL_ACCESS | KEY_CREATE_LINK | WRITE_OWNER | view, nullptr, &link,
+                            nullptr);
   if (rc != ERROR_SUCCESS) return rc;
   // No terminator: the data's length is the name's.
   rc = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK,
                       reinterpret_cast<const BYTE*>(target.c_str()),
                       static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+  alignas(TOKEN_USER) BYTE user[256];
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof administrators;
+  HANDLE token;
+  if (rc == ERROR_SUCCESS && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    const BOOL known = GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
+                       CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators,
+                                          &(size = sizeof administrators));
+    CloseHandle(token);
+    PSID owner = maker == LinkMaker::User ? reinterpret_cast<TOKEN_USER*>(user)->User.Sid
+                                          : static_cast<PSID>(administrators);
+    rc = known
+             ? static_cast<LONG>(SetSecurityInfo(link, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION,
+                                                 owner, nullptr, nullptr, nullptr))
+             : static_cast<LONG>(GetLastError());
+  }
   RegCloseKey(link);
   return rc;
 }

@@ -737,8 +737,10 @@ LONG subkeyCount(HKEY root, const std::wstring& path, REGSAM view, DWORD& count)
 // The link is removed as a link with the tree.
 class LinkedTree {
  public:
-  explicit LinkedTree(Place at)
-      : place(std::move(at)), removed_{place.root, place.tree + L"\\x\\Vendor", place.view} {}
+  explicit LinkedTree(Place at, LinkMaker maker = LinkMaker::User)
+      : place(std::move(at)),
+        maker_(maker),
+        removed_{place.root, place.tree + L"\\x\\Vendor", place.view} {}
 
   bool plant() const {
     HKEY key;
@@ -754,7 +756,7 @@ class LinkedTree {
     // Followed, the link leads to the target.
     return set == ERROR_SUCCESS &&
            createRegistryLink(place.root, path(L"x\\Vendor"), place.native + L"\\target",
-                              place.view) == ERROR_SUCCESS &&
+                              place.view, maker_) == ERROR_SUCCESS &&
            readRaw(place.root, path(L"x\\Vendor\\App"), L"keep", place.view).result ==
                ERROR_SUCCESS;
   }
@@ -790,6 +792,7 @@ class LinkedTree {
   Place place;
 
  private:
+  LinkMaker maker_;
   RegistryLinkRemoved removed_;
 };
 
@@ -858,6 +861,34 @@ TEST_F(RegistryKeys, DeleteKeyThroughALinkOnTheWayDeletesNothing) {
       EXPECT_TRUE(linked.present(L"plain\\a\\b\\c"));
     }
   }
+}
+
+// The links the system keeps (HKLM\\SYSTEM\\CurrentControlSet, a user's Software\\Classes, the
+// 32-bit view's Classes) belong to LocalSystem or Administrators, as no link a user makes can:
+// such a link on the way is followed, as one open of the whole path would, by every native that
+// walks a path key by key.
+TEST_F(RegistryKeys, ALinkOfTheSystemsOwnOnTheWayIsFollowed) {
+  LinkedTree linked(userPlace(sub(L"system")), LinkMaker::System);
+  ASSERT_TRUE(linked.plant());
+  const std::wstring app = linked.place.named + L"\\x\\Vendor\\App";
+  HiveFile file;
+  EXPECT_EQ(vm.call(saveKey, registry, kHkcu, js(app), js(file.path), 0), JNI_TRUE);
+  EXPECT_GT(file.size(), 0);
+  HiveFile restored;
+  ASSERT_EQ(
+      vm.call(saveKey, registry, kHkcu, js(linked.place.named + L"\\plain"), js(restored.path), 0),
+      JNI_TRUE);
+  EXPECT_EQ(vm.call(restoreKey, registry, kHkcu, js(app + L"\\made\\below"), js(restored.path), 0),
+            JNI_TRUE);
+  EXPECT_TRUE(linked.present(L"target\\App\\made\\below"));
+  vm.call(deleteKey, registry, kHkcu, js(app + L"\\child"), JNI_FALSE, 0);
+  EXPECT_FALSE(linked.present(L"target\\App\\child"));
+  EXPECT_TRUE(registryLinkPresent(linked.place.root, linked.path(L"x\\Vendor")));
+  // The 32-bit view's Classes, where the system keeps a link of its own.
+  const std::wstring classes = L"Software\\Classes\\" + uniqueName(L"velonar_classes");
+  ASSERT_EQ(createRaw(HKEY_LOCAL_MACHINE, classes + L"\\child", KEY_WOW64_32KEY), ERROR_SUCCESS);
+  vm.call(deleteKey, registry, kHklm, js(classes), JNI_FALSE, kView32);
+  EXPECT_FALSE(keyPresent(HKEY_LOCAL_MACHINE, classes, KEY_WOW64_32KEY));
 }
 
 // saveKey0 saves no key reached through a registry link, on the way or as the key named: the

@@ -24,9 +24,12 @@ public final class ACLHandling {
    * <code> <objectName>} (the list could not be read, for example 2 for a file that does not
    * exist), {@code SetEntriesInAcl Error <code>} or {@code SetNamedSecurityInfo Error <code>}
    * (for example 5, access denied). The list stays as it was when reading or merging failed.
-   * A registry key that is a registry link, or lies below one, is refused at the read step
-   * with 4395 ({@code ERROR_REPARSE_POINT_ENCOUNTERED}): each key of its path is opened as
-   * itself, one by one.
+   * An object that may not be itself is refused at the read step with 4395 ({@code
+   * ERROR_REPARSE_POINT_ENCOUNTERED}): a file or directory that is, or is reached through, a
+   * symbolic link, junction or mount point, a file with another name (a hard link), a path a
+   * file server resolves (a UNC name, a mapped drive); a registry key that is a registry link,
+   * or lies below one that a user could have made (each key of its path is opened as itself,
+   * one by one; the links the system keeps are followed).
    *
    * @param objectName a file or directory path, or, with {@code registryKey}, a key named as
    *     the security functions name registry objects: {@code MACHINE\Software\Example}, {@code

@@ -107,8 +107,9 @@ public final class Misc {
    * @param existing the file to move or delete
    * @param newName its new path; null to delete the file at the next start
    * @return true when the operation was registered; false when Windows refused it (no right to
-   *     register, a missing file), {@code MoveFileExW} is missing, or a path holds U+0000
-   *     (nothing is registered then)
+   *     register, a missing file), {@code MoveFileExW} is missing, a path holds U+0000, or the
+   *     folder of either path leads elsewhere through a link (nothing is registered then: the
+   *     move is made at the next start, by name, so its folders are checked now)
    */
   static native boolean moveWithDelayUntilReboot0(String existing, String newName);
 
@@ -166,13 +167,17 @@ public final class Misc {
    * current directory, no handles inherited) and returns without waiting for it; its handles
    * are closed at once.
    *
-   * @param application the program file; null to take the program from the command line's
-   *     first word
-   * @param commandLine the command line, passed to Windows as it is: with a null application, a
-   *     program path with blanks must be quoted, or Windows may run a program named by its first
-   *     word; null for none
+   * <p>The program is found and named to Windows by its full path: one named without a folder
+   * is searched for without the current folder, a relative one with a folder is refused, and an
+   * unquoted command line's program is the one prefix ending at a blank that names a program.
+   *
+   * @param application the program file (a full path, or a name without a folder that is
+   *     searched for); null to take the program from the command line
+   * @param commandLine the command line, passed to Windows as it is; null for none
    * @return 0 when the program started; otherwise the Windows error code, for example 2
-   *     ({@code ERROR_FILE_NOT_FOUND}), 3 ({@code ERROR_PATH_NOT_FOUND}), 5 (access denied),
+   *     ({@code ERROR_FILE_NOT_FOUND}, no such program), 161 ({@code ERROR_BAD_PATHNAME}, a
+   *     relative name, or an unquoted command line of which more than one prefix names a
+   *     program: quote it), 3 ({@code ERROR_PATH_NOT_FOUND}), 5 (access denied),
    *     193 (not a program), 740 ({@code ERROR_ELEVATION_REQUIRED}, a program that asks for
    *     elevation); 87 ({@code ERROR_INVALID_PARAMETER}) when both are null; 123 ({@code
    *     ERROR_INVALID_NAME}) when a text holds U+0000 and 8 when it cannot be copied (nothing is
@@ -371,7 +376,8 @@ public final class Misc {
    * @param commandLine the command line, passed as it is (quote a program path with blanks);
    *     null for none
    * @throws WindowsException with Windows' code when the program could not be started: 2
-   *     ({@code ERROR_FILE_NOT_FOUND}), 5, 193 (not a program), 740 ({@code
+   *     ({@code ERROR_FILE_NOT_FOUND}), 161 (a relative name, or an unquoted program path that
+   *     could name two programs), 5, 193 (not a program), 740 ({@code
    *     ERROR_ELEVATION_REQUIRED}); 87 when both are null; 123 when a text holds U+0000
    */
   public static void launch(String application, String commandLine) throws WindowsException {

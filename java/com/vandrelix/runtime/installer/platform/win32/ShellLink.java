@@ -40,7 +40,9 @@ public final class ShellLink {
    * @return true when the link file was saved; false when the link file or target is null, a
    *     text holds U+0000, the link object cannot be made (no COM apartment on the thread), the
    *     target cannot be set, the run-as flag cannot be set, or the file cannot be saved (a
-   *     missing folder, access denied, a locked file)
+   *     missing folder, access denied, a locked file, a file that is a link or has another
+   *     name, a folder that is or is reached through a link: the file is written through the
+   *     handle of its folder as checked)
    */
   static native boolean createWide0(
       String linkFile,
@@ -102,7 +104,7 @@ public final class ShellLink {
    * @return true when the link file was saved; false when the link file, target or working
    *     directory is null, the link file's name holds U+0000, the link object cannot be made (no
    *     COM apartment on the thread), the target cannot be set, the run-as flag cannot be set,
-   *     or the file cannot be saved
+   *     or the file cannot be saved (as {@link #createWide0} refuses it)
    */
   static native boolean create0(
       String linkFile,

@@ -44,9 +44,10 @@ public final class Win32Services {
    *
    * @param serviceName the service (key) name
    * @param displayName the name shown to users; null for none
-   * @param commandLine the command line of the service's program, passed to Windows as it is:
-   *     a program path with blanks must be quoted, or Windows may run a program named by its
-   *     first word
+   * @param commandLine the command line of the service's program; an unquoted program path
+   *     with blanks is stored with the one prefix that names an existing program quoted, since
+   *     the manager would run the first such prefix (refused with 161 {@code
+   *     ERROR_BAD_PATHNAME} when several do, 2 when none does)
    * @return 0 when the service was created; 5000 when the manager cannot be opened with full
    *     access; 123 when the name or command line holds U+0000, 8 when a text cannot be copied;
    *     otherwise the error of the creation, for example 1073 ({@code ERROR_SERVICE_EXISTS}),
@@ -67,8 +68,8 @@ public final class Win32Services {
    *
    * @param serviceName the service (key) name
    * @param displayName the new display name; null leaves it
-   * @param commandLine the new command line of the service's program, passed as it is (quote a
-   *     path with blanks); null leaves it
+   * @param commandLine the new command line of the service's program, its program path quoted
+   *     as {@link #installService0} quotes it (161 or 2 when it cannot be); null leaves it
    * @param serviceType the new service type ({@code SERVICE_WIN32_OWN_PROCESS} 0x10, {@code
    *     SERVICE_WIN32_SHARE_PROCESS} 0x20, with {@code SERVICE_INTERACTIVE_PROCESS} 0x100); -1
    *     ({@code SERVICE_NO_CHANGE}) leaves it

@@ -51,13 +51,17 @@ public final class Win32UserInfo {
    * shell may need one for some files, so a thread in a single-threaded apartment is the safe
    * caller. The 64-bit library reads the shell's whole 64-bit answer.
    *
-   * @param file the program (or document) to start
+   * @param file the program (or document) to start: a full path, or a name without a folder,
+   *     searched for in {@code directory}, the Windows and system folders, PATH and App Paths
+   *     (never the current folder; only the machine's PATH and App Paths when the caller is
+   *     elevated)
    * @param parameters its command-line parameters, passed as they are; null for none
    * @param directory its working directory; null for the caller's
    * @param showCommand how its window is shown, a {@code SW_} value such as 1 ({@code
    *     SW_SHOWNORMAL}) or 0 ({@code SW_HIDE})
    * @return true when the shell started it; false when the user declined the prompt, the file
-   *     was not found or could not be started, or a text holds U+0000 (nothing is started then)
+   *     was not found or could not be started, is a relative name with a folder, or a text
+   *     holds U+0000 (nothing is started then)
    */
   static native boolean executeElevated0(
       String file, String parameters, String directory, int showCommand);

@@ -16,11 +16,11 @@ constexpr DWORD kFirstOpenWaitMs = 300000;
 constexpr DWORD kRetryOpenWaitMs = 1000;
 constexpr int kOpenRetries = 200;
 
-// A payload moves between the pipe and its Java array through a chunk of at most this size,
-// so a block costs its Java array and a bounded part of it beside: taking the array's
-// elements would make a virtual machine hold a second copy of the whole block. A block of up to 1
-// MiB still takes one ReadFile or WriteFile; under Wine each pipe call is a trip to its server, and
-// smaller pieces would cost a raw transfer's time again.
+// A payload moves between the pipe and its Java array through chunks of at most this size,
+// so a block costs its Java array and a bounded part of it beside: taking the array's elements
+// would make a virtual machine hold a second copy of the whole block. A block of up to 1 MiB
+// still takes one ReadFile or WriteFile; under Wine each pipe call is a trip to its server,
+// and smaller pieces would cost a raw transfer's time again.
 constexpr jsize kChunkBytes = 1 << 20;
 // A block's length prefix; a chunk has room for it before the payload, so that a write sends
 // both in one go.
@@ -140,6 +140,7 @@ class ListenerSecurity {
   SECURITY_DESCRIPTOR* descriptor() { return &descriptor_; }
 
  private:
+  // AddMandatoryAce is there wherever the token tells a level (Vista and later).
   bool label(PSID integrity) {
     const auto addMandatoryAce = VELONAR_OPTIONAL(AddMandatoryAce).find();
     auto* sacl = reinterpret_cast<ACL*>(sacl_);

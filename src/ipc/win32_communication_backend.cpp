@@ -16,11 +16,11 @@ constexpr DWORD kFirstOpenWaitMs = 300000;
 constexpr DWORD kRetryOpenWaitMs = 1000;
 constexpr int kOpenRetries = 200;
 
-// A payload moves between the pipe and its Java array through a chunk of at most this size,
-// so a block costs its Java array and one chunk: taking the array's elements would make a
-// virtual machine hold a second copy of the whole block. A block of up to 1 MiB still takes
-// one ReadFile or WriteFile; under Wine each pipe call is a trip to its server, and smaller
-// pieces would cost a raw transfer's time again.
+// A payload moves between the pipe and its Java array through chunks of at most this size,
+// so a block costs its Java array and a bounded part of it beside: taking the array's elements
+// would make a virtual machine hold a second copy of the whole block. A block of up to 1 MiB
+// still takes one ReadFile or WriteFile; under Wine each pipe call is a trip to its server,
+// and smaller pieces would cost a raw transfer's time again.
 constexpr jsize kChunkBytes = 1 << 20;
 // A block's length prefix; a chunk has room for it before the payload, so that a write sends
 // both in one go.
@@ -63,8 +63,17 @@ bool isLocalPipeName(const wchar_t* name) {
   return n > 0 && n < kPathUnits && local(full.get());
 }
 
+// The last sub-authority of a SID, which for an integrity label is its level (a
+// SECURITY_MANDATORY_*_RID); 0, untrusted, for a SID that has none.
+DWORD lastSubAuthority(const void* sid) {
+  const auto* s = static_cast<const SID*>(sid);
+  return s->SubAuthorityCount > 0 ? s->SubAuthority[s->SubAuthorityCount - 1] : 0;
+}
+
 // The accounts a pipe may belong to: the user this process runs as, LocalSystem and the
-// Administrators group. No other local process can create a pipe owned by one of them.
+// Administrators group. No other local process can create a pipe owned by one of them. Beside
+// them, the integrity level of this process: a program of the same user at a lower level owns
+// its pipes as that user too.
 class PipeAccounts {
  public:
   bool read() {
@@ -77,6 +86,10 @@ class PipeAccounts {
         !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()) ||
         !tokenInformation(token.get(), TokenUser, user_, sizeof user_, &size))
       return false;
+    // Windows before Vista has no integrity levels, and its token knows no such class: the
+    // query fails, and pipes are told apart by their owner alone, as they are there.
+    knowsIntegrity_ =
+        tokenInformation(token.get(), TokenIntegrityLevel, label_, sizeof label_, &size) != FALSE;
     size = sizeof system_;
     if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &size)) return false;
     size = sizeof administrators_;
@@ -88,10 +101,18 @@ class PipeAccounts {
   bool includes(PSID sid) const {
     return sid && (equal_(sid, user()) || equal_(sid, system()) || equal_(sid, administrators()));
   }
+  bool knowsIntegrity() const { return knowsIntegrity_; }
+  // This process's integrity label (S-1-16-level) and its level; only when knowsIntegrity().
+  PSID integritySid() const {
+    return reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(label_)->Label.Sid;
+  }
+  DWORD integrity() const { return lastSubAuthority(integritySid()); }
 
  private:
   decltype(&::EqualSid) equal_ = nullptr;
+  bool knowsIntegrity_ = false;
   alignas(TOKEN_USER) BYTE user_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  alignas(TOKEN_MANDATORY_LABEL) BYTE label_[sizeof(TOKEN_MANDATORY_LABEL) + SECURITY_MAX_SID_SIZE];
   alignas(DWORD) BYTE system_[SECURITY_MAX_SID_SIZE];
   alignas(DWORD) BYTE administrators_[SECURITY_MAX_SID_SIZE];
 };
@@ -99,7 +120,10 @@ class PipeAccounts {
 // The listener's descriptor: owned by the creating user, full access for that user,
 // LocalSystem and Administrators, nobody else. The default one lets Everyone and anonymous
 // open the pipe for reading (Wine's has no DACL at all), so any local process could become
-// the one client, read every block and lock the real peer out.
+// the one client, read every block and lock the real peer out. Where integrity levels exist,
+// the pipe also carries a mandatory label of the process's own level that forbids writing and
+// reading up: a program of the same user at medium integrity, which the DACL admits, cannot
+// open an elevated listener. A label no higher than one's own needs no privilege.
 class ListenerSecurity {
  public:
   bool make(const PipeAccounts& accounts) {
@@ -110,14 +134,28 @@ class ListenerSecurity {
            AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, accounts.administrators()) &&
            InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
            SetSecurityDescriptorOwner(&descriptor_, accounts.user(), FALSE) &&
-           SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE);
+           SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+           (!accounts.knowsIntegrity() || label(accounts.integritySid()));
   }
   SECURITY_DESCRIPTOR* descriptor() { return &descriptor_; }
 
  private:
+  // AddMandatoryAce is there wherever the token tells a level (Vista and later).
+  bool label(PSID integrity) {
+    const auto addMandatoryAce = VELONAR_OPTIONAL(AddMandatoryAce).find();
+    auto* sacl = reinterpret_cast<ACL*>(sacl_);
+    return addMandatoryAce && InitializeAcl(sacl, sizeof sacl_, ACL_REVISION) &&
+           addMandatoryAce(sacl, ACL_REVISION, 0,
+                           SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP,
+                           integrity) &&
+           SetSecurityDescriptorSacl(&descriptor_, TRUE, sacl, FALSE);
+  }
   static constexpr size_t kAceBytes =
       sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + SECURITY_MAX_SID_SIZE;
+  static constexpr size_t kLabelBytes =
+      sizeof(SYSTEM_MANDATORY_LABEL_ACE) - sizeof(DWORD) + SECURITY_MAX_SID_SIZE;
   alignas(DWORD) BYTE acl_[sizeof(ACL) + 3 * kAceBytes];
+  alignas(DWORD) BYTE sacl_[sizeof(ACL) + kLabelBytes];
   SECURITY_DESCRIPTOR descriptor_;
 };
 
@@ -146,17 +184,40 @@ DWORD bytesLeftBy(HANDLE pipe) {
   return PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) ? available : 0;
 }
 
-// The owner of what a handle names, checked against `accounts`.
-bool ownedBy(HANDLE handle, const PipeAccounts& accounts) {
+// The integrity level a label SACL gives its object; one without a label counts as medium,
+// as Windows counts it. A label that only what is made inside the object inherits is not its
+// own.
+DWORD integrityOf(PACL sacl) {
+  for (DWORD i = 0; sacl && i < sacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(sacl, i, &ace)) break;
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if (header->AceType != SYSTEM_MANDATORY_LABEL_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+      continue;
+    return lastSubAuthority(&static_cast<const SYSTEM_MANDATORY_LABEL_ACE*>(ace)->SidStart);
+  }
+  return SECURITY_MANDATORY_MEDIUM_RID;
+}
+
+// True when what a handle names may be the listener's: its owner is one of `accounts` and,
+// where integrity levels exist, its label is at least this process's level. A program of the
+// same user at medium integrity can take the pipe name first, but cannot label its pipe above
+// its own level, so an elevated client never takes it for the listener. (The label is asked
+// for only where the token told a level: older Windows versions refuse the request.)
+bool trusted(HANDLE handle, const PipeAccounts& accounts) {
+  const bool labelled = accounts.knowsIntegrity();
+  SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION;
+  if (labelled) what |= LABEL_SECURITY_INFORMATION;
   PSID owner = nullptr;
+  PACL sacl = nullptr;
   LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
-  return GetSecurityInfo(handle, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                         nullptr, nullptr, descriptor.put()) == ERROR_SUCCESS &&
-         accounts.includes(owner);
+  return GetSecurityInfo(handle, SE_KERNEL_OBJECT, what, &owner, nullptr, nullptr,
+                         labelled ? &sacl : nullptr, descriptor.put()) == ERROR_SUCCESS &&
+         accounts.includes(owner) && (!labelled || integrityOf(sacl) >= accounts.integrity());
 }
 
 // One open of the pipe the listener serves. CreateFileW opens files and devices too, and a
-// process that took the name first can serve it: only a pipe owned by one of `accounts` is
+// process that took the name first can serve it: only a pipe `trusted` as the listener's is
 // kept; anything else is closed again and reads as not there yet.
 FileHandle openListener(const wchar_t* name, const PipeAccounts& accounts) {
   // Identification level only: a process that took the pipe name before the listener can
@@ -168,7 +229,7 @@ FileHandle openListener(const wchar_t* name, const PipeAccounts& accounts) {
     SetLastError(ERROR_BAD_PIPE);
     return FileHandle();
   }
-  if (!ownedBy(pipe.get(), accounts)) {
+  if (!trusted(pipe.get(), accounts)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FileHandle();
   }
@@ -241,6 +302,79 @@ class ChunkLease {
   Buffer<BYTE> own_;
   BYTE* bytes_ = nullptr;
 };
+
+// A block's array is made once its payload has begun to arrive, never for its length alone: a
+// peer could claim 2^31 - 1 bytes and send none. Until a thirty-second of the payload (or all
+// of it) has arrived, the bytes are held in chunks of the library's own, so what a peer makes
+// the reader allocate stays within 33 times what it sent (and one chunk), while a real block
+// costs its array and at most a thirty-second of it beside (8 MiB beside one of 256 MiB). A
+// block of up to a chunk, the common case, is still one read into one chunk and one array.
+constexpr jsize kArrayAfterPart = 32;
+
+// The payload read ahead of its array: into the transfer's chunk, then into chunks of its own.
+class ReadAhead {
+ public:
+  explicit ReadAhead(BYTE* chunk) : chunk_(chunk) {}
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Reads the payload of `length` bytes in whole chunks until its array is due; false on a
+  // short read, or when a chunk cannot be had. Each chunk of its own is had just before its
+  // bytes are read.
+  bool fill(HANDLE pipe, jsize length) {
+    const jsize due = length / kArrayAfterPart;
+    const jsize parts = due > kChunkBytes ? (due + kChunkBytes - 1) / kChunkBytes : 1;
+    if (parts > 1) {
+      own_ = Buffer<Buffer<BYTE>>(static_cast<size_t>(parts - 1));
+      if (!own_) return false;
+    }
+    for (jsize i = 0; i < parts; ++i) {
+      const jsize part = partAt(length, received_);
+      BYTE* into = chunk_;
+      if (i > 0) {
+        Buffer<BYTE>& own = own_[static_cast<size_t>(i - 1)];
+        own = Buffer<BYTE>::uninitialised(static_cast<size_t>(part));
+        into = own.get();
+      }
+      if (!into || !readFully(pipe, into, static_cast<DWORD>(part))) return false;
+      received_ += part;
+    }
+    return true;
+  }
+  jsize received() const { return received_; }
+
+  // Copies what was read into `array`, freeing the chunks of its own as it goes.
+  void moveInto(JNIEnv* env, jbyteArray array) {
+    for (jsize at = 0, i = 0; at < received_; ++i) {
+      const jsize part = partAt(received_, at);
+      const BYTE* from = i == 0 ? chunk_ : own_[static_cast<size_t>(i - 1)].get();
+      env->SetByteArrayRegion(array, at, part, reinterpret_cast<const jbyte*>(from));
+      if (i > 0) own_[static_cast<size_t>(i - 1)] = Buffer<BYTE>();
+      at += part;
+    }
+  }
+
+  // The part of a payload of `length` bytes that starts `at`: a chunk, or what is left.
+  static jsize partAt(jsize length, jsize at) {
+    return length - at < kChunkBytes ? length - at : kChunkBytes;
+  }
+
+ private:
+  BYTE* chunk_;
+  Buffer<Buffer<BYTE>> own_;
+  jsize received_ = 0;
+};
+
+// A block's length: little-endian on the wire, read back as a signed count, which the virtual
+// machine refuses from 2^31 on.
+bool readLength(HANDLE pipe, jint& length) {
+  BYTE prefix[kPrefixBytes];
+  if (!readFully(pipe, prefix, sizeof prefix)) return false;
+  length = static_cast<jint>(
+      static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
+      static_cast<uint32_t>(prefix[2]) << 16 | static_cast<uint32_t>(prefix[3]) << 24);
+  return true;
+}
 
 }  // namespace
 }  // namespace velonar
@@ -323,21 +457,20 @@ extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, connectClient0)(
 extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend, readDataBlock0)(  //
     JNIEnv* env, jclass, jlong handle) {
   HANDLE pipe = toHandle(handle);
-  if (pipe == INVALID_HANDLE_VALUE) return nullptr;
-  BYTE prefix[kPrefixBytes];
-  if (!readFully(pipe, prefix, sizeof prefix)) return nullptr;
-  // Little-endian on the wire, read back as a signed count: 2^31 and above are refused by
-  // NewByteArray, and so are lengths the virtual machine will not allocate.
-  const auto length = static_cast<jint>(
-      static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
-      static_cast<uint32_t>(prefix[2]) << 16 | static_cast<uint32_t>(prefix[3]) << 24);
-  LocalRef<jbyteArray> payload(env, env->NewByteArray(length));
-  if (!payload) return nullptr;
-  if (length == 0) return payload.release();
+  jint length = 0;
+  if (pipe == INVALID_HANDLE_VALUE || !readLength(pipe, length)) return nullptr;
+  // No payload follows: the empty array, or the virtual machine's refusal of a negative count
+  // (its exception pending).
+  if (length <= 0) return env->NewByteArray(length);
   ChunkLease chunk(length);
   if (!chunk) return nullptr;
-  for (jsize at = 0; at < length;) {
-    const jsize part = length - at < kChunkBytes ? length - at : kChunkBytes;
+  ReadAhead ahead(chunk.get());
+  if (!ahead.fill(pipe, length)) return nullptr;
+  LocalRef<jbyteArray> payload(env, env->NewByteArray(length));
+  if (!payload) return nullptr;
+  ahead.moveInto(env, payload.get());
+  for (jsize at = ahead.received(); at < length;) {
+    const jsize part = ReadAhead::partAt(length, at);
     if (!readFully(pipe, chunk.get(), static_cast<DWORD>(part))) return nullptr;
     env->SetByteArrayRegion(payload.get(), at, part, reinterpret_cast<const jbyte*>(chunk.get()));
     at += part;

@@ -1,17 +1,22 @@
 // The retry loops of connectNamedPipe0 and connectClient0 take minutes of real waits. Here
 // velonar.dll's imports of Sleep, ConnectNamedPipe, DisconnectNamedPipe, GetNamedPipeInfo,
-// WaitNamedPipeW, CreateFileW and GetSecurityInfo are pointed at recorders in this program for
-// the length of a test, so each loop runs to its end at once and every call it made, with its
-// arguments, can be checked, and the owner of a pipe can be one no test could create.
+// WaitNamedPipeW, CreateFileW, CreateNamedPipeW and GetSecurityInfo are pointed at recorders in
+// this program for the length of a test, so each loop runs to its end at once and every call
+// it made, with its arguments, can be checked, and the owner and the integrity label of a pipe
+// can be ones no test could create. The token's integrity level, which the library asks of the
+// GetTokenInformation it finds at run time, is answered the same way: Wine has no integrity
+// levels to tell two processes apart.
 #include <aclapi.h>
 #include <sddl.h>
 
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "common/import_hook.h"
+#include "common/run_time_lookups.h"
 #include "ipc/ipc_testing.h"
 
 namespace velonar::testing {
@@ -35,6 +40,66 @@ HANDLE someListener() {
 // Whose pipe the recorded GetSecurityInfo reports.
 enum class Owner { Real, Foreign, System, Administrators, None };
 
+// An integrity level as the recorders give it: a SECURITY_MANDATORY_*_RID, the platform's own,
+// or none (a pipe without a label; a token that knows no levels, as before Vista).
+constexpr DWORD kPlatforms = 0xffffffff;
+constexpr DWORD kNone = 0xfffffffe;
+constexpr DWORD kLow = SECURITY_MANDATORY_LOW_RID, kMedium = SECURITY_MANDATORY_MEDIUM_RID,
+                kHigh = SECURITY_MANDATORY_HIGH_RID, kSystem = SECURITY_MANDATORY_SYSTEM_RID;
+constexpr DWORD kNoWriteOrReadUp =
+    SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP;
+
+// S-1-16-level, made in `into` (room for a SID of one sub-authority).
+PSID labelSid(void* into, DWORD level) {
+  SID_IDENTIFIER_AUTHORITY mandatory = SECURITY_MANDATORY_LABEL_AUTHORITY;
+  InitializeSid(into, &mandatory, 1);
+  *GetSidSubAuthority(into, 0) = level;
+  return into;
+}
+
+std::wstring sidText(PSID sid) {
+  LPWSTR text = nullptr;
+  if (!sid || !ConvertSidToStringSidW(sid, &text)) return L"<none>";
+  std::wstring s = text;
+  LocalFree(text);
+  return s;
+}
+
+// The entries of a label SACL, as "type flags mask SID".
+std::vector<std::wstring> labelEntries(const ACL* sacl) {
+  std::vector<std::wstring> entries;
+  for (DWORD i = 0; sacl && i < sacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(const_cast<ACL*>(sacl), i, &ace)) break;
+    const auto* label = static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(ace);
+    entries.push_back(
+        std::to_wstring(label->Header.AceType) + L" " + std::to_wstring(label->Header.AceFlags) +
+        L" " + std::to_wstring(label->Mask) + L" " + sidText(const_cast<DWORD*>(&label->SidStart)));
+  }
+  return entries;
+}
+
+// The one entry a listener's label must be: a mandatory label of `level` that forbids writing
+// and reading up.
+std::wstring labelEntry(DWORD level) {
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  return std::to_wstring(SYSTEM_MANDATORY_LABEL_ACE_TYPE) + L" 0 " +
+         std::to_wstring(kNoWriteOrReadUp) + L" " + sidText(labelSid(sid, level));
+}
+
+// This process's integrity level as the platform reports it, or kNone.
+DWORD platformsLevel() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return kNone;
+  alignas(TOKEN_MANDATORY_LABEL) BYTE buffer[sizeof(TOKEN_MANDATORY_LABEL) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  const bool ok = GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &size);
+  CloseHandle(token);
+  if (!ok) return kNone;
+  PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
+  return *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1);
+}
+
 // What the recorders saw and how they answer; reset by each test.
 struct Script {
   std::vector<DWORD> sleeps;
@@ -50,12 +115,20 @@ struct Script {
   bool realConnect = false;     // ConnectNamedPipe is the platform's
   bool realWaits = true;        // false: WaitNamedPipeW returns at once
   Owner owner = Owner::Real;
+  DWORD label = kPlatforms;  // the pipe's label, as GetSecurityInfo reports it
+  bool labelInheritOnly = false;
+  DWORD tokenLevel = kPlatforms;  // this process's level, as GetTokenInformation reports it
+  std::vector<SECURITY_INFORMATION> asked;  // what each GetSecurityInfo asked for
+  int levelQueries = 0;
+  std::optional<std::vector<std::wstring>> listenerLabel;  // the SACL given to CreateNamedPipeW
   decltype(&WaitNamedPipeW) realWait = nullptr;
   decltype(&CreateFileW) realOpen = nullptr;
   decltype(&ConnectNamedPipe) realConnectCall = nullptr;
   decltype(&DisconnectNamedPipe) realDisconnect = nullptr;
   decltype(&GetNamedPipeInfo) realPipeInfo = nullptr;
   decltype(&GetSecurityInfo) realSecurityInfo = nullptr;
+  decltype(&CreateNamedPipeW) realCreatePipe = nullptr;
+  decltype(&GetTokenInformation) realTokenInformation = nullptr;
 };
 Script script;
 
@@ -96,25 +169,95 @@ BOOL WINAPI recordWait(LPCWSTR name, DWORD timeout) {
   return script.realWait(name, timeout);
 }
 
-// The owner as the script says; the descriptor handed out is LocalAlloc'd as the real one is.
+// What the platform answers, with the owner and the label the script says in place of its
+// own; the descriptor handed out is one LocalAlloc'd block, as the real one is.
 DWORD WINAPI recordSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what,
                                 PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
                                 PSECURITY_DESCRIPTOR* descriptor) {
   ++script.ownerQueries;
-  if (script.owner == Owner::Real)
+  script.asked.push_back(what);
+  if (script.owner == Owner::Real && script.label == kPlatforms)
     return script.realSecurityInfo(handle, type, what, owner, group, dacl, sacl, descriptor);
+  PSID realOwner = nullptr;
+  PACL realSacl = nullptr;
+  PSECURITY_DESCRIPTOR real = nullptr;
+  const DWORD error = script.realSecurityInfo(handle, type, what, &realOwner, nullptr, nullptr,
+                                              sacl ? &realSacl : nullptr, &real);
+  if (error != ERROR_SUCCESS) return error;
+  struct Block {
+    alignas(DWORD) BYTE owner[SECURITY_MAX_SID_SIZE];
+    alignas(DWORD) BYTE sid[SECURITY_MAX_SID_SIZE];
+    alignas(DWORD) BYTE sacl[256];
+  };
+  auto* block = static_cast<Block*>(LocalAlloc(LPTR, sizeof(Block)));
   static const wchar_t* const kSids[] = {nullptr, L"S-1-5-21-1004336348-1177238915-682003330-1001",
                                          L"S-1-5-18", L"S-1-5-32-544", nullptr};
-  const wchar_t* text = kSids[static_cast<int>(script.owner)];
-  PSID sid = nullptr;
-  if (text && !ConvertStringSidToSidW(text, &sid)) return GetLastError();
-  // The SID's own LocalAlloc'd block stands for the descriptor that would hold it.
-  *descriptor = sid ? sid : LocalAlloc(LPTR, sizeof(SECURITY_DESCRIPTOR));
-  if (owner) *owner = sid;
+  PSID newOwner = realOwner;
+  if (script.owner != Owner::Real) {
+    DWORD size = sizeof block->owner;
+    PSID sid = nullptr;
+    const wchar_t* text = kSids[static_cast<int>(script.owner)];
+    newOwner = text && ConvertStringSidToSidW(text, &sid) && CopySid(size, block->owner, sid)
+                   ? block->owner
+                   : nullptr;
+    LocalFree(sid);
+  } else if (realOwner) {
+    CopySid(sizeof block->owner, block->owner, realOwner);
+    newOwner = block->owner;
+  }
+  auto* newSacl = reinterpret_cast<ACL*>(block->sacl);
+  if (script.label == kPlatforms) {
+    if (realSacl) std::memcpy(block->sacl, realSacl, realSacl->AclSize);
+    if (!realSacl) newSacl = nullptr;
+  } else if (script.label == kNone) {
+    newSacl = nullptr;
+  } else {
+    InitializeAcl(newSacl, sizeof block->sacl, ACL_REVISION);
+    AddMandatoryAce(newSacl, ACL_REVISION, script.labelInheritOnly ? INHERIT_ONLY_ACE : 0,
+                    kNoWriteOrReadUp, labelSid(block->sid, script.label));
+  }
+  LocalFree(real);
+  *descriptor = block;
+  if (owner) *owner = newOwner;
   if (group) *group = nullptr;
   if (dacl) *dacl = nullptr;
-  if (sacl) *sacl = nullptr;
+  if (sacl) *sacl = newSacl;
   return ERROR_SUCCESS;
+}
+
+// The level the script says for TokenIntegrityLevel; every other class as the platform answers.
+BOOL WINAPI recordTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what, LPVOID into,
+                                   DWORD size, PDWORD needed) {
+  if (what != TokenIntegrityLevel || script.tokenLevel == kPlatforms) {
+    script.levelQueries += what == TokenIntegrityLevel;
+    return script.realTokenInformation(token, what, into, size, needed);
+  }
+  ++script.levelQueries;
+  if (script.tokenLevel == kNone) {  // a class that Windows before Vista does not know
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *needed = static_cast<DWORD>(sizeof(TOKEN_MANDATORY_LABEL)) + GetSidLengthRequired(1);
+  if (size < *needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  auto* label = static_cast<TOKEN_MANDATORY_LABEL*>(into);
+  label->Label.Sid = labelSid(label + 1, script.tokenLevel);
+  label->Label.Attributes = SE_GROUP_INTEGRITY | SE_GROUP_INTEGRITY_ENABLED;
+  return TRUE;
+}
+
+// Records the label SACL of the descriptor the pipe is made with; the pipe is the platform's.
+HANDLE WINAPI recordCreatePipe(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD instances,
+                               DWORD out, DWORD in, DWORD timeout, LPSECURITY_ATTRIBUTES sa) {
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL sacl = nullptr;
+  script.listenerLabel.reset();
+  if (sa && sa->lpSecurityDescriptor &&
+      GetSecurityDescriptorSacl(sa->lpSecurityDescriptor, &present, &sacl, &defaulted) && present)
+    script.listenerLabel = labelEntries(sacl);
+  return script.realCreatePipe(name, openMode, pipeMode, instances, out, in, timeout, sa);
 }
 
 HANDLE WINAPI recordOpen(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
@@ -149,6 +292,8 @@ class PipeRetry : public NativeTest {
                                              reinterpret_cast<void*>(&recordPipeInfo));
     securityInfo_ = std::make_unique<ImportHook>(dll, "advapi32.dll", "GetSecurityInfo",
                                                  reinterpret_cast<void*>(&recordSecurityInfo));
+    createPipe_ = std::make_unique<ImportHook>(dll, "kernel32.dll", "CreateNamedPipeW",
+                                               reinterpret_cast<void*>(&recordCreatePipe));
     ASSERT_TRUE(sleep_->installed() && connect_->installed() && wait_->installed() &&
                 open_->installed() && disconnect_->installed())
         << "velonar.dll no longer imports these from kernel32";
@@ -158,8 +303,10 @@ class PipeRetry : public NativeTest {
     script.realDisconnect = disconnect_->original<decltype(&DisconnectNamedPipe)>();
     script.realPipeInfo = pipeInfo_->original<decltype(&GetNamedPipeInfo)>();
     script.realSecurityInfo = securityInfo_->original<decltype(&GetSecurityInfo)>();
+    script.realCreatePipe = createPipe_->original<decltype(&CreateNamedPipeW)>();
   }
   void TearDown() override {
+    createPipe_.reset();
     securityInfo_.reset();
     pipeInfo_.reset();
     disconnect_.reset();
@@ -177,7 +324,17 @@ class PipeRetry : public NativeTest {
 
   Backend n;
   jclass backend_ = nullptr;
-  std::unique_ptr<ImportHook> sleep_, connect_, wait_, open_, disconnect_, pipeInfo_, securityInfo_;
+  std::unique_ptr<ImportHook> sleep_, connect_, wait_, open_, disconnect_, pipeInfo_, securityInfo_,
+      createPipe_;
+
+  // The library's GetTokenInformation answers as the script says while this lives.
+  struct TokenLevels {
+    TokenLevels() {
+      RunTimeLookups::redirect("GetTokenInformation", &recordTokenInformation,
+                               &script.realTokenInformation);
+    }
+    RunTimeLookups lookups;
+  };
 };
 
 struct ConnectCase {
@@ -364,6 +521,107 @@ TEST_F(PipeRetry, ClientAcceptsOnlyAPipeOfItsOwnUserSystemOrAdministrators) {
     const std::string printed = out.finish();
     script.owner = Owner::Real;
     EXPECT_GE(script.ownerQueries, 1);
+    if (c.accepted) {
+      EXPECT_NE(client, 0);
+      EXPECT_EQ(script.opens.size(), 1u);
+      EXPECT_EQ(printed, "");
+      if (client != 0) close(client);
+    } else {
+      EXPECT_EQ(client, 0);
+      EXPECT_EQ(script.opens.size(), 201u);
+      EXPECT_EQ(script.sleeps, std::vector<DWORD>(200, 500));
+      EXPECT_THAT(printed, ::testing::StartsWith("could not open file "));
+    }
+    close(listener);
+  }
+}
+
+// The listener's pipe is made with a mandatory label of the process's own integrity level that
+// forbids writing and reading up: a program of the same user at a lower level (medium, under an
+// elevated installer), which the DACL admits, can neither write to it nor read from it. Where
+// the token knows no level (Windows before Vista, which lacks AddMandatoryAce too) the pipe is
+// made as before, without a label. On the platform's own level, the label is read back from
+// the listener's handle as well.
+TEST_F(PipeRetry, ListenerIsLabelledWithTheProcesssIntegrity) {
+  ASSERT_TRUE(createPipe_->installed()) << "velonar.dll no longer imports CreateNamedPipeW";
+  const struct {
+    int line;
+    DWORD tokenLevel;
+  } cases[] = {
+      {__LINE__, kPlatforms}, {__LINE__, kHigh}, {__LINE__, kMedium},
+      {__LINE__, kLow},       {__LINE__, kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    TokenLevels levels;
+    ASSERT_TRUE(levels.lookups.installed());
+    if (c.tokenLevel == kNone) RunTimeLookups::hide("AddMandatoryAce");
+    script.tokenLevel = c.tokenLevel;
+    script.levelQueries = 0;
+    const DWORD level = c.tokenLevel == kPlatforms ? platformsLevel() : c.tokenLevel;
+    const jlong listener = listen(uniquePipePath());
+    EXPECT_NE(listener, -1);
+    EXPECT_GE(script.levelQueries, 1) << "the token's integrity level was not asked";
+    if (level == kNone) {
+      EXPECT_FALSE(script.listenerLabel) << "a label where the token tells no level";
+    } else {
+      EXPECT_EQ(script.listenerLabel, std::vector<std::wstring>{labelEntry(level)});
+    }
+    if (c.tokenLevel == kPlatforms && level != kNone && listener != -1) {
+      PACL sacl = nullptr;
+      PSECURITY_DESCRIPTOR descriptor = nullptr;
+      ASSERT_EQ(script.realSecurityInfo(reinterpret_cast<HANDLE>(static_cast<intptr_t>(listener)),
+                                        SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, nullptr, &sacl, &descriptor),
+                static_cast<DWORD>(ERROR_SUCCESS));
+      EXPECT_EQ(labelEntries(sacl), std::vector<std::wstring>{labelEntry(level)});
+      LocalFree(descriptor);
+    }
+    if (listener != -1) close(listener);
+  }
+}
+
+// Beside its owner, the client checks the pipe's label: a pipe below its own integrity level is
+// refused as a foreign owner is (closed, retried, then 0), since a program of the same user at
+// medium integrity can take the name first and owns its pipe as that user. A pipe without a
+// label counts as medium, as Windows counts it, and a label that only what is made inside the
+// pipe inherits is none of its own. Where the token knows no level, only the owner is asked for,
+// as before.
+TEST_F(PipeRetry, ClientAcceptsOnlyAPipeAtLeastAsHighAsItself) {
+  const struct {
+    int line;
+    DWORD tokenLevel, label;
+    bool inheritOnly, accepted;
+  } cases[] = {
+      {__LINE__, kHigh, kNone, false, false},  {__LINE__, kHigh, kMedium, false, false},
+      {__LINE__, kHigh, kLow, false, false},   {__LINE__, kHigh, kHigh, true, false},
+      {__LINE__, kHigh, kHigh, false, true},   {__LINE__, kHigh, kSystem, false, true},
+      {__LINE__, kMedium, kNone, false, true}, {__LINE__, kMedium, kMedium, false, true},
+      {__LINE__, kMedium, kLow, false, false}, {__LINE__, kSystem, kHigh, false, false},
+      {__LINE__, kNone, kLow, false, true},    {__LINE__, kNone, kNone, false, true},
+  };
+  script.realWaits = false;  // a refused pipe is busy until its listener takes a client
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    TokenLevels levels;
+    const std::wstring path = uniquePipePath();
+    const jlong listener = listen(path);
+    ASSERT_NE(listener, -1);
+    script.tokenLevel = c.tokenLevel;
+    script.label = c.label;
+    script.labelInheritOnly = c.inheritOnly;
+    script.opens.clear();
+    script.sleeps.clear();
+    script.asked.clear();
+    jnihost::StdoutCapture out;
+    const jlong client = open(path);
+    const std::string printed = out.finish();
+    script.label = kPlatforms;
+    script.tokenLevel = kPlatforms;
+    const SECURITY_INFORMATION asked =
+        OWNER_SECURITY_INFORMATION | (c.tokenLevel == kNone ? 0 : LABEL_SECURITY_INFORMATION);
+    EXPECT_THAT(script.asked, ::testing::Each(asked));
+    EXPECT_THAT(script.asked, ::testing::Not(::testing::IsEmpty()));
     if (c.accepted) {
       EXPECT_NE(client, 0);
       EXPECT_EQ(script.opens.size(), 1u);

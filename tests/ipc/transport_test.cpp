@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,17 +174,37 @@ TEST_F(Pipe, LengthOf2GiBOrMoreGivesNullAndReadsNoPayload) {
   }
 }
 
-// A length the virtual machine refuses to allocate: null with its OutOfMemoryError pending,
-// and nothing read past the length.
-TEST_F(Pipe, LengthTheHostRefusesGivesNullWithOutOfMemoryPending) {
-  std::unique_ptr<Peer> peer;
-  jlong h = listenWithRawPeer(L"wffffff7f w0100000021 x", peer);
-  EXPECT_EQ(readRaw(h), nullptr);
-  EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
-  vm.clearException();
-  EXPECT_EQ(readText(h), "!");
-  close(h);
-  EXPECT_EQ(peer->finish(), 0u) << peer->output();
+// A block the virtual machine refuses to allocate, once its payload has begun to arrive: null
+// with its OutOfMemoryError pending. A block of up to a chunk has been read whole by then, so
+// the next block reads as sent; a longer one is refused after its first chunk, and the peer's
+// further writes fail once the listener is closed.
+TEST_F(Pipe, BlockTheHostRefusesGivesNullWithOutOfMemoryPending) {
+  const struct {
+    int line;
+    size_t limit;  // the most bytes the host allocates for an array
+    const wchar_t* steps;
+    const char* next;  // the block read after the refused one (nullptr: none)
+    DWORD peerExit;
+  } cases[] = {
+      {__LINE__, 16, L"w11000000 p17 w0100000021 x", "!", 0},
+      {__LINE__, 2u << 20, L"b3145728 x", nullptr, 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    vm.setMaxArrayBytes(c.limit);
+    std::unique_ptr<Peer> peer;
+    jlong h = listenWithRawPeer(c.steps, peer);
+    const int arraysBefore = vm.callCount("NewByteArray");
+    EXPECT_EQ(readRaw(h), nullptr);
+    EXPECT_EQ(vm.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+    EXPECT_EQ(vm.callCount("NewByteArray"), arraysBefore + 1);
+    vm.clearException();
+    if (c.next) {
+      EXPECT_EQ(readText(h), c.next);
+    }
+    close(h);
+    EXPECT_EQ(peer->finish(), c.peerExit) << peer->output();
+  }
 }
 
 // The payload goes into the array through a chunk of the library's own, never through the
@@ -716,11 +737,11 @@ TEST_F(Pipe, ABlockThatFitsOneWriteTakesOne) {
   EXPECT_EQ(peer.finish(), 0u) << peer.output();
 }
 
-// A block costs its Java array and one bounded chunk: the library never holds a second copy
-// of the whole block (as the array's elements would be in a real virtual machine, and are in
-// the host). Private bytes are sampled at each of the reader's ReadFile calls: from the first
-// payload read on, the array exists.
-TEST_F(Pipe, BlockCostsItsArrayAndOneChunk) {
+// A block costs its Java array and a bounded part of it beside: the library never holds a
+// second copy of the whole block (as the array's elements would be in a real virtual machine,
+// and are in the host), only the thirty-second of it that arrives before the array is made.
+// Private bytes are sampled at each of the reader's ReadFile calls.
+TEST_F(Pipe, BlockCostsItsArrayAndABoundedPartBeside) {
   constexpr jsize kBlock = 256 << 20;
   constexpr SIZE_T kMiB = 1 << 20;
   std::unique_ptr<Peer> peer;
@@ -755,6 +776,62 @@ TEST_F(Pipe, BlockCostsItsArrayAndOneChunk) {
   std::printf("[ memory   ] one block of 256 MiB: peak private bytes +%.1f MiB (%d reads)\n",
               growth, recorder.reads);
   EXPECT_LT(growth, 256 + 16) << "the reader held more than the array and a chunk";
+}
+
+// A length alone costs nothing: the array is made once a thirty-second of the payload (or all
+// of it) has arrived, so a peer that claims up to 2^31 - 1 bytes, sends a few and hangs up
+// leaves the reader no more than the bytes it sent and a chunk. Null, with nothing pending.
+TEST_F(Pipe, AClaimedLengthCostsNothingUntilItsBytesArrive) {
+  constexpr uint32_t kMiB = 1 << 20;
+  const struct {
+    int line;
+    uint32_t claimed, sent;
+    int arrays;  // NewByteArray calls of the read
+  } cases[] = {
+      {__LINE__, 0x7fffffff, 10, 0},     {__LINE__, (64 << 20) + 1, 10, 0},
+      {__LINE__, 256 << 20, 4 << 20, 0},  // below a thirty-second
+      {__LINE__, 256 << 20, 9 << 20, 1},  // past it: the array is made, the block cut short
+      {__LINE__, 3 << 20, 3 << 20, 1},    // sent whole
+      {__LINE__, 100000, 100000, 1},
+  };
+  ImportHook hook(library().module(), "kernel32.dll", "ReadFile",
+                  reinterpret_cast<void*>(&recordRead));
+  ASSERT_TRUE(hook.installed());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
+    wchar_t length[16];
+    std::swprintf(length, 16, L"%02x%02x%02x%02x", c.claimed & 0xff, (c.claimed >> 8) & 0xff,
+                  (c.claimed >> 16) & 0xff, c.claimed >> 24);
+    std::unique_ptr<Peer> peer;
+    jlong h = listenWithRawPeer(
+        std::wstring(L"w") + length + L" p" + std::to_wstring(c.sent) + L" c", peer, 120000);
+    recorder = Recorder{};
+    recorder.realRead = hook.original<decltype(&ReadFile)>();
+    recorder.sampleMemory = true;
+    const SIZE_T before = committedPrivateBytes();
+    recorder.highestPrivate = before;
+    const int arraysBefore = vm.callCount("NewByteArray");
+    jbyteArray block = readRaw(h);
+    const double growth =
+        static_cast<double>(std::max(recorder.highestPrivate, committedPrivateBytes()) - before) /
+        kMiB;
+    recorder.sampleMemory = false;
+    EXPECT_FALSE(vm.exceptionPending()) << vm.pendingExceptionClass();
+    vm.clearException();
+    EXPECT_EQ(vm.callCount("NewByteArray") - arraysBefore, c.arrays);
+    if (c.sent == c.claimed) {
+      ASSERT_NE(block, nullptr);
+      EXPECT_TRUE(vm.byteArrayValue(block) == pattern(c.sent));
+    } else {
+      EXPECT_EQ(block, nullptr);
+    }
+    if (block) vm.deleteLocal(block);
+    const double array = c.arrays ? static_cast<double>(c.claimed) / kMiB : 0;
+    EXPECT_LT(growth, array + static_cast<double>(c.sent) / kMiB + 2)
+        << "the reader held more than its array, the bytes sent and a chunk";
+    close(h);
+    EXPECT_EQ(peer->finish(), 0u) << peer->output();
+  }
 }
 
 }  // namespace

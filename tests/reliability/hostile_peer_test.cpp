@@ -3,10 +3,11 @@
 // any point, round after round on one listener. The test rebuilds each round's bytes from the
 // seed and knows what every read must return: the block sent, or null where the stream can
 // hold no block. The host allocates arrays up to its default limit (512 MiB), as a virtual
-// machine with a normal heap would, so a claimed length up to that is allocated before the
-// stream turns out short; the reader itself may hold no more than a bounded chunk beside the
-// array (private bytes are sampled at each of its reads). A watchdog ends the run if a read is
-// still blocked 20 s after the peer closed its end.
+// machine with a normal heap would; but a length whose bytes do not follow (a peer claims up
+// to 2^31 - 1 and sends at most 70000) must cost no array at all, and the reader may hold no
+// more than a bounded chunk beside the array of a block (private bytes are sampled at each of
+// its reads). A watchdog ends the run if a read is still blocked 20 s after the peer closed
+// its end.
 //
 // VELONAR_HOSTILE_SEED and VELONAR_HOSTILE_ROUNDS choose the seed (printed with the run) and
 // the number of rounds (default 300).
@@ -36,8 +37,8 @@ constexpr uint32_t kArrayBound = 512u << 20;
 struct Expected {
   std::optional<std::vector<jbyte>> block;
   bool mayBeNull = false;
-  bool refusedLength = false;  // negative or beyond the bound: the array is refused
-  uint32_t claimed = 0;        // the array the host makes for a length not followed by its bytes
+  bool refusedLength = false;  // negative: the virtual machine refuses the array
+  uint32_t claimed = 0;        // a length not followed by its bytes
 };
 
 // Walks the bytes of a round as the reader must: a length, then that many bytes, until the
@@ -59,7 +60,7 @@ std::vector<Expected> expectedReads(const hostile::Round& round) {
     const auto length =
         static_cast<int32_t>(static_cast<uint32_t>(s[at]) | s[at + 1] << 8 | s[at + 2] << 16 |
                              static_cast<uint32_t>(s[at + 3]) << 24);
-    if (length < 0 || static_cast<uint32_t>(length) > kArrayBound) {
+    if (length < 0) {
       reads.push_back({std::nullopt, false, true});
       return reads;
     }
@@ -197,8 +198,14 @@ TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
         const Expected& e = reads[k];
         const SIZE_T start = committedPrivateBytes();
         highestInRead = start;
+        const int arraysBefore = vm.callCount("NewByteArray");
         jbyteArray got = vm.call(n.readDataBlock0, c, listener);
-        const uint32_t array = e.block ? static_cast<uint32_t>(e.block->size()) : e.claimed;
+        const int arrays = vm.callCount("NewByteArray") - arraysBefore;
+        const uint32_t array = e.block ? static_cast<uint32_t>(e.block->size()) : 0;
+        if (!e.block && !e.refusedLength && arrays != 0)
+          fault(r, k,
+                "an array made for a length of " + std::to_string(e.claimed) +
+                    " whose bytes did not follow");
         const double growth = static_cast<double>(highestInRead - start);
         worstBeyondArray = std::max(worstBeyondArray, growth - array);
         if (growth > highestGrowth) {
@@ -212,11 +219,11 @@ TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
           if (e.block && !e.mayBeNull) fault(r, k, "null where a whole block was sent");
           if (pending && !e.refusedLength)
             fault(r, k, "exception " + exception + " without a refused length");
-          ++outcomes[e.refusedLength ? "null, length refused (" + exception + ")"
-                     : e.block       ? "null, length in pieces"
-                     : e.claimed > (1u << 20)
-                         ? "null, array of more than 1 MiB made, stream cut short"
-                         : "null, stream cut short"];
+          ++outcomes[e.refusedLength           ? "null, length refused (" + exception + ")"
+                     : e.block                 ? "null, length in pieces"
+                     : e.claimed > kArrayBound ? "null, length beyond the host's bound unsent"
+                     : e.claimed > (1u << 20)  ? "null, more than 1 MiB claimed, stream cut short"
+                                               : "null, stream cut short"];
           break;
         }
         if (!e.block) {
@@ -251,8 +258,8 @@ TEST_F(HostilePeer, ReaderGivesTheBlockSentOrNull) {
   EXPECT_GT(blocks, 0u);
   for (const auto& [what, count] : outcomes)
     std::printf("[ hostile  ] %5u x %s\n", count, what.c_str());
-  // A copy of the reader's own for a claimed length (or the whole array's elements) would show
-  // as growth beyond the read's array.
+  // An array or a copy of the reader's own for a claimed length (or the whole array's elements)
+  // would show as growth beyond the read's array.
   constexpr double kMiB = 1024.0 * 1024;
   constexpr double kBeyondLimit = 16 * kMiB;
   char figure[96];

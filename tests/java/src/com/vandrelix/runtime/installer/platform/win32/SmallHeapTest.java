@@ -16,22 +16,34 @@ import velonar.javatest.Windows;
 final class SmallHeapTest {
   private SmallHeapTest() {}
 
+  /** The length of a block, little-endian, as the pipe carries it. */
+  private static byte[] lengthOf(int length) {
+    return new byte[] {(byte) length, (byte) (length >>> 8), (byte) (length >>> 16),
+        (byte) (length >>> 24)};
+  }
+
   static void testABlockOfSixtyFourMebibytesIsRefused() throws Exception {
     String pipe = "\\\\.\\pipe\\" + Library.uniqueName("velonar-small-heap");
     long listener = Win32CommunicationBackend.createListener0(pipe);
     require(listener != -1, "createListener0");
-    long client = Win32CommunicationBackend.connectClient0(pipe);
+    final long client = Win32CommunicationBackend.connectClient0(pipe);
     require(client != 0 && client != -1, "connectClient0");
+    // The length of a 64 MiB block and the first 2 MiB of its payload, the thirty-second after
+    // which the reader makes the array; then the client's end is closed. A thread of its own
+    // writes them, in writes of 32 KiB: the pipe holds 64 KiB.
+    Thread writer = new Thread(new Runnable() {
+      public void run() {
+        boolean ok = Windows.writeRaw(client, lengthOf(64 << 20));
+        byte[] part = new byte[32768];
+        for (int sent = 0; ok && sent < (2 << 20); sent += part.length) {
+          ok = Windows.writeRaw(client, part);
+        }
+        Win32CommunicationBackend.closeHandle0(client);
+      }
+    });
+    writer.start();
     try {
       require(Win32CommunicationBackend.connectNamedPipe0(listener), "connectNamedPipe0");
-      // The length of a 64 MiB block and the start of its payload; then the client's end is
-      // closed, so that a read past what is there ends instead of waiting.
-      int length = 64 * 1024 * 1024;
-      byte[] prefix = {(byte) length, (byte) (length >>> 8), (byte) (length >>> 16),
-          (byte) (length >>> 24), 1, 2, 3};
-      require(Windows.writeRaw(client, prefix), "the block's length is written");
-      Win32CommunicationBackend.closeHandle0(client);
-      client = -1;
       boolean refused = false;
       try {
         byte[] block = Win32CommunicationBackend.readDataBlock0(listener);
@@ -42,11 +54,37 @@ final class SmallHeapTest {
       }
       expect(refused, "the virtual machine's OutOfMemoryError reaches the Java code");
     } finally {
+      // Disconnected first: a writer that a reader which stopped early left blocked then ends.
+      Win32CommunicationBackend.disconnectNamedPipe0(listener);
+      writer.join();
+      Win32CommunicationBackend.closeHandle0(listener);
+    }
+    expectEqual(-1L, Win32CommunicationBackend.getInvalidHandle0(), "a native after the refusal");
+  }
+
+  static void testALengthWhoseBytesDoNotFollowCostsNoArray() throws Exception {
+    String pipe = "\\\\.\\pipe\\" + Library.uniqueName("velonar-small-heap");
+    long listener = Win32CommunicationBackend.createListener0(pipe);
+    require(listener != -1, "createListener0");
+    long client = Win32CommunicationBackend.connectClient0(pipe);
+    require(client != 0 && client != -1, "connectClient0");
+    try {
+      require(Win32CommunicationBackend.connectNamedPipe0(listener), "connectNamedPipe0");
+      // The length of a 64 MiB block and three bytes; then the client's end is closed, so that
+      // a read past what is there ends instead of waiting. The array is never asked for.
+      require(Windows.writeRaw(client, lengthOf(64 << 20)), "the block's length is written");
+      require(Windows.writeRaw(client, new byte[] {1, 2, 3}), "three bytes are written");
+      Win32CommunicationBackend.closeHandle0(client);
+      client = -1;
+      expectEqual(null, Win32CommunicationBackend.readDataBlock0(listener),
+          "a 64 MiB length with three bytes in an 8 MiB heap");
+    } catch (OutOfMemoryError e) {
+      expect(false, "an array asked for a length whose bytes did not follow: " + e);
+    } finally {
       Win32CommunicationBackend.closeHandle0(client);
       Win32CommunicationBackend.disconnectNamedPipe0(listener);
       Win32CommunicationBackend.closeHandle0(listener);
     }
-    expectEqual(-1L, Win32CommunicationBackend.getInvalidHandle0(), "a native after the refusal");
   }
 
   static void testAVeryLargeMultiStringIsRefused() {

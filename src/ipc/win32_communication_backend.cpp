@@ -81,9 +81,10 @@ class PipeAccounts {
     const auto tokenInformation = VELONAR_OPTIONAL(GetTokenInformation).in(lookups);
     equal_ = VELONAR_OPTIONAL(EqualSid).in(lookups);
     Handle token;
+    OutParam opened(token);
     DWORD size = 0;
     if (!tokenInformation || !equal_ ||
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()) ||
+        !opened.adoptIf(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, opened)) ||
         !tokenInformation(token.get(), TokenUser, user_, sizeof user_, &size))
       return false;
     // Windows before Vista has no integrity levels, and its token knows no such class: the
@@ -211,8 +212,9 @@ bool trusted(HANDLE handle, const PipeAccounts& accounts) {
   PSID owner = nullptr;
   PACL sacl = nullptr;
   LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
-  return GetSecurityInfo(handle, SE_KERNEL_OBJECT, what, &owner, nullptr, nullptr,
-                         labelled ? &sacl : nullptr, descriptor.put()) == ERROR_SUCCESS &&
+  OutParam read(descriptor);
+  return read.adoptIf(GetSecurityInfo(handle, SE_KERNEL_OBJECT, what, &owner, nullptr, nullptr,
+                                      labelled ? &sacl : nullptr, read) == ERROR_SUCCESS) &&
          accounts.includes(owner) && (!labelled || integrityOf(sacl) >= accounts.integrity());
 }
 

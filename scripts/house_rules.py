@@ -5,13 +5,20 @@
   diagnostics  standard output is written only by src/bridge/diag.cpp
   loaders      libraries and their functions are found or loaded only by the loader,
                src/bridge/optional.h and optional.cpp
+  utf16        Java text is taken and made as UTF-16, never as modified UTF-8
+               (GetStringUTFChars, NewStringUTF and the like corrupt non-ASCII text)
+  classes      the classes of java/ are named ("java/...", "[Ljava/...") only in the class
+               table, src/bridge/classes.cpp (its generated names aside)
   natives      ctags, with .ctags.d/velonar.ctags, indexes every native of natives.inc by its
                Java name, once, in the source file of its class, and none as VELONAR_JNI
   steps        no function is longer than 60 lines
 
-Calls are found in the code with its comments and string literals taken out. Each exception
-stands in ALLOWED with its reason. Run from scripts/lint; prints what breaks a rule and exits 1.
+Calls are found in the code with its comments and string literals taken out, class names in
+its string literals. Each exception stands in ALLOWED with its reason. Run from scripts/lint
+(which also runs scripts/house_rules_test.py, planting a fault per rule); prints what breaks a
+rule and exits 1. --root DIR checks another checkout (a git work tree) instead of this one.
 """
+import argparse
 import json
 import os
 import re
@@ -51,7 +58,16 @@ RULES = {
             "GetModuleHandle", "GetModuleHandleExA", "GetModuleHandleExW",
         ],
     },
+    "utf16": {
+        "where": set(),
+        "names": ["GetStringUTFChars", "GetStringUTFLength", "GetStringUTFRegion", "NewStringUTF"],
+    },
 }
+
+# String literals that name a class of java/ (or an array of one) stand only in the class table.
+CLASS_RULE = "classes"
+CLASS_TABLE = {"src/bridge/classes.cpp"}
+CLASS_NAME = re.compile(r"^(\[+L)?java/")
 
 # (file, name): (uses, why). A file's uses of a name beyond its count break the rule again.
 ALLOWED = {
@@ -65,13 +81,24 @@ ALLOWED = {
     ("src/shell/folder_info.cpp", "LoadLibraryW"): (
         2, "the folder library (_shfoldr.dll or shfolder.dll) is chosen by version and loaded "
            "by its full system-directory path, as the interface loads it"),
+    ("src/dialogs/vista_file_chooser.cpp", '"java/lang/String"'): (
+        1, "chosenPaths finds String by name for its result array, where keptClass("
+           "KeptClass::String) serves: to move to the class table"),
+    ("src/dialogs/win_gui_helper.cpp", '"java/lang/reflect/Method"'): (
+        1, "resolve checks its argument against java.lang.reflect.Method, a class the table does "
+           "not keep yet: to move to the class table"),
 }
 
 
-def code_of(text):
-    """The text with comments and string and character literals blanked, lines kept."""
-    out = []
+def scan(text):
+    """The text with comments and string and character literals blanked, lines kept, and the
+    string literals as (line, contents)."""
+    out, literals = [], []
     i, n = 0, len(text)
+
+    def literal(start, body):
+        literals.append((text.count("\n", 0, start) + 1, body))
+
     while i < n:
         c = text[i]
         if text.startswith("//", i):
@@ -86,32 +113,43 @@ def code_of(text):
             i = end
         elif c == "R" and text.startswith('R"', i) and not re.match(r"\w", text[i - 1:i]):
             delimiter = text[i + 2:text.index("(", i)]
-            end = text.index(")" + delimiter + '"', i) + len(delimiter) + 2
+            close = text.index(")" + delimiter + '"', i)
+            end = close + len(delimiter) + 2
+            literal(i, text[i + 3 + len(delimiter):close])
             out.append(re.sub(r"[^\n]", " ", text[i:end]))
             i = end
         elif c in "\"'":
             j = i + 1
             while j < n and text[j] != c:
                 j += 2 if text[j] == "\\" else 1
+            if c == '"':
+                literal(i, text[i + 1:j])
             out.append(" " * (j + 1 - i))
             i = j + 1
         else:
             out.append(c)
             i += 1
-    return "".join(out)
+    return "".join(out), literals
 
 
-def sources():
-    listed = subprocess.run(["git", "ls-files", "src/*.cpp", "src/*.h", "src/*.inc"], cwd=ROOT,
+def sources(root):
+    listed = subprocess.run(["git", "ls-files", "src/*.cpp", "src/*.h", "src/*.inc"], cwd=root,
                             check=True, capture_output=True, text=True).stdout.split()
-    return [path for path in listed if os.path.exists(os.path.join(ROOT, path))]
+    return [path for path in listed if os.path.exists(os.path.join(root, path))]
 
 
-def check_calls(problems):
+def count_use(seen, path, name):
+    """Counts one use of name in path; whether it is beyond what the allow-list grants."""
+    seen[(path, name)] = seen.get((path, name), 0) + 1
+    return seen[(path, name)] > ALLOWED.get((path, name), (0, ""))[0]
+
+
+def check_calls(root, problems):
     seen = {}
-    for path in sources():
-        with open(os.path.join(ROOT, path), encoding="utf-8") as f:
-            lines = code_of(f.read()).split("\n")
+    for path in sources(root):
+        with open(os.path.join(root, path), encoding="utf-8") as f:
+            code, literals = scan(f.read())
+        lines = code.split("\n")
         for rule, checked in RULES.items():
             if path in checked["where"]:
                 continue
@@ -119,25 +157,30 @@ def check_calls(problems):
             for number, line in enumerate(lines, 1):
                 for match in pattern.finditer(line):
                     name = match.group(1)
-                    seen[(path, name)] = seen.get((path, name), 0) + 1
-                    allowed = ALLOWED.get((path, name), (0, ""))[0]
-                    if seen[(path, name)] > allowed:
-                        where = " or ".join(sorted(checked["where"]))
-                        problems.append(f"{rule}: {path}:{number}: {name} outside {where}")
+                    if count_use(seen, path, name):
+                        where = " or ".join(sorted(checked["where"])) or "the library"
+                        verb = "outside" if checked["where"] else "in"
+                        problems.append(f"{rule}: {path}:{number}: {name} {verb} {where}")
+        if path not in CLASS_TABLE:
+            for number, body in literals:
+                name = f'"{body}"'
+                if CLASS_NAME.match(body) and count_use(seen, path, name):
+                    problems.append(f"{CLASS_RULE}: {path}:{number}: the class name {name} "
+                                    f"outside the class table, {' or '.join(sorted(CLASS_TABLE))}")
     for (path, name), (uses, _) in ALLOWED.items():
         if seen.get((path, name), 0) < uses:
             problems.append(f"allowed: {path}: {name} is used {seen.get((path, name), 0)} "
                             f"times, the allow-list says {uses}: make the entry match")
 
 
-def tags():
+def tags(root):
     # Universal-ctags (Debian names it ctags-universal beside any other ctags), with the
     # checkout's own options only, whatever the user's are.
     ctags = shutil.which("ctags-universal") or "ctags"
     result = subprocess.run(
         [ctags, "--options=NONE", "--options=.ctags.d/velonar.ctags", "-R",
          "--output-format=json", "--fields=+neK", "-f", "-", "src"],
-        cwd=ROOT, check=True, capture_output=True, text=True)
+        cwd=root, check=True, capture_output=True, text=True)
     return [json.loads(line) for line in result.stdout.splitlines() if line.startswith("{")]
 
 
@@ -147,8 +190,8 @@ def file_of_class(cls):
     return words.lower() + ".cpp"
 
 
-def check_natives(all_tags, problems):
-    with open(os.path.join(ROOT, "src/bridge/natives.inc"), encoding="utf-8") as f:
+def check_natives(root, all_tags, problems):
+    with open(os.path.join(root, "src/bridge/natives.inc"), encoding="utf-8") as f:
         rows = re.findall(r"^VELONAR_NATIVE\((\w+), (\w+),", f.read(), re.M)
     natives = {}
     for tag in all_tags:
@@ -179,10 +222,13 @@ def check_steps(all_tags, problems):
 
 
 def main():
+    parser = argparse.ArgumentParser(description="Checks the house rules of src/.")
+    parser.add_argument("--root", default=ROOT, help="the checkout to check (this one)")
+    root = os.path.abspath(parser.parse_args().root)
     problems = []
-    check_calls(problems)
-    all_tags = tags()
-    check_natives(all_tags, problems)
+    check_calls(root, problems)
+    all_tags = tags(root)
+    check_natives(root, all_tags, problems)
     check_steps(all_tags, problems)
     for problem in problems:
         print(problem)

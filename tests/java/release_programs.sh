@@ -59,7 +59,7 @@ if [ "$case" = consumer ] || [ "$case" = signed_consumer ]; then
   loaded="^loaded Z:.*\\\\velonar\\.dll$"
   if [ "$case" = signed_consumer ]; then
     # The signed library of this bitness, as the jar carries and records it.
-    . "$root/scripts/pe-archive"
+    . "$root/scripts/lib/pe-archive"
     folder=win32-x86
     [ "$arch" = x86 ] || folder=win32-x86-64
     library_folder=$work/library

@@ -8,7 +8,7 @@
 # own throwaway certificates. Exit 77 is a skip, with its reason.
 set -u -o pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-. "$root/scripts/pe-archive"
+. "$root/scripts/lib/pe-archive"
 case=$1
 arch=$2
 build=$PWD

@@ -262,23 +262,13 @@ MethodId* resolveCall(Ctx& c, Mode mode, jobject obj, jclass cls, MethodId* m, K
     return m;
   }
   if (!c.get(obj, "the object", false, self)) return nullptr;
-  if (mode == Mode::Nonvirtual) {
-    k = c.cls(cls);
-    if (!k) return nullptr;
-    if (!c.m->assignable(self->cls, k) || !c.m->assignable(k, m->owner)) {
-      c.m->violationf("%s: a %s is not a %s of %s.%s", fn, self->cls->path.c_str(), k->path.c_str(),
-                      m->owner->path.c_str(), d.name.c_str());
-      return nullptr;
-    }
-  } else {
-    if (!c.m->assignable(self->cls, m->owner)) {
-      c.m->violationf("%s: a %s has no method %s.%s", fn, self->cls->path.c_str(),
-                      m->owner->path.c_str(), d.name.c_str());
-      return nullptr;
-    }
-    // Virtual dispatch: the most derived declaration of the same name and signature.
-    if (MethodId* o = c.m->findMethodLocked(self->cls, d.name, d.signature, false, true)) m = o;
+  if (!c.m->assignable(self->cls, m->owner)) {
+    c.m->violationf("%s: a %s has no method %s.%s", fn, self->cls->path.c_str(),
+                    m->owner->path.c_str(), d.name.c_str());
+    return nullptr;
   }
+  // Virtual dispatch: the most derived declaration of the same name and signature.
+  if (MethodId* o = c.m->findMethodLocked(self->cls, d.name, d.signature, false, true)) m = o;
   k = self->cls;
   return m;
 }

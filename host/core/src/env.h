@@ -16,10 +16,10 @@ namespace jnihost::detail {
 // What a function may be called with, beyond the plain case.
 enum Allow : unsigned { kNone = 0, kPending = 1 };
 
-// Takes the lock, counts the call, checks its env's thread and a pending exception the way
-// the JVM's JNI checking does, and validates each reference before use: a bad one is a
-// violation and a failure value, never a crash. A call a test asked to hold waits in the
-// destructor, its result made.
+// Takes the lock, shows the call to the testing part when there is one, checks its env's
+// thread and a pending exception the way the JVM's JNI checking does, and validates each
+// reference before use: a bad one is a violation and a failure value, never a crash. A call
+// a test asked to hold waits in the destructor, its result made.
 struct Ctx {
   Vm::Impl* m;
   ThreadState* ts;
@@ -60,7 +60,7 @@ struct ArgSource {
   const jvalue* a = nullptr;
 };
 
-enum class Mode { Virtual, Nonvirtual, Static };
+enum class Mode { Virtual, Static };
 
 // The common path of the Call*Method functions. The result's object is a new local.
 jvalue callMethod(JNIEnv* env, const char* fn, Mode mode, jobject obj, jclass cls, jmethodID id,
@@ -78,7 +78,6 @@ void setCopy(jboolean* isCopy);
 template <class T>
 T as(const jvalue& v) {
   if constexpr (std::is_same_v<T, jobject>) return v.l;
-  if constexpr (std::is_same_v<T, jboolean>) return v.z;
   if constexpr (std::is_same_v<T, jint>) return v.i;
   if constexpr (std::is_same_v<T, jlong>) return v.j;
 }

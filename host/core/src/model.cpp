@@ -558,10 +558,6 @@ jstring Vm::newString(std::wstring_view text) {
       std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
-jstring Vm::newStringUtf8(std::string_view text) {
-  return newString(utf8ToUtf16(text));
-}
-
 std::u16string Vm::stringValue(jobject s) {
   return locked(*impl_, [&](Impl& m, ThreadState* ts) {
     ObjPtr o;
@@ -803,13 +799,6 @@ jobject Vm::newGlobal(jobject o) {
   });
 }
 
-void Vm::deleteGlobal(jobject o) {
-  locked(*impl_, [&](Impl& m, ThreadState* ts) {
-    m.deleteRef(ts, o, RefKind::Global, "deleteGlobal");
-    return 0;
-  });
-}
-
 bool Vm::exceptionPending() {
   return locked(*impl_, [](Impl&, ThreadState* ts) { return ts->pending != nullptr; });
 }
@@ -825,16 +814,6 @@ std::string Vm::pendingExceptionMessage() {
 void Vm::clearException() {
   locked(*impl_, [](Impl&, ThreadState* ts) {
     ts->pending.reset();
-    return 0;
-  });
-}
-
-void Vm::throwNew(const std::string& classPath, const std::string& message) {
-  locked(*impl_, [&](Impl& m, ThreadState* ts) {
-    if (!m.classLocked(classPath))
-      m.violationf("throwNew: class %s is not declared", classPath.c_str());
-    else
-      m.throwLocked(ts, classPath, message);
     return 0;
   });
 }

@@ -114,6 +114,25 @@ JavaVM* TestVm::javaVm() {
   return reinterpret_cast<JavaVM*>(impl().javaVm);
 }
 
+jstring TestVm::newStringUtf8(std::string_view text) {
+  return newString(utf8ToUtf16(text));
+}
+
+void TestVm::deleteGlobal(jobject o) {
+  Impl& m = impl();
+  std::lock_guard lock(m.mu);
+  m.deleteRef(m.currentThreadLocked(), o, RefKind::Global, "deleteGlobal");
+}
+
+void TestVm::throwNew(const std::string& classPath, const std::string& message) {
+  Impl& m = impl();
+  std::lock_guard lock(m.mu);
+  if (!m.classLocked(classPath))
+    m.violationf("throwNew: class %s is not declared", classPath.c_str());
+  else
+    m.throwLocked(m.currentThreadLocked(), classPath, message);
+}
+
 void TestVm::failNext(Fault fault, int count, const std::string& match) {
   std::lock_guard lock(impl().mu);
   stateOf(impl()).faults.push_back({fault, count, match});

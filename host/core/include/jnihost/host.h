@@ -119,8 +119,7 @@ class Vm {
   // ---- values, made as local references in this thread's current frame ----
   jstring newString(std::u16string_view text);
   jstring newString(std::wstring_view text);
-  jstring newStringUtf8(std::string_view text);  // ASCII/UTF-8 convenience
-  std::u16string stringValue(jobject s);         // "" and a violation for a non-string
+  std::u16string stringValue(jobject s);  // "" and a violation for a non-string
   std::wstring wstringValue(jobject s);
   std::string utf8Value(jobject s);
 
@@ -150,14 +149,12 @@ class Vm {
                           const std::string& signature);
   void deleteLocal(jobject o);
   jobject newGlobal(jobject o);
-  void deleteGlobal(jobject o);
 
   // ---- exceptions of this thread ----
   bool exceptionPending();
   std::string pendingExceptionClass();  // "" when none
   std::string pendingExceptionMessage();
   void clearException();
-  void throwNew(const std::string& classPath, const std::string& message);
 
   // ---- what natives did ----
   std::vector<std::string> violations();

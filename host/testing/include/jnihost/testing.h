@@ -8,6 +8,7 @@
 #include "jnihost/host.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jnihost {
@@ -55,6 +56,11 @@ class TestVm : public Vm {
   TestVm();
 
   JavaVM* javaVm();
+
+  // ---- values and exceptions, made as the core's are ----
+  jstring newStringUtf8(std::string_view text);  // ASCII/UTF-8 convenience
+  void deleteGlobal(jobject o);
+  void throwNew(const std::string& classPath, const std::string& message);
 
   // ---- fault injection (process-wide) ----
   // The next `count` operations of the kind fail; with `match`, only those whose class path

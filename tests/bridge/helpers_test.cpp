@@ -271,7 +271,7 @@ TEST_F(Helpers, KeptClassesAreLookedUpOncePerVirtualMachine) {
   EXPECT_EQ(vm.callCount("FindClass") - lookups, 1);
   EXPECT_EQ(vm.globalRefs(), 1u);
 
-  jnihost::Vm other;
+  jnihost::TestVm other;
   const jclass theirs = velonar::keptClass(other.env(), KeptClass::Integer);
   ASSERT_NE(theirs, nullptr);
   EXPECT_TRUE(other.env()->IsSameObject(theirs, other.findClass("java/lang/Integer")));

@@ -69,7 +69,7 @@ class Registration : public ::testing::Test {
     return i;
   }
 
-  jnihost::Vm vm;
+  jnihost::TestVm vm;
 };
 
 TEST_F(Registration, AllClassesBindAllNativesInOrder) {

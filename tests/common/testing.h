@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "jnihost/host.h"
+#include "jnihost/testing.h"
 
 namespace velonar::testing {
 
@@ -75,7 +75,7 @@ class NativeTest : public ::testing::Test {
   // Global reference to a platform class by simple name ("Registry").
   jclass cls(const char* simpleName);
 
-  jnihost::Vm vm;
+  jnihost::TestVm vm;
 };
 
 }  // namespace velonar::testing

@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
-#include "jnihost/host.h"
+#include "jnihost/testing.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ class Host : public ::testing::Test {
   }
   JNIEnv* env() { return vm.env(); }
 
-  jnihost::Vm vm;
+  jnihost::TestVm vm;
 };
 
 TEST_F(Host, EveryFunctionSlotIsFilled) {
@@ -51,6 +53,57 @@ TEST_F(Host, EveryFunctionSlotIsFilled) {
   JNIEnv* e = nullptr;
   ASSERT_EQ(vm.javaVm()->GetEnv(reinterpret_cast<void**>(&e), JNI_VERSION_1_8), JNI_OK);
   EXPECT_EQ(e, env());
+}
+
+// A plain Vm is the core that velonar-call links: it serves the functions the library calls
+// and refuses every other one as a violation, with the result of a failure, through a function
+// of the slot's own signature (on 32-bit Windows each pops its own arguments, and a float
+// comes back on the FPU stack).
+TEST_F(Host, TheCoreRefusesTheFunctionsItDoesNotServe) {
+  jnihost::Vm core;
+  JNIEnv* e = core.env();
+  jstring s = core.newString(u"abc");
+  jclass string = core.findClass("java/lang/String");
+  jvalue none[1] = {};
+  EXPECT_EQ(e->GetStringLength(s), 3) << "served";
+  EXPECT_EQ(e->GetStringUTFLength(s), 0) << "only a TestVm serves it";
+  EXPECT_EQ(e->PushLocalFrame(4), JNI_ERR) << "a status fails";
+  EXPECT_EQ(e->GetFloatField(s, nullptr), 0.0f);
+  EXPECT_EQ(e->CallStaticDoubleMethodA(string, nullptr, none), 0.0);
+  EXPECT_EQ(e->functions->CallStaticLongMethod(e, string, nullptr, 1, 2.0, jlong{3}), 0);
+  EXPECT_EQ(e->GetStringLength(s), 3) << "the caller's stack is whole";
+  JavaVM* jvm = nullptr;
+  ASSERT_EQ(e->GetJavaVM(&jvm), JNI_OK);
+  void* other = nullptr;
+  EXPECT_EQ(jvm->GetEnv(&other, JNI_VERSION_1_8), JNI_ERR);
+  EXPECT_THAT(core.violations(),
+              ::testing::ElementsAre(HasSubstr("GetStringUTFLength: not a JNI function the host "
+                                               "serves"),
+                                     HasSubstr("PushLocalFrame: not a JNI function"),
+                                     HasSubstr("GetFloatField: not a JNI function"),
+                                     HasSubstr("CallStaticDoubleMethodA: not a JNI function"),
+                                     HasSubstr("CallStaticLongMethod: not a JNI function"),
+                                     HasSubstr("GetEnv: not a JavaVM function")));
+  EXPECT_THAT(vm.violations(), ::testing::IsEmpty()) << "the TestVm serves them";
+  EXPECT_EQ(env()->GetStringUTFLength(vm.newString(u"abc")), 3);
+}
+
+// The functions only tests call are the test program's own: velonar-call's core refuses them,
+// so a native of another module (velonar.dll) that calls one is reported, and still served.
+TEST_F(Host, AFunctionOnlyTestsCallIsReportedFromAnotherModule) {
+  const std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&FreeLibrary)> foreign(
+      LoadLibraryW(L"host_foreign.dll"), &FreeLibrary);
+  ASSERT_NE(foreign, nullptr) << GetLastError();
+  using Native = jint(JNICALL*)(JNIEnv*, jclass, jstring);
+  auto utfLength = reinterpret_cast<Native>(GetProcAddress(foreign.get(), "foreignUtfLength"));
+  auto length = reinterpret_cast<Native>(GetProcAddress(foreign.get(), "foreignLength"));
+  ASSERT_TRUE(utfLength && length);
+  jclass cls = vm.findClass("java/lang/String");
+  EXPECT_EQ(vm.call(length, cls, vm.newString(u"abcd")), 4);
+  EXPECT_THAT(vm.violations(), ::testing::IsEmpty()) << "a function of the core";
+  EXPECT_EQ(vm.call(utfLength, cls, vm.newString(u"abcd")), 4);
+  expectViolation("GetStringUTFLength: called from");
+  EXPECT_EQ(env()->GetStringUTFLength(vm.newString(u"abcd")), 4) << "from the test program";
 }
 
 TEST_F(Host, StringsRoundTripSurrogatesAndNul) {
@@ -147,7 +200,7 @@ jint JNICALL deletesAsItGoes(JNIEnv* env, jclass) {
 
 struct MisuseCase {
   const char* name;
-  std::function<void(jnihost::Vm&)> misuse;
+  std::function<void(jnihost::TestVm&)> misuse;
   const char* violation;
 };
 
@@ -161,7 +214,7 @@ TEST_P(Misuse, IsRecorded) {
 
 const MisuseCase kMisuses[] = {
     {"CharsHeldAtNativeReturn",
-     [](jnihost::Vm& vm) {
+     [](jnihost::TestVm& vm) {
        jstring s = vm.newString(u"held");
        EXPECT_EQ(vm.call(keepsChars, vm.findClass("java/lang/String"), s), 1);
        EXPECT_EQ(vm.heldElements(), 1u);
@@ -169,16 +222,16 @@ const MisuseCase kMisuses[] = {
      },
      "returned while still holding string chars"},
     {"FramePushedAtNativeReturn",
-     [](jnihost::Vm& vm) { vm.call(leavesAFramePushed, vm.findClass("java/lang/String")); },
+     [](jnihost::TestVm& vm) { vm.call(leavesAFramePushed, vm.findClass("java/lang/String")); },
      "local frame(s) still pushed"},
     {"CallWithExceptionPending",
-     [](jnihost::Vm& vm) {
+     [](jnihost::TestVm& vm) {
        vm.throwNew("java/lang/IllegalStateException", "pending");
        vm.env()->FindClass("java/lang/String");
      },
      "FindClass called with an exception pending"},
     {"StaleLocalAfterFramePop",
-     [](jnihost::Vm& vm) {
+     [](jnihost::TestVm& vm) {
        JNIEnv* env = vm.env();
        env->PushLocalFrame(4);
        jstring s = env->NewStringUTF("gone");
@@ -187,7 +240,7 @@ const MisuseCase kMisuses[] = {
      },
      "is not a live reference"},
     {"ReferenceWithBitsChangedBeyondItsSerial",
-     [](jnihost::Vm& vm) {
+     [](jnihost::TestVm& vm) {
        // On 64-bit Windows a high bit, which no serial reaches; on 32-bit Windows the serials
        // fill the upper half, and a value between two references is none.
        const uintptr_t changed = sizeof(void*) == 8 ? uintptr_t{1} << (sizeof(void*) * 5) : 2;
@@ -197,7 +250,7 @@ const MisuseCase kMisuses[] = {
      },
      "is not a live reference"},
     {"EnvOfAnotherThread",
-     [](jnihost::Vm& vm) {
+     [](jnihost::TestVm& vm) {
        JNIEnv* env = vm.env();
        jint version = 0;
        std::thread([&] { version = env->GetVersion(); }).join();
@@ -205,7 +258,7 @@ const MisuseCase kMisuses[] = {
      },
      "used on thread"},
     {"LocalOfAnotherThread",
-     [](jnihost::Vm& vm) {
+     [](jnihost::TestVm& vm) {
        jstring s = vm.newString(u"mine");
        jsize length = -1;
        std::thread([&] { length = vm.env()->GetStringLength(s); }).join();
@@ -213,12 +266,12 @@ const MisuseCase kMisuses[] = {
      },
      "local reference of another thread"},
     {"WrongKind",
-     [](jnihost::Vm& vm) {
+     [](jnihost::TestVm& vm) {
        EXPECT_EQ(vm.env()->GetArrayLength(reinterpret_cast<jarray>(vm.newString(u"x"))), 0);
      },
      "is a java/lang/String, not an array"},
     {"OverrunOfElements",
-     [](jnihost::Vm& vm) {
+     [](jnihost::TestVm& vm) {
        JNIEnv* env = vm.env();
        jbyteArray a = vm.newByteArray(std::string_view("abc"));
        jbyte* p = env->GetByteArrayElements(a, nullptr);
@@ -228,13 +281,13 @@ const MisuseCase kMisuses[] = {
      },
      "wrote past the end"},
     {"ReleaseOfAForeignPointer",
-     [](jnihost::Vm& vm) {
+     [](jnihost::TestVm& vm) {
        jbyte mine[3] = {};
        vm.env()->ReleaseByteArrayElements(vm.newByteArray(std::string_view("abc")), mine, 0);
      },
      "was not handed out"},
     {"IndexOutOfBounds",
-     [](jnihost::Vm& vm) {
+     [](jnihost::TestVm& vm) {
        JNIEnv* env = vm.env();
        jint buf[4];
        env->GetIntArrayRegion(vm.newIntArray(std::vector<jint>{1, 2, 3}), 1, 3, buf);
@@ -242,13 +295,13 @@ const MisuseCase kMisuses[] = {
      },
      "out of the array's 3 elements"},
     {"MoreThanSixteenLiveLocals",
-     [](jnihost::Vm& vm) { vm.call(keepsLocals, vm.findClass("java/lang/String"), 17); },
+     [](jnihost::TestVm& vm) { vm.call(keepsLocals, vm.findClass("java/lang/String"), 17); },
      "more than 16 live local references"},
     {"MoreThanAPushedFrameHolds",
-     [](jnihost::Vm& vm) { vm.call(overfillsItsFrame, vm.findClass("java/lang/String")); },
+     [](jnihost::TestVm& vm) { vm.call(overfillsItsFrame, vm.findClass("java/lang/String")); },
      "more than 20 live local references"},
     {"DeleteLocalTwice",
-     [](jnihost::Vm& vm) {
+     [](jnihost::TestVm& vm) {
        jstring s = vm.newString(u"x");
        vm.env()->DeleteLocalRef(s);
        vm.env()->DeleteLocalRef(s);

@@ -5,7 +5,7 @@
 // through refusingMalloc, which refuses that one allocation on the armed thread and passes
 // every other on; the import is restored at the thread's next JNI call, or when the native
 // returns. One refusal at a time per process.
-#include "internal.h"
+#include "state.h"
 
 #include "jnihost/import_hook.h"
 

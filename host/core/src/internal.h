@@ -6,7 +6,6 @@
 #include "blocks.h"
 #include "jnihost/host.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <deque>
 #include <map>
@@ -123,12 +122,11 @@ struct ThreadState {
   std::vector<Frame> frames;  // frames[0] is the thread's base frame
   ObjPtr pending;
   int nativeDepth = 0;
-  int critical = 0;
   bool detached = false;
 };
 
-// Copies handed out by Get*ArrayElements, Get*Critical and Get*Chars.
-enum class HeldType { Elements, Critical, Chars, UtfChars, StringCritical };
+// Copies handed out by Get*ArrayElements and Get*Chars.
+enum class HeldType { Elements, Chars, UtfChars };
 struct Held {
   HeldType type;
   ObjPtr target;
@@ -141,20 +139,32 @@ struct Held {
 constexpr size_t kGuardBytes = 16;
 constexpr unsigned char kGuardByte = 0xFD;
 
-struct FaultRule {
-  Fault fault;
-  int remaining;
-  std::string match;
+// What the testing part (host/testing, a TestVm) adds to a machine. The core calls it at
+// these points, with Vm::Impl::mu held, and goes on as if it were absent when it is.
+struct Testing {
+  virtual ~Testing() = default;
+  // Every JNI call, first.
+  virtual void entered(const char* fn) = 0;
+  // The call's env and thread were right: it goes on.
+  virtual void admitted() = 0;
+  // True when this call of `fn` (on `key`: the class path, method name or string text the
+  // fault matches) is to fail as the virtual machine fails one that it cannot serve.
+  virtual bool refuses(const char* fn, std::string_view key) = 0;
+  // GetStringLength of `text`, called from `caller`: the copy that follows may be refused.
+  virtual void lengthTaken(std::u16string_view text, const void* caller) = 0;
+  // The call of `fn` has made its result; `lock` is held and must be on return.
+  virtual void leaving(const char* fn, std::unique_lock<std::mutex>& lock) = 0;
+  // A native returned to the machine.
+  virtual void nativeReturned() = 0;
+  // What RegisterNatives was asked to bind, and its result.
+  virtual void registered(const std::string& classPath, const JNINativeMethod* methods, jint n,
+                          jint result) = 0;
 };
 
+// The core's JNIEnv and JavaVM tables: the functions it serves, and refusals in every other
+// slot (env.cpp, refs.cpp).
 const JNINativeInterface_* envTable();
 const JNIInvokeInterface_* invokeTable();
-
-// Fault::StringCopy (allocations.cpp): from now on the allocation of `bytes` that the module
-// holding `caller` makes on this thread fails, and `refused` counts it; until the thread's
-// next JNI call or the native's return (dropped with onThisThreadOnly), or until its Vm goes.
-void armCopyRefusal(const void* caller, size_t bytes, std::atomic<int>* refused);
-void dropCopyRefusal(const std::atomic<int>* refused, bool onThisThreadOnly);
 
 }  // namespace detail
 
@@ -183,18 +193,10 @@ struct Vm::Impl {
   std::unordered_map<const void*, detail::Held> held;
   std::vector<std::unique_ptr<detail::ThreadState>> threads;
 
-  std::vector<detail::FaultRule> faults;
-  // The JNI function whose next call is held on its way out (Vm::holdNextCall; "" for none),
-  // the longest it waits, and the events that say it is held and let it go (made when first
-  // asked, manual-reset).
-  std::string heldFunction;
-  DWORD holdLimitMs = 0;
-  HANDLE callHeld = nullptr, heldCallReleased = nullptr;
-  std::atomic<int> refusedCopies{0};  // by Fault::StringCopy
-  std::atomic<int> armedCopies{0};    // copies begun that Fault::StringCopy was to refuse
   size_t maxArrayBytes = size_t{512} << 20;
-  std::vector<RegisterCall> registerCalls;
-  std::unordered_map<std::string, int> callCounts;
+  // The env functions of this machine's threads: envTable(), or the testing part's.
+  const JNINativeInterface_* table = detail::envTable();
+  std::unique_ptr<detail::Testing> testing;  // null unless a TestVm attached it
   std::vector<std::string> violations;
   // Each Vm's JavaVM has an address of its own for the life of the process, as a real
   // virtual machine's has: a library may key what it keeps per virtual machine by it, and
@@ -205,7 +207,7 @@ struct Vm::Impl {
   void forgetThisThread();               // drops this thread's cached env of this Vm
   detail::ThreadState* currentThread();  // attaches; takes the lock itself
   detail::ThreadState* currentThreadLocked();
-  detail::ThreadState* findThreadLocked(DWORD tid);
+  detail::ThreadState* thisThread();  // its state on this thread, or null; no lock needed
   void detachLocked(detail::ThreadState* ts);
 
   // ---- references (refs.cpp) ----
@@ -247,11 +249,7 @@ struct Vm::Impl {
                    const std::string& message);
   std::string exceptionMessage(const ObjPtr& t);
 
-  // ---- faults, violations ----
-  bool faultLocked(Fault f, const std::string& key);
-  // Holds the call of `fn` when it is the one asked for; `lock` is held on entry and again on
-  // return.
-  void holdIfAskedLocked(const char* fn, std::unique_lock<std::mutex>& lock);
+  // ---- violations ----
   void violation(std::string text);
   void violationf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -281,7 +279,6 @@ struct Vm::Impl {
 
 namespace detail {
 std::u16string utf8ToUtf16(std::string_view s);  // standard or modified UTF-8
-std::string utf16ToModifiedUtf8(std::u16string_view s);
 std::string utf16ToUtf8(std::u16string_view s);
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string vformat(const char* fmt, va_list ap);

@@ -1,5 +1,5 @@
-// The object model: classes, objects, strings, exceptions, held copies, faults and
-// violations, and the Vm's own (non-JNI) interface to them.
+// The object model: classes, objects, strings, exceptions, held copies and violations, and
+// the Vm's own (non-JNI) interface to them.
 #include "internal.h"
 
 #include <atomic>
@@ -60,24 +60,6 @@ std::u16string detail::utf8ToUtf16(std::string_view s) {
     } else {
       out.push_back(u'\uFFFD');
       i += 1;
-    }
-  }
-  return out;
-}
-
-std::string detail::utf16ToModifiedUtf8(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char16_t u : s) {
-    if (u != 0 && u < 0x80) {
-      out.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {  // U+0000 too: C0 80, so the result has no NUL inside
-      out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
     }
   }
   return out;
@@ -221,10 +203,8 @@ Vm::Impl::Impl(Vm* owner) : vm(owner), id(nextVmId++) {
 }
 
 Vm::Impl::~Impl() {
-  if (callHeld) CloseHandle(callHeld);
-  if (heldCallReleased) CloseHandle(heldCallReleased);
+  testing.reset();
   forgetThisThread();
-  dropCopyRefusal(&refusedCopies, false);
   javaVm->impl = nullptr;
   for (auto& [p, h] : held) freeBlock(h.block);
   // Objects may point at each other through arrays; drop every holder before the classes.
@@ -242,16 +222,6 @@ void Vm::Impl::violationf(const char* fmt, ...) {
   va_start(ap, fmt);
   violations.push_back(vformat(fmt, ap));
   va_end(ap);
-}
-
-bool Vm::Impl::faultLocked(Fault f, const std::string& key) {
-  for (FaultRule& r : faults) {
-    if (r.fault == f && r.remaining > 0 && (r.match.empty() || r.match == key)) {
-      --r.remaining;
-      return true;
-    }
-  }
-  return false;
 }
 
 ClassInfo* Vm::Impl::defineLocked(const std::string& path, std::vector<MethodDecl> methods,
@@ -441,11 +411,8 @@ Held* Vm::Impl::findHeldLocked(const void* p, HeldType type, const Object* targe
     return nullptr;
   }
   if (h.target.get() != target) {
-    violationf(
-        "%s: %p belongs to another %s", fn, p,
-        type == HeldType::Chars || type == HeldType::UtfChars || type == HeldType::StringCritical
-            ? "string"
-            : "array");
+    violationf("%s: %p belongs to another %s", fn, p,
+               type == HeldType::Elements ? "array" : "string");
     return nullptr;
   }
   for (size_t i = 0; i < kGuardBytes; ++i) {
@@ -556,10 +523,6 @@ JNIEnv* Vm::env() {
   return reinterpret_cast<JNIEnv*>(&impl_->currentThread()->env);
 }
 
-JavaVM* Vm::javaVm() {
-  return reinterpret_cast<JavaVM*>(impl_->javaVm);
-}
-
 jclass Vm::defineClass(const std::string& path, std::vector<MethodDecl> methods,
                        const std::string& superPath) {
   std::lock_guard lock(impl_->mu);
@@ -571,14 +534,6 @@ jclass Vm::findClass(const std::string& path) {
   std::lock_guard lock(impl_->mu);
   ClassInfo* c = impl_->classLocked(path);
   return c ? static_cast<jclass>(impl_->newGlobal(c->object, false, false)) : nullptr;
-}
-
-void Vm::removeClass(const std::string& path) {
-  std::lock_guard lock(impl_->mu);
-  auto it = impl_->classes.find(path);
-  if (it == impl_->classes.end()) return;
-  it->second->live = false;
-  impl_->classes.erase(it);
 }
 
 namespace {
@@ -601,10 +556,6 @@ jstring Vm::newString(std::u16string_view text) {
 jstring Vm::newString(std::wstring_view text) {
   return newString(
       std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
-
-jstring Vm::newStringUtf8(std::string_view text) {
-  return newString(utf8ToUtf16(text));
 }
 
 std::u16string Vm::stringValue(jobject s) {
@@ -848,13 +799,6 @@ jobject Vm::newGlobal(jobject o) {
   });
 }
 
-void Vm::deleteGlobal(jobject o) {
-  locked(*impl_, [&](Impl& m, ThreadState* ts) {
-    m.deleteRef(ts, o, RefKind::Global, "deleteGlobal");
-    return 0;
-  });
-}
-
 bool Vm::exceptionPending() {
   return locked(*impl_, [](Impl&, ThreadState* ts) { return ts->pending != nullptr; });
 }
@@ -874,115 +818,6 @@ void Vm::clearException() {
   });
 }
 
-void Vm::throwNew(const std::string& classPath, const std::string& message) {
-  locked(*impl_, [&](Impl& m, ThreadState* ts) {
-    if (!m.classLocked(classPath))
-      m.violationf("throwNew: class %s is not declared", classPath.c_str());
-    else
-      m.throwLocked(ts, classPath, message);
-    return 0;
-  });
-}
-
-void Vm::failNext(Fault fault, int count, const std::string& match) {
-  std::lock_guard lock(impl_->mu);
-  impl_->faults.push_back({fault, count, match});
-}
-
-void Vm::clearFaults() {
-  std::lock_guard lock(impl_->mu);
-  impl_->faults.clear();
-}
-
-void Vm::setMaxArrayBytes(size_t bytes) {
-  std::lock_guard lock(impl_->mu);
-  impl_->maxArrayBytes = bytes;
-}
-
-void Vm::holdNextCall(const std::string& jniFunction, DWORD limitMs) {
-  std::lock_guard lock(impl_->mu);
-  if (!impl_->callHeld) impl_->callHeld = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!impl_->heldCallReleased)
-    impl_->heldCallReleased = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ResetEvent(impl_->callHeld);
-  ResetEvent(impl_->heldCallReleased);
-  impl_->heldFunction = jniFunction;
-  impl_->holdLimitMs = limitMs;
-}
-
-bool Vm::waitForHeldCall(DWORD ms) {
-  HANDLE held = nullptr;
-  {
-    std::lock_guard lock(impl_->mu);
-    held = impl_->callHeld;
-  }
-  return held && WaitForSingleObject(held, ms) == WAIT_OBJECT_0;
-}
-
-void Vm::releaseHeldCall() {
-  std::lock_guard lock(impl_->mu);
-  impl_->heldFunction.clear();
-  if (impl_->heldCallReleased) SetEvent(impl_->heldCallReleased);
-}
-
-void Vm::Impl::holdIfAskedLocked(const char* fn, std::unique_lock<std::mutex>& lock) {
-  if (heldFunction != fn) return;
-  heldFunction.clear();  // the first call only
-  SetEvent(callHeld);
-  const HANDLE release = heldCallReleased;
-  const DWORD limit = holdLimitMs;
-  lock.unlock();
-  if (WaitForSingleObject(release, limit) != WAIT_OBJECT_0) {
-    lock.lock();
-    violationf("%s: held for %lu ms and never released", fn, limit);
-    return;
-  }
-  lock.lock();
-}
-
-std::vector<RegisterCall> Vm::registerCalls() {
-  std::lock_guard lock(impl_->mu);
-  std::vector<RegisterCall> out = impl_->registerCalls;
-  // The copies' strings moved: point the entries at them.
-  for (RegisterCall& c : out)
-    for (size_t i = 0; i < c.methods.size(); ++i) {
-      c.methods[i].name = c.names[i].data();
-      c.methods[i].signature = c.signatures[i].data();
-    }
-  return out;
-}
-
-void Vm::clearRegisterCalls() {
-  std::lock_guard lock(impl_->mu);
-  impl_->registerCalls.clear();
-}
-
-void* Vm::boundNative(const std::string& classPath, const std::string& name,
-                      const std::string& signature) {
-  std::lock_guard lock(impl_->mu);
-  ClassInfo* c = impl_->classLocked(classPath);
-  if (!c) return nullptr;
-  MethodId* m = impl_->findMethodLocked(c, name, signature, true, true);
-  if (!m) m = impl_->findMethodLocked(c, name, signature, false, true);
-  if (!m) return nullptr;
-  auto it = m->owner->bound.find(m->index);
-  return it == m->owner->bound.end() ? nullptr : it->second;
-}
-
-int Vm::refusedCopies() {
-  return impl_->refusedCopies.load();
-}
-
-int Vm::armedCopies() {
-  return impl_->armedCopies.load();
-}
-
-int Vm::callCount(const std::string& jniFunction) {
-  std::lock_guard lock(impl_->mu);
-  auto it = impl_->callCounts.find(jniFunction);
-  return it == impl_->callCounts.end() ? 0 : it->second;
-}
-
 std::vector<std::string> Vm::violations() {
   std::lock_guard lock(impl_->mu);
   return impl_->violations;
@@ -991,23 +826,6 @@ std::vector<std::string> Vm::violations() {
 void Vm::clearViolations() {
   std::lock_guard lock(impl_->mu);
   impl_->violations.clear();
-}
-
-size_t Vm::localRefs() {
-  return locked(*impl_, [](Impl& m, ThreadState* ts) { return m.localCount(ts); });
-}
-
-size_t Vm::globalRefs() {
-  std::lock_guard lock(impl_->mu);
-  size_t n = 0;
-  for (const auto& [serial, e] : impl_->refs)
-    if (e.kind != RefKind::Local && e.viaEnv) ++n;
-  return n;
-}
-
-size_t Vm::heldElements() {
-  std::lock_guard lock(impl_->mu);
-  return impl_->held.size();
 }
 
 }  // namespace jnihost

@@ -5,7 +5,7 @@
 // the upper half of the address space, which a 32-bit process that is not large-address-aware
 // cannot map, and in the non-canonical range of a 64-bit one. A native that dereferences one
 // faults at once instead of reading host memory.
-#include "internal.h"
+#include "env.h"
 
 #include <algorithm>
 
@@ -67,13 +67,17 @@ ThreadState* Vm::Impl::currentThreadLocked() {
   if (ThreadState* ts = tlsFind(id)) return ts;
   auto ts = std::make_unique<ThreadState>();
   ts->tid = GetCurrentThreadId();
-  ts->env = HostEnv{envTable(), this, ts.get()};
+  ts->env = HostEnv{table, this, ts.get()};
   ts->frames.emplace_back();
   ts->frames.back().capacity = 16;
   ThreadState* raw = ts.get();
   threads.push_back(std::move(ts));
   tlsAdd(id, raw);
   return raw;
+}
+
+ThreadState* Vm::Impl::thisThread() {
+  return tlsFind(id);
 }
 
 void Vm::Impl::detachLocked(ThreadState* ts) {
@@ -206,73 +210,31 @@ size_t Vm::Impl::localCount(ThreadState* ts) {
   return n;
 }
 
-// ---- JavaVM -------------------------------------------------------------------------------
+// ---- JavaVM ----------------------------------------------------------------------------
 
 namespace {
 
-Vm::Impl* implOf(JavaVM* vm) {
-  return reinterpret_cast<HostJavaVM*>(vm)->impl;
-}
-
-bool supportedVersion(jint v) {
-  return v == JNI_VERSION_1_1 || v == JNI_VERSION_1_2 || v == JNI_VERSION_1_4 ||
-         v == JNI_VERSION_1_6 || v == JNI_VERSION_1_8 || v == JNI_VERSION_9 || v == JNI_VERSION_10;
-}
-
-jint JNICALL DestroyJavaVM(JavaVM* vm) {
-  implOf(vm)->violation("DestroyJavaVM: unsupported (the Vm object owns the machine)");
-  return JNI_ERR;
-}
-
-jint JNICALL AttachCurrentThread(JavaVM* vm, void** penv, void*) {
-  Vm::Impl* impl = implOf(vm);
-  if (!penv) {
-    impl->violation("AttachCurrentThread: penv is null");
-    return JNI_ERR;
-  }
-  *penv = &impl->currentThread()->env;
-  return JNI_OK;
-}
-
-jint JNICALL DetachCurrentThread(JavaVM* vm) {
-  Vm::Impl* impl = implOf(vm);
-  std::lock_guard lock(impl->mu);
-  ThreadState* ts = tlsFind(impl->id);
-  if (!ts) return JNI_OK;
-  if (ts->nativeDepth > 0) {
-    impl->violation("DetachCurrentThread: the thread is running a native");
-    return JNI_ERR;
-  }
-  impl->detachLocked(ts);
-  return JNI_OK;
-}
-
-jint JNICALL GetEnv(JavaVM* vm, void** penv, jint version) {
-  Vm::Impl* impl = implOf(vm);
-  if (!penv) {
-    impl->violation("GetEnv: penv is null");
-    return JNI_ERR;
-  }
-  *penv = nullptr;
-  if (!supportedVersion(version)) return JNI_EVERSION;
-  ThreadState* ts = tlsFind(impl->id);
-  if (!ts) return JNI_EDETACHED;
-  *penv = &ts->env;
-  return JNI_OK;
-}
-
+// Nothing calls the JavaVM's functions but the host's own tests: the library only keys what
+// it keeps by the JavaVM's address, and a native's thread is attached by Vm::env().
 const JNIInvokeInterface_ kInvoke = {
-    nullptr,
-    nullptr,
-    nullptr,
-    DestroyJavaVM,
-    AttachCurrentThread,
-    DetachCurrentThread,
-    GetEnv,
-    AttachCurrentThread,
+    .reserved0 = nullptr,
+    .reserved1 = nullptr,
+    .reserved2 = nullptr,
+    .DestroyJavaVM = JNIHOST_REFUSED_VM(DestroyJavaVM),
+    .AttachCurrentThread = JNIHOST_REFUSED_VM(AttachCurrentThread),
+    .DetachCurrentThread = JNIHOST_REFUSED_VM(DetachCurrentThread),
+    .GetEnv = JNIHOST_REFUSED_VM(GetEnv),
+    .AttachCurrentThreadAsDaemon = JNIHOST_REFUSED_VM(AttachCurrentThreadAsDaemon),
 };
 
 }  // namespace
+
+void detail::refuse(JavaVM* vm, const char* fn) {
+  Vm::Impl* impl = reinterpret_cast<HostJavaVM*>(vm)->impl;
+  if (!impl) return;  // its Vm is gone
+  std::lock_guard lock(impl->mu);
+  impl->violationf("%s: not a JavaVM function the host serves (host/core/src/refs.cpp)", fn);
+}
 
 const JNIInvokeInterface_* detail::invokeTable() {
   return &kInvoke;

@@ -236,14 +236,12 @@ Vm::Impl::ObjPtr Vm::Impl::endNativeLocked(ThreadState* ts, jobject result, cons
   }
   for (auto& [p, h] : held) {
     if (h.thread != ts || h.depth < ts->nativeDepth || h.reported) continue;
-    static const char* const kWhat[] = {"array elements", "a critical array", "string chars",
-                                        "string UTF chars", "a critical string"};
+    static const char* const kWhat[] = {"array elements", "string chars", "string UTF chars"};
     violationf("%s returned while still holding %s (%p, %u bytes)", what,
                kWhat[static_cast<int>(h.type)], p, static_cast<unsigned>(h.size));
     h.reported = true;
   }
-  ts->critical = 0;
-  dropCopyRefusal(&refusedCopies, true);
+  if (testing) testing->nativeReturned();
   ObjPtr r;
   resolve(ts, result, what, "the result", true, r);
   if (nativeFrame == 0)

@@ -2,22 +2,29 @@
 // natives can be called exactly as a JVM calls them (through their decorated exports, with a
 // real JNIEnv*) and everything they do through JNI can be checked.
 //
+// This is its core, all that velonar-call links: the object model, the checks, and the JNI
+// functions the library calls (host/core/src/env.cpp lists them, and says how to add one);
+// every other function of the JNIEnv table is refused as a violation. The tests' machine is a
+// TestVm (jnihost/testing.h), which adds the functions only tests call, fault injection, the
+// held call, and counts and records of what natives did.
+//
 // The object model is faithful where natives can observe it: strings are UTF-16, arrays are
 // bounds-checked, classes have declared methods and constructors, objects remember the
 // arguments of the constructor that made them, exceptions stay pending, references are local
-// (per call frame and thread) or global. Get<Prim>ArrayElements and GetStringChars always
-// hand out copies (isCopy true) with real release modes: 0 copies back and frees, JNI_COMMIT
-// copies back and keeps, JNI_ABORT frees without copying.
+// (per call frame and thread) or global. Get<Prim>ArrayElements (and, in a TestVm,
+// GetStringChars) always hand out copies (isCopy true) with real release modes: 0 copies back
+// and frees, JNI_COMMIT copies back and keeps, JNI_ABORT frees without copying.
 //
 // Like the JVM's own JNI checking, the host records a violation when a native
 //  - calls a JNI function other than the exception, release and delete functions while an
 //    exception is pending,
-//  - returns while it still holds array elements, critical sections or string chars,
+//  - returns while it still holds array elements or string chars,
 //  - passes a reference that is null where one is required, deleted, of a frame that is gone,
 //    of another thread, or of the wrong kind (a string where an array is required, ...),
 //  - indexes an array out of bounds (ArrayIndexOutOfBoundsException is also thrown),
-//  - uses a JNIEnv on a thread other than its own.
-// Tests fail on any violation (see tests/common).
+//  - uses a JNIEnv on a thread other than its own,
+//  - calls a JNI function the host does not serve.
+// Tests fail on any violation (see tests/common); velonar-call prints each.
 //
 // Thread-safe: every thread that asks for env() gets its own JNIEnv, and any number of
 // threads may call natives at once.
@@ -86,39 +93,6 @@ struct MethodDecl {
   std::function<Value(JNIEnv* env, jobject self, std::span<const Value> args)> body;
 };
 
-// JNI operations a test can make fail on purpose, to reach a native's failure paths. A
-// failing operation returns null (or a negative code) with the exception the JVM would
-// raise pending (OutOfMemoryError for allocations, NoClassDefFoundError for FindClass,
-// NoSuchMethodError for GetMethodID).
-//
-// StringCopy is no JNI failure but the native's own: a native copies a string with
-// GetStringLength and GetStringRegion into memory of its own, which the virtual machine
-// cannot refuse, and memory may run short there. After GetStringLength of a matching string,
-// the allocation of the string's units and a terminator that the calling module makes next on
-// that thread (its malloc, through its imports), before any other JNI call, fails with nothing
-// raised; refusedCopies() counts it. A copy short enough to be held on the stack allocates
-// nothing, and the refusal lapses at the next JNI call or when the native returns.
-enum class Fault {
-  FindClass,
-  GetMethodID,
-  NewString,
-  NewObject,
-  NewObjectArray,
-  NewPrimitiveArray,
-  GetStringChars,
-  GetArrayElements,
-  StringCopy,
-};
-
-// What RegisterNatives was asked to bind, in call order.
-struct RegisterCall {
-  std::string classPath;
-  std::vector<JNINativeMethod> methods;  // names and signatures copied into the strings below
-  std::vector<std::string> names;
-  std::vector<std::string> signatures;
-  jint result = 0;
-};
-
 class Vm {
  public:
   // Declares the core classes: java/lang/Object, String, Class, Throwable, Exception, Error,
@@ -134,7 +108,6 @@ class Vm {
 
   // This thread's JNIEnv (the thread is attached on first use).
   JNIEnv* env();
-  JavaVM* javaVm();
 
   // Declares a class (path with slashes, "a/b/C$D" for nested classes). Returns a global
   // reference to it. Declaring a path twice replaces the declaration.
@@ -142,13 +115,11 @@ class Vm {
                      const std::string& superPath = "java/lang/Object");
   // Global reference to a declared class, or null.
   jclass findClass(const std::string& path);
-  void removeClass(const std::string& path);
 
   // ---- values, made as local references in this thread's current frame ----
   jstring newString(std::u16string_view text);
   jstring newString(std::wstring_view text);
-  jstring newStringUtf8(std::string_view text);  // ASCII/UTF-8 convenience
-  std::u16string stringValue(jobject s);         // "" and a violation for a non-string
+  std::u16string stringValue(jobject s);  // "" and a violation for a non-string
   std::wstring wstringValue(jobject s);
   std::string utf8Value(jobject s);
 
@@ -178,54 +149,16 @@ class Vm {
                           const std::string& signature);
   void deleteLocal(jobject o);
   jobject newGlobal(jobject o);
-  void deleteGlobal(jobject o);
 
   // ---- exceptions of this thread ----
   bool exceptionPending();
   std::string pendingExceptionClass();  // "" when none
   std::string pendingExceptionMessage();
   void clearException();
-  void throwNew(const std::string& classPath, const std::string& message);
-
-  // ---- fault injection (process-wide) ----
-  // The next `count` operations of the kind fail; with `match`, only those whose class path
-  // (FindClass, NewObject, NewObjectArray element class), method name (GetMethodID) or string
-  // text in UTF-8 (GetStringChars, GetStringUTFChars, StringCopy) equals it.
-  void failNext(Fault fault, int count = 1, const std::string& match = "");
-  void clearFaults();
-  // The copies Fault::StringCopy refused: a test passes only when the shortage was met.
-  int refusedCopies();
-  // The copies begun (GetStringLength of a matching string) that Fault::StringCopy was to
-  // refuse: a native that stops before it copies an argument begins none.
-  int armedCopies();
-  // Primitive arrays of more bytes than this fail with OutOfMemoryError (default 512 MiB).
-  void setMaxArrayBytes(size_t bytes);
-
-  // ---- interleavings (off until asked) ----
-  // The next call of the JNI function `jniFunction` ("NewGlobalRef"), on whichever thread,
-  // does its work and then waits before it returns, outside the host's lock so that other
-  // threads go on, until releaseHeldCall() or for `limitMs` at most (so that a test that goes
-  // wrong cannot hang); the calls after it are not held. For a test that forces two threads'
-  // calls of the library to interleave at one point.
-  void holdNextCall(const std::string& jniFunction, DWORD limitMs = 30000);
-  // True once the call is held, false when none was within `ms`.
-  bool waitForHeldCall(DWORD ms);
-  void releaseHeldCall();
 
   // ---- what natives did ----
-  std::vector<RegisterCall> registerCalls();
-  void clearRegisterCalls();
-  // Address bound by RegisterNatives to a native method, or null.
-  void* boundNative(const std::string& classPath, const std::string& name,
-                    const std::string& signature);
-  // JNI function calls made so far, by function name ("FindClass", "NewString", ...).
-  int callCount(const std::string& jniFunction);
   std::vector<std::string> violations();
   void clearViolations();
-  // Live counts, to prove nothing is left behind.
-  size_t localRefs();     // in this thread's frames
-  size_t globalRefs();    // created through the env (not the host's own)
-  size_t heldElements();  // array elements, critical arrays and string chars not released
 
   // ---- calling natives as the JVM does ----
   // Pushes a local frame, calls fn(env, args...) on this thread, checks what the native left

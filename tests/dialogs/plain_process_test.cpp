@@ -36,6 +36,26 @@ class PlainProcess : public velonar::testing::NativeTest {
     ASSERT_FALSE(processNamesCommonControls6()) << "this program must have no manifest";
     calls = cls("NativeCalls");
     ASSERT_NE(calls, nullptr);
+    ASSERT_NE(showTaskDialog, nullptr) << "no NativeCalls.showTaskDialog0";
+    // The first dialog of the process loads the common controls 6 through the library's own
+    // context, as a launcher's first dialog does: shown with no other thread at work, and
+    // closed by its time limit. (Under Wine a thread that walks this process's windows and
+    // sends to them while that first load runs has once deadlocked on the loader's lock, in a
+    // full run under load; the drivers of the tests below start once it is done.)
+    velonar::testing::RunTimeLookups lookups;
+    EXPECT_EQ(showTimed(uniqueName(L"plain-first"), {L"OK"}, nullptr, 1), 1000);
+    EXPECT_EQ(recorded("NativeCalls.showTaskDialog0"), ERROR_TIMEOUT);
+    // TaskDialogIndirect is found in the common controls 6 of the side-by-side store, which
+    // the library's own context leads the name to.
+    bool found = false;
+    for (const auto& [name, module] : velonar::testing::RunTimeLookups::seen()) {
+      if (name != "TaskDialogIndirect") continue;
+      std::wstring file = module;
+      CharLowerW(file.data());
+      found = file.find(L"\\winsxs\\") != std::wstring::npos;
+      EXPECT_TRUE(found) << "found in " << velonar::testing::utf8(module);
+    }
+    EXPECT_TRUE(found) << "TaskDialogIndirect was not looked up in the common controls 6";
   }
   jint recorded(const char* native) { return vm.call(failureOf, calls, vm.newStringUtf8(native)); }
   jint showTimed(const std::wstring& title, const std::vector<std::wstring>& buttons,
@@ -78,19 +98,9 @@ TEST_F(PlainProcess, TheTaskDialogIsShownAndClosedByItsTimeLimit) {
           dialogs_test::findDescendant(dialog, 101) && dialogs_test::findDescendant(dialog, 102);
       if (c.tick) SendMessageW(dialog, TDM_CLICK_VERIFICATION, TRUE, FALSE);
     });
-    velonar::testing::RunTimeLookups lookups;
     const ULONGLONG started = GetTickCount64();
     EXPECT_EQ(showTimed(title, buttons, L"Remember", c.timeoutMs), c.result);
     const ULONGLONG took = GetTickCount64() - started;
-    // Looked up by the first dialog of the process only (then kept): in the common controls 6
-    // of the side-by-side store, which the library's own context leads the name to.
-    for (const auto& [name, module] : velonar::testing::RunTimeLookups::seen()) {
-      if (name != "TaskDialogIndirect") continue;
-      std::wstring file = module;
-      CharLowerW(file.data());
-      EXPECT_NE(file.find(L"\\winsxs\\"), std::wstring::npos)
-          << "found in " << velonar::testing::utf8(module);
-    }
     EXPECT_EQ(recorded("NativeCalls.showTaskDialog0"), ERROR_TIMEOUT);
     EXPECT_TRUE(shown) << "no dialog was shown";
     EXPECT_TRUE(buttonsSeen) << "the caller's buttons carry ids 101 and 102";

@@ -41,11 +41,15 @@ Handle openCallerToken(const TokenFunctions& functions) {
   return Handle();
 }
 
+namespace {
+
 // No SID, with the code of why in GetLastError().
 LocalMemory<PSID> noSid(DWORD code) {
   SetLastError(code);
   return LocalMemory<PSID>();
 }
+
+}  // namespace
 
 LocalMemory<PSID> resolveAccountSid(const wchar_t* text) {
   // An empty name is no account: LookupAccountNameW answers it with the BUILTIN domain.

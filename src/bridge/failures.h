@@ -17,7 +17,6 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <type_traits>
 
 #include "velonar/natives.h"  // generated: VELONAR_JNI_NAME
 
@@ -108,25 +107,39 @@ inline bool skipAscii(const wchar_t*& at, const char* text) {
   return true;
 }
 
-// For the macros: records and gives back the native's failure value.
-template <class T>
-inline T failedWith(NativeId native, DWORD code, T result) {
-  recordFailure(native, code);
-  return result;
+// Each native's result type, by its row: what its failure value is given back as.
+template <class R, class... A>
+R resultOf(R(JNICALL*)(A...));
+template <NativeId>
+struct NativeResult;
+#define VELONAR_NATIVE(cls, method, signature, registered)      \
+  template <>                                                   \
+  struct NativeResult<NativeId::cls##_##method> {               \
+    using type = decltype(resultOf(&VELONAR_JNI(cls, method))); \
+  };
+#define VELONAR_API_NATIVE(cls, method, signature) VELONAR_NATIVE(cls, method, signature, 0)
+#include "bridge/natives.inc"
+#undef VELONAR_NATIVE
+
+// For the macros: records the code, and gives back the failure value as the native's result.
+template <NativeId kNative, class Code>
+inline void recordCode(Code code) {
+  recordFailure(kNative, static_cast<DWORD>(code));
+}
+template <NativeId kNative, class Code, class T>
+inline typename NativeResult<kNative>::type failedWith(Code code, T result) {
+  recordFailure(kNative, static_cast<DWORD>(code));
+  return static_cast<typename NativeResult<kNative>::type>(result);
 }
 
 }  // namespace velonar
 
 // The native whose body this stands in.
-#define VELONAR_THIS_NATIVE                    \
-  (std::integral_constant<::velonar::NativeId, \
-                          ::velonar::failure_list::nativeOfFunction(__func__)>::value)
+#define VELONAR_THIS_NATIVE (::velonar::failure_list::nativeOfFunction(__func__))
 // In a native's body: `result`, its failure value, with `code` recorded for the native.
-#define VELONAR_FAILED(code, result) \
-  (::velonar::failedWith(VELONAR_THIS_NATIVE, static_cast<DWORD>(code), result))
+#define VELONAR_FAILED(code, result) (::velonar::failedWith<VELONAR_THIS_NATIVE>(code, result))
 // In a native's body: records `code` for the native (a void native's failure, or a result
 // computed apart).
-#define VELONAR_RECORD(code) \
-  (::velonar::recordFailure(VELONAR_THIS_NATIVE, static_cast<DWORD>(code)))
+#define VELONAR_RECORD(code) (::velonar::recordCode<VELONAR_THIS_NATIVE>(code))
 
 #endif

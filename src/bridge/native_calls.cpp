@@ -11,7 +11,7 @@ namespace {
 // The code FormatMessageW is asked for: an HRESULT of the Win32 facility as the code it
 // carries, since the system's texts are those of the codes.
 DWORD messageCode(jint code) {
-  const auto hr = static_cast<HRESULT>(code);
+  const HRESULT hr = code;
   return hr < 0 && HRESULT_FACILITY(hr) == FACILITY_WIN32 ? static_cast<DWORD>(HRESULT_CODE(hr))
                                                           : static_cast<DWORD>(code);
 }

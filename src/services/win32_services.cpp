@@ -171,7 +171,7 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv*
   ConfigBuffer buffer;
   const QUERY_SERVICE_CONFIGW* config = failed ? nullptr : readConfig(access.service(), buffer);
   if (!failed && !config) failed = lastErrorAsResult();
-  if (failed) {
+  if (!config) {
     VELONAR_RECORD(windowsCodeOf(failed));
     wchar_t text[16];
     const int n = swprintf(text, sizeof text / sizeof text[0], L" %d", static_cast<int>(failed));

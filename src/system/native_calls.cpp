@@ -12,10 +12,10 @@ namespace {
 // A process handle handed over as a long, widened with sign extension as the pipe handles
 // are; the 32-bit library takes its low half.
 jlong asJavaHandle(HANDLE process) {
-  return static_cast<jlong>(reinterpret_cast<intptr_t>(process));
+  return reinterpret_cast<intptr_t>(process);
 }
 HANDLE asProcess(jlong process) {
-  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(process));
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(process));
 }
 
 // 0 and -1 name no process the caller was given: -1 would be the caller's own pseudo handle.

@@ -566,7 +566,22 @@ class SweepTest : public Sweep {
 
   // Every native of the class: each argument in turn with every hostile value of its type,
   // then each JNI failure. Dialogs that appear are cancelled.
+  // The first dialog of the process loads the common controls 6 through the library's own
+  // context, as a launcher's first dialog does: shown here with no other thread at work, and
+  // closed by its time limit. Under Wine a thread that walks this process's windows while that
+  // first load runs (the dismisser below) has deadlocked on the loader's lock, twice in full
+  // runs under load.
+  void loadCommonControlsWithAFirstDialog() {
+    auto show = JNIHOST_NATIVE(velonar::testing::library(), NativeCalls, showTaskDialog0);
+    ASSERT_NE(show, nullptr);
+    vm.call(show, cls("NativeCalls"), jlong{0}, vm.newString(uniqueName(L"sweep-first")), nullptr,
+            nullptr, 0, 0, 0, nullptr, nullptr, 0, 1);
+  }
+
   void sweepClass(const char* className) {
+    const std::string swept = className;
+    if (swept == "VistaTaskDialog" || swept == "VistaFileChooser" || swept == "NativeCalls")
+      loadCommonControlsWithAFirstDialog();
     DialogDismisser dismisser;
     int natives = 0;
     for (std::span<const NativeInfo> list : {jnihost::natives(), jnihost::apiNatives()}) {

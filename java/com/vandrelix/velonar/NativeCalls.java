@@ -43,13 +43,36 @@ package com.vandrelix.velonar;
  *   <li>13 ({@code ERROR_INVALID_DATA}): a value of another type than asked ({@link
  *       #getQword0}), or data that does not read as its type;
  *   <li>127 ({@code ERROR_PROC_NOT_FOUND}): a Windows function that this system lacks;
- *   <li>1460 ({@code ERROR_TIMEOUT}): a wait or a dialog that ran out of its time limit.
+ *   <li>1460 ({@code ERROR_TIMEOUT}): a wait or a dialog that ran out of its time limit;
+ *   <li>6 ({@code ERROR_INVALID_HANDLE}): a pipe handle of -1;
+ *   <li>161 ({@code ERROR_BAD_PATHNAME}): a pipe name that is no pipe of this computer;
+ *   <li>206 ({@code ERROR_FILENAME_EXCED_RANGE}): a path longer than the longest;
+ *   <li>38 ({@code ERROR_HANDLE_EOF}): a pipe whose peer closed it before a whole block came;
+ *   <li>145 ({@code ERROR_DIR_NOT_EMPTY}): {@code Registry.deleteKey0} of a key that holds
+ *       something, asked to delete it only when empty;
+ *   <li>1168 ({@code ERROR_NOT_FOUND}): {@code Misc.terminateProcesses0} of a process without a
+ *       visible window, {@code Misc.getRunningModules0} that could list none;
+ *   <li>1223 ({@code ERROR_CANCELLED}): a file dialog or object picker the user cancelled;
+ *   <li>1332 ({@code ERROR_NONE_MAPPED}): an account name that names no account, and the profile
+ *       of a service account, which has none;
+ *   <li>1400 ({@code ERROR_INVALID_WINDOW_HANDLE}): the object picker without a window to show
+ *       over;
+ *   <li>1812 ({@code ERROR_RESOURCE_DATA_NOT_FOUND}): a file without a version record;
+ *   <li>3 ({@code ERROR_PATH_NOT_FOUND}): {@code FolderInfo.getDriveType0} of a path that is no
+ *       root;
+ *   <li>1359 ({@code ERROR_INTERNAL_ERROR}): a Windows function that failed without a code.
  * </ul>
  *
  * <p>A COM failure records its {@code HRESULT}: as the Windows code it carries when it is of
  * the Win32 facility ({@code 0x8007xxxx} as {@code xxxx}), else the {@code HRESULT} itself, a
- * negative number. A failure of the network account functions records their {@code NERR_}
- * status (2100 and above), as the native's result does.
+ * negative number; an {@code NTSTATUS} of the native functions its Windows code. A failure of
+ * the network account functions records their {@code NERR_} status (2100 and above), as the
+ * native's result does. A native whose result is a status records that status, but for the
+ * services' own 5000 ({@code SCM_NOT_AVAILABLE}: the manager's refusal is recorded, 5 for one
+ * denied) and 5001 ({@code SERVICE_NOT_STOPPED}: 1053, {@code ERROR_SERVICE_REQUEST_TIMEOUT}).
+ * The natives whose failure answer is true ({@code Win32UserInfo.isMemberOfGroup0}, {@code
+ * ShellLink.initialize0}) record why the question could not be asked all the same, and a
+ * {@code void} native records its failure though it returns nothing.
  *
  * <p>Each library answers as a process of its own bitness; handles travel as {@code long}
  * values, of which the 32-bit library takes the low half. No native of this class needs a

@@ -67,6 +67,12 @@ NameCopy copyName(JNIEnv* env, jstring s, Room room) {
   return NameCopy::HoldsNul;
 }
 
+// No array, with the code of why in GetLastError().
+jobjectArray refusedAs(DWORD code) {
+  SetLastError(code);
+  return nullptr;
+}
+
 }  // namespace
 
 void copyJavaString(JNIEnv* env, jstring s, StringCopy& out) {
@@ -87,7 +93,9 @@ OwnedWideString copyJavaString(JNIEnv* env, jstring s) {
 }
 
 jstring newJavaString(JNIEnv* env, const wchar_t* text, jsize length) {
-  return env->NewString(reinterpret_cast<const jchar*>(text), length);
+  jstring s = env->NewString(reinterpret_cast<const jchar*>(text), length);
+  if (!s) SetLastError(kVmRefused);
+  return s;
 }
 
 jstring newJavaString(JNIEnv* env, const wchar_t* text) {
@@ -127,14 +135,15 @@ bool WideStringList::append(const wchar_t* text) {
 }
 
 jobjectArray newJavaStringArray(JNIEnv* env, const WideStringList& list) {
-  if (list.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+  // What a Java array or string cannot hold is refused as memory that cannot be had.
+  if (list.size() > static_cast<size_t>(INT32_MAX)) return refusedAs(ERROR_NOT_ENOUGH_MEMORY);
   const auto count = static_cast<jsize>(list.size());
   const jclass stringClass = keptClass(env, KeptClass::String);
-  if (!stringClass) return nullptr;
+  if (!stringClass) return refusedAs(kVmRefused);
   LocalRef<jobjectArray> array(env, env->NewObjectArray(count, stringClass, nullptr));
-  if (!array) return nullptr;
+  if (!array) return refusedAs(kVmRefused);
   for (jsize i = 0; i < count; ++i) {
-    if (list.length(i) > static_cast<size_t>(INT32_MAX)) return nullptr;
+    if (list.length(i) > static_cast<size_t>(INT32_MAX)) return refusedAs(ERROR_NOT_ENOUGH_MEMORY);
     LocalRef<jstring> item(env,
                            newJavaString(env, list.text(i), static_cast<jsize>(list.length(i))));
     if (!item) return nullptr;

@@ -195,6 +195,11 @@ std::vector<RegisterCall> TestVm::registerCalls() {
   return out;
 }
 
+void TestVm::clearRegisterCalls() {
+  std::lock_guard lock(impl().mu);
+  stateOf(impl()).registerCalls.clear();
+}
+
 void* TestVm::boundNative(const std::string& classPath, const std::string& name,
                           const std::string& signature) {
   Impl& m = impl();

@@ -89,6 +89,7 @@ class TestVm : public Vm {
 
   // ---- what natives did ----
   std::vector<RegisterCall> registerCalls();
+  void clearRegisterCalls();
   // Address bound by RegisterNatives to a native method, or null.
   void* boundNative(const std::string& classPath, const std::string& name,
                     const std::string& signature);

@@ -20,8 +20,9 @@ fi
 [ -d "$out/classes" ] || { echo "FAIL: not compiled (see loader.compile)"; exit 1; }
 if [[ $case == api_* ]]; then
   # The mingw-w64 headers the library is built with name the Windows codes.
-  headers=$(dirname "$(echo '#include <winerror.h>' | x86_64-w64-mingw32-gcc -E -M - 2>/dev/null |
-    tr ' \\' '\n\n' | grep '/winerror\.h$' | head -1)")
+  header=$(echo '#include <winerror.h>' | x86_64-w64-mingw32-gcc -E -x c - 2>/dev/null |
+    sed -n 's|^# [0-9]* "\(.*/winerror\.h\)".*|\1|p' | head -1)
+  headers=$(dirname "${header:-/nonexistent/winerror.h}")
   exec java -cp "$out/classes" com.vandrelix.velonar.ApiChecks "$case" "$root" "$headers"
 fi
 scratch=$out/$case

@@ -42,12 +42,21 @@ function(as_written text out)
 endfunction()
 
 # ---- the rows ----
+# The interface's rows (VELONAR_NATIVE, with their registration) and the public API's own
+# (VELONAR_API_NATIVE), which registerNatives never binds. `natives` holds both, the
+# interface's first; `api_natives` the API's.
 read_lines(${LIST} rows)
-list(FILTER rows INCLUDE REGEX "^VELONAR_NATIVE\\(")
+list(FILTER rows INCLUDE REGEX "^VELONAR_(API_)?NATIVE\\(")
 set(natives "")
+set(api_natives "")
 set(classes "")
+set(api_classes "")
 foreach(row IN LISTS rows)
-  if(NOT row MATCHES "^VELONAR_NATIVE\\(([A-Za-z0-9]+), ([A-Za-z0-9]+), \"([^\"]+)\", ([01])\\)$")
+  if(row MATCHES "^VELONAR_NATIVE\\(([A-Za-z0-9]+), ([A-Za-z0-9]+), \"([^\"]+)\", ([01])\\)$")
+    set(api FALSE)
+  elseif(row MATCHES "^VELONAR_API_NATIVE\\(([A-Za-z0-9]+), ([A-Za-z0-9]+), \"([^\"]+)\"\\)$")
+    set(api TRUE)
+  else()
     as_written("${row}" row)
     fail("malformed row: ${row}")
   endif()
@@ -59,8 +68,21 @@ foreach(row IN LISTS rows)
   set(cls_${native} ${CMAKE_MATCH_1})
   set(method_${native} ${CMAKE_MATCH_2})
   set(sig_${native} ${CMAKE_MATCH_3})
-  if(NOT CMAKE_MATCH_1 IN_LIST classes)
-    list(APPEND classes ${CMAKE_MATCH_1})
+  if(api)
+    list(APPEND api_natives ${native})
+    if(CMAKE_MATCH_1 IN_LIST classes)
+      fail("${native}: the class ${CMAKE_MATCH_1} has rows of the interface, not of the API")
+    endif()
+    if(NOT CMAKE_MATCH_1 IN_LIST api_classes)
+      list(APPEND api_classes ${CMAKE_MATCH_1})
+    endif()
+  else()
+    if(api_natives)
+      fail("${native}: the interface's rows come before the API's")
+    endif()
+    if(NOT CMAKE_MATCH_1 IN_LIST classes)
+      list(APPEND classes ${CMAKE_MATCH_1})
+    endif()
   endif()
 
   # The argument bytes of the stdcall name: 8 for the JNIEnv* and the jclass, then 4 for an
@@ -73,28 +95,61 @@ foreach(row IN LISTS rows)
   math(EXPR bytes_${native} "8 + 4 * ${units}")
 endforeach()
 
-# ---- the package: where javac put the classes of the rows ----
-set(package "")
-foreach(cls IN LISTS classes)
+# ---- the packages: where javac put the classes of the rows ----
+# A class of the rows is the one of its simple name for which javac wrote a JNI header (other
+# packages may hold classes of the same name without natives). The interface's classes share
+# one package, the API's another.
+function(package_of cls out)
   file(GLOB_RECURSE found RELATIVE ${CLASSES} ${CLASSES}/${cls}.class)
-  list(LENGTH found n)
+  set(with_natives "")
+  foreach(file IN LISTS found)
+    get_filename_component(path ${file} DIRECTORY)
+    string(REPLACE "/" "_" header ${path})
+    if(EXISTS ${JNI}/${header}_${cls}.h)
+      list(APPEND with_natives ${path})
+    endif()
+  endforeach()
+  list(LENGTH with_natives n)
   if(NOT n EQUAL 1)
-    fail("class ${cls} is declared ${n} times among the Java classes (${found}), not once")
+    fail("class ${cls} declares natives in ${n} packages (${with_natives}), not in one")
   endif()
-  get_filename_component(path ${found} DIRECTORY)
-  if(package STREQUAL "")
-    set(package ${path})
-  elseif(NOT package STREQUAL path)
-    fail("class ${cls} is in ${path}, the others in ${package}: the natives share one package")
-  endif()
-endforeach()
-# The C names paste the package in with '/' as '_'; a package that needs JNI's escapes
-# ('_' as _1, other characters as _0xxxx) would need them written out here.
-if(NOT package MATCHES "^[A-Za-z][A-Za-z0-9]*(/[A-Za-z][A-Za-z0-9]*)*$")
-  fail("the package ${package} needs JNI name escapes, which this generator does not write")
-endif()
+  set(${out} ${with_natives} PARENT_SCOPE)
+endfunction()
+function(common_package list out)
+  set(package "")
+  foreach(cls IN LISTS ${list})
+    package_of(${cls} path)
+    if(package STREQUAL "")
+      set(package ${path})
+    elseif(NOT package STREQUAL path)
+      fail("class ${cls} is in ${path}, the others in ${package}: the natives share one package")
+    endif()
+    # The C names paste the package in with '/' as '_'; a package that needs JNI's escapes
+    # ('_' as _1, other characters as _0xxxx) would need them written out here.
+    if(NOT path MATCHES "^[A-Za-z][A-Za-z0-9]*(/[A-Za-z][A-Za-z0-9]*)*$")
+      fail("the package ${path} needs JNI name escapes, which this generator does not write")
+    endif()
+  endforeach()
+  set(${out} ${package} PARENT_SCOPE)
+endfunction()
+common_package(classes package)
+common_package(api_classes api_package)
 string(REPLACE "/" "_" mangled ${package})
 set(prefix Java_${mangled}_)
+if(api_classes AND package STREQUAL api_package)
+  fail("the API's natives share the package of the interface's (${package})")
+endif()
+foreach(native IN LISTS natives)
+  if(native IN_LIST api_natives)
+    set(path ${api_package})
+  else()
+    set(path ${package})
+  endif()
+  string(REPLACE "/" "_" mangled_${native} ${path})
+  set(prefix_${native} Java_${mangled_${native}}_)
+  set(prefix_${cls_${native}} Java_${mangled_${native}}_)
+  set(mangled_${cls_${native}} ${mangled_${native}})
+endforeach()
 
 # ---- javac's declarations: every native of every generated header ----
 file(GLOB headers ${JNI}/*.h)
@@ -115,7 +170,7 @@ endforeach()
 
 # ---- each row against its declaration ----
 foreach(native IN LISTS natives)
-  set(name ${prefix}${cls_${native}}_${method_${native}})
+  set(name ${prefix_${native}}${cls_${native}}_${method_${native}})
   set(sig ${sig_${native}})
   as_written("${sig}" written)
   if(NOT name IN_LIST declared)
@@ -148,7 +203,7 @@ if(NOT MODULE)
 endif()
 set(def "LIBRARY \"${MODULE}\"\nEXPORTS\n")
 foreach(native IN LISTS natives)
-  set(name ${prefix}${cls_${native}}_${method_${native}})
+  set(name ${prefix_${native}}${cls_${native}}_${method_${native}})
   if(ARCH STREQUAL "x64")
     set(exported ${name})
     set(internal ${name})
@@ -240,17 +295,30 @@ string(APPEND h "// javac writes for the Java declarations; edit those instead.\
 string(APPEND h "#ifndef VELONAR_NATIVES_H\n#define VELONAR_NATIVES_H\n\n#include <jni.h>\n\n")
 string(APPEND h "// javac's prototypes: a native whose definition differs from its Java declaration does\n")
 string(APPEND h "// not compile.\n")
-foreach(cls IN LISTS classes)
-  string(APPEND h "#include \"${mangled}_${cls}.h\"\n")
+foreach(cls IN LISTS classes api_classes)
+  string(APPEND h "#include \"${mangled_${cls}}_${cls}.h\"\n")
 endforeach()
 string(APPEND h "
-// The package of the classes that declare the natives, as a class path prefix:
-// VELONAR_PACKAGE_PATH \"Registry\" is the path of the class Registry.
+// The package of the interface's classes, as a class path prefix: VELONAR_PACKAGE_PATH
+// \"Registry\" is the path of the class Registry. The public API's own natives are declared in
+// VELONAR_API_PACKAGE_PATH \"NativeCalls\".
 #define VELONAR_PACKAGE_PATH \"${package}/\"
-// A native's C name, VELONAR_JNI(Registry, keyExists0), and the same name as text.
-#define VELONAR_JNI(cls, method) ${prefix}##cls##_##method
-#define VELONAR_JNI_NAME(cls, method) \"${prefix}\" #cls \"_\" #method
+#define VELONAR_API_PACKAGE_PATH \"${api_package}/\"
 
+// A native's C name, VELONAR_JNI(Registry, keyExists0), and the same name as text, each with
+// the package of its class.
+#define VELONAR_PASTE_OF(a, b) a##b
+#define VELONAR_PASTE(a, b) VELONAR_PASTE_OF(a, b)
+#define VELONAR_JNI(cls, method) VELONAR_PASTE(VELONAR_PREFIX_##cls, cls##_##method)
+#define VELONAR_JNI_NAME(cls, method) VELONAR_PREFIX_TEXT_##cls #cls \"_\" #method
+// The JNI names' prefix of the interface's classes, \"Java_<package>_\".
+#define VELONAR_JNI_PREFIX_TEXT \"${prefix}\"
+")
+foreach(cls IN LISTS classes api_classes)
+  string(APPEND h "#define VELONAR_PREFIX_${cls} ${prefix_${cls}}\n")
+  string(APPEND h "#define VELONAR_PREFIX_TEXT_${cls} \"${prefix_${cls}}\"\n")
+endforeach()
+string(APPEND h "
 // A native's argument bytes, which its decorated 32-bit name carries:
 // VELONAR_ARGUMENT_BYTES(Registry, keyExists0).
 #define VELONAR_ARGUMENT_BYTES(cls, method) VELONAR_ARGUMENT_BYTES_##cls##_##method
@@ -302,11 +370,11 @@ string(APPEND h "#ifdef __cplusplus
 // &VELONAR_JNI(Registry, keyExists0).
 namespace velonar::native {
 ")
-foreach(cls IN LISTS classes)
+foreach(cls IN LISTS classes api_classes)
   string(APPEND h "namespace ${cls} {\n")
   foreach(native IN LISTS natives)
     if(cls_${native} STREQUAL cls)
-      string(APPEND h "using ${method_${native}} = decltype(&${prefix}${cls}_${method_${native}});\n")
+      string(APPEND h "using ${method_${native}} = decltype(&${prefix_${cls}}${cls}_${method_${native}});\n")
     endif()
   endforeach()
   string(APPEND h "}  // namespace ${cls}\n")

@@ -6,7 +6,9 @@
   loaders      libraries and their functions are found or loaded only by the loader,
                src/bridge/optional.h and optional.cpp
   natives      ctags, with .ctags.d/velonar.ctags, indexes every native of natives.inc by its
-               Java name, once, in the source file of its class, and none as VELONAR_JNI
+               Java name, once, in the source file of its class, and none as VELONAR_JNI; the
+               API's NativeCalls spans the subsystems, so its natives stand in a
+               native_calls.cpp of the subsystem whose work each does
   steps        no function is longer than 60 lines
 
 Calls are found in the code with its comments and string literals taken out. Each exception
@@ -33,7 +35,8 @@ RULES = {
             "ReleasePrimitiveArrayCritical", "ReleaseBooleanArrayElements",
             "ReleaseByteArrayElements", "ReleaseCharArrayElements", "ReleaseShortArrayElements",
             "ReleaseIntArrayElements", "ReleaseLongArrayElements", "ReleaseFloatArrayElements",
-            "ReleaseDoubleArrayElements", "DeleteLocalRef", "DeleteGlobalRef",
+            "ReleaseDoubleArrayElements", "DeleteLocalRef", "DeleteGlobalRef", "TlsFree",
+            "ReleaseActCtx", "DeactivateActCtx",
         ],
     },
     "diagnostics": {
@@ -57,6 +60,9 @@ RULES = {
 ALLOWED = {
     ("src/ipc/win32_communication_backend.cpp", "CloseHandle"): (
         1, "closeHandle0 closes the pipe handle that Java hands back: the caller owns it"),
+    ("src/system/native_calls.cpp", "CloseHandle"): (
+        1, "NativeCalls.closeProcess0 closes the process handle that startProcess0 handed to "
+           "Java and Java hands back: the caller owns it, and its failure is recorded"),
     ("src/shell/shell_link.cpp", "CoUninitialize"): (
         1, "ShellLink.uninitialize closes one apartment use that initialize0 opened on the "
            "thread, a pairing the Java side keeps across calls"),
@@ -149,7 +155,7 @@ def file_of_class(cls):
 
 def check_natives(all_tags, problems):
     with open(os.path.join(ROOT, "src/bridge/natives.inc"), encoding="utf-8") as f:
-        rows = re.findall(r"^VELONAR_NATIVE\((\w+), (\w+),", f.read(), re.M)
+        rows = re.findall(r"^VELONAR_(?:API_)?NATIVE\((\w+), (\w+),", f.read(), re.M)
     natives = {}
     for tag in all_tags:
         if tag.get("kind") == "native":

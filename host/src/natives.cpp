@@ -9,8 +9,6 @@ namespace jnihost {
 
 namespace {
 
-constexpr const char* kPackage = VELONAR_PACKAGE_PATH;
-
 constexpr NativeInfo kNatives[] = {
 #define VELONAR_NATIVE(cls, method, signature, registered) \
   {#cls,                                                   \
@@ -19,7 +17,23 @@ constexpr NativeInfo kNatives[] = {
    VELONAR_ARGUMENT_BYTES(cls, method),                    \
    registered != 0,                                        \
    VELONAR_JNI_NAME(cls, method),                          \
-   VELONAR_EXPORT_NAME(cls, method)},
+   VELONAR_EXPORT_NAME(cls, method),                       \
+   VELONAR_PACKAGE_PATH},
+#include "bridge/natives.inc"
+#undef VELONAR_NATIVE
+};
+
+constexpr NativeInfo kApiNatives[] = {
+#define VELONAR_NATIVE(cls, method, signature, registered)
+#define VELONAR_API_NATIVE(cls, method, signature) \
+  {#cls,                                           \
+   #method,                                        \
+   signature,                                      \
+   VELONAR_ARGUMENT_BYTES(cls, method),            \
+   false,                                          \
+   VELONAR_JNI_NAME(cls, method),                  \
+   VELONAR_EXPORT_NAME(cls, method),               \
+   VELONAR_API_PACKAGE_PATH},
 #include "bridge/natives.inc"
 #undef VELONAR_NATIVE
 };
@@ -31,7 +45,7 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
 }  // namespace
 
 std::string NativeInfo::classPath() const {
-  return std::string(kPackage) + cls;
+  return std::string(package) + cls;
 }
 
 std::string NativeInfo::shortName() const {
@@ -46,9 +60,14 @@ std::span<const NativeInfo> natives() {
   return kNatives;
 }
 
+std::span<const NativeInfo> apiNatives() {
+  return kApiNatives;
+}
+
 const NativeInfo* findNative(std::string_view cls, std::string_view method) {
-  for (const NativeInfo& n : kNatives)
-    if (cls == n.cls && method == n.method) return &n;
+  for (std::span<const NativeInfo> list : {natives(), apiNatives()})
+    for (const NativeInfo& n : list)
+      if (cls == n.cls && method == n.method) return &n;
   return nullptr;
 }
 
@@ -56,19 +75,19 @@ void declarePlatformClasses(Vm& vm, const std::vector<std::string>& omitClasses,
                             const std::vector<std::string>& omitNatives) {
   // std::map keeps the declaration order stable; the list's class order is not needed.
   std::map<std::string, std::vector<MethodDecl>> classes;
-  for (const NativeInfo& n : kNatives) {
-    std::vector<MethodDecl>& methods = classes[n.cls];
-    if (contains(omitNatives, std::string(n.cls) + "." + n.method)) continue;
-    methods.push_back({n.method, n.signature, true, true, nullptr});
+  for (std::span<const NativeInfo> list : {natives(), apiNatives()}) {
+    for (const NativeInfo& n : list) {
+      std::vector<MethodDecl>& methods = classes[n.classPath()];
+      if (contains(omitNatives, std::string(n.cls) + "." + n.method)) continue;
+      methods.push_back({n.method, n.signature, true, true, nullptr});
+    }
   }
   // A class is omitted by its path or by its simple name.
   auto omitted = [&](const std::string& path) {
     return contains(omitClasses, path) || contains(omitClasses, path.substr(path.rfind('/') + 1));
   };
-  for (auto& [cls, methods] : classes) {
-    const std::string path = kPackage + cls;
+  for (auto& [path, methods] : classes)
     if (!omitted(path)) vm.defineClass(path, std::move(methods));
-  }
   for (const velonar::native::MadeClass& made : velonar::native::kDeclaredMadeClasses)
     if (!omitted(made.path)) vm.defineClass(made.path, {{"<init>", made.constructor}});
 }

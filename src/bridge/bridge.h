@@ -9,6 +9,7 @@
 
 #include "velonar/natives.h"  // generated: javac's prototypes, VELONAR_JNI, the package path
 #include "bridge/diag.h"
+#include "bridge/failures.h"
 #include "bridge/key_paths.h"
 #include "bridge/optional.h"
 #include "bridge/owners.h"
@@ -35,8 +36,8 @@ namespace velonar {
 // copyJavaString, and copyFailed then tells a copy that could not be made from a null string.
 
 // The copy of a Java string as it is: null for a null string (and when the copy cannot be
-// made). The copy ends at the first U+0000 of the Java text; the rest of its n + 1 units are
-// U+0000.
+// made, ERROR_NOT_ENOUGH_MEMORY then in GetLastError()). The copy ends at the first U+0000 of
+// the Java text; the rest of its n + 1 units are U+0000.
 void copyJavaString(JNIEnv* env, jstring s, StringCopy& out);
 OwnedWideString copyJavaString(JNIEnv* env, jstring s);
 
@@ -64,6 +65,7 @@ enum class NameCopy {
 // Such a text is taken whole or not at all, before anything is touched: cut at a U+0000,
 // "Software\\Vendor\u0000\\App" would name the vendor's whole key. Null stays null. A text
 // holding U+0000 is that, whether or not there was memory for its copy.
+// A refused text leaves its code (nameErrorCode) in GetLastError(), for the failure record.
 NameCopy copyJavaName(JNIEnv* env, jstring s, StringCopy& out);
 NameCopy copyJavaName(JNIEnv* env, jstring s, OwnedWideString& out);
 

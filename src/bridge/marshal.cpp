@@ -67,6 +67,13 @@ NameCopy copyName(JNIEnv* env, jstring s, Room room) {
   return NameCopy::HoldsNul;
 }
 
+// A refused name leaves nothing behind, and its code for the native's failure record.
+template <class Copy>
+void refuseName(NameCopy result, Copy& copy) {
+  copy.reset();
+  SetLastError(nameErrorCode(result));
+}
+
 }  // namespace
 
 void copyJavaString(JNIEnv* env, jstring s, StringCopy& out) {
@@ -76,13 +83,18 @@ void copyJavaString(JNIEnv* env, jstring s, StringCopy& out) {
   if (wchar_t* copy = copyUnits(
           env, s, [&out](size_t units) { return out.room(units + 1); }, n))
     endAtFirstNul(copy, n);
+  else
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
 }
 
 OwnedWideString copyJavaString(JNIEnv* env, jstring s) {
   OwnedWideString out;
   if (!s) return out;
   jsize n = 0;
-  if (wchar_t* copy = copyUnits(env, s, heapRoom(out), n)) endAtFirstNul(copy, n);
+  if (wchar_t* copy = copyUnits(env, s, heapRoom(out), n))
+    endAtFirstNul(copy, n);
+  else
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return out;
 }
 
@@ -98,7 +110,7 @@ NameCopy copyJavaName(JNIEnv* env, jstring s, StringCopy& out) {
   out.reset();
   if (!s) return NameCopy::Copied;
   const NameCopy result = copyName(env, s, [&out](size_t units) { return out.room(units + 1); });
-  if (result != NameCopy::Copied) out.reset();
+  if (result != NameCopy::Copied) refuseName(result, out);
   return result;
 }
 
@@ -106,7 +118,7 @@ NameCopy copyJavaName(JNIEnv* env, jstring s, OwnedWideString& out) {
   out.reset();
   if (!s) return NameCopy::Copied;
   const NameCopy result = copyName(env, s, heapRoom(out));
-  if (result != NameCopy::Copied) out.reset();
+  if (result != NameCopy::Copied) refuseName(result, out);
   return result;
 }
 

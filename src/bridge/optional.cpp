@@ -2,7 +2,11 @@
 // as the list has them.
 #include "bridge/optional.h"
 
+#include <atomic>
 #include <cwchar>
+
+// The library's own module, as the linker names its image.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace velonar {
 
@@ -57,8 +61,54 @@ HMODULE OptionalLookups::library(optional_list::Library library, From from) {
     case From::Chosen:  // never through here: its caller chooses it
       module = nullptr;
       break;
+    case From::InOwnContext: {
+      // Its name resolves through the context (to the side-by-side common controls 6), else in
+      // the system directory; never freed, since what is found in it is kept.
+      ActiveContext active(commonControlsContext());
+      module = loadSystemLibrary(file);
+      break;
+    }
   }
   return module;
+}
+
+namespace {
+
+// The context, made by the first call that needs it (again after a call that could not make
+// it) and released with the library. Racing first calls each make one; one is kept and the
+// others released at once.
+class CommonControls {
+ public:
+  HANDLE get() {
+    HANDLE kept = context_.load(std::memory_order_acquire);
+    if (kept) return kept;
+    ActivationContext made(create());
+    if (!made) return nullptr;
+    if (context_.compare_exchange_strong(kept, made.get(), std::memory_order_acq_rel))
+      return made.release();
+    return kept;  // another call's, kept first; ours is released
+  }
+  ~CommonControls() { ActivationContext release(context_.exchange(nullptr)); }
+
+ private:
+  static HANDLE create() {
+    ACTCTXW request{};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.hModule = reinterpret_cast<HMODULE>(&__ImageBase);
+    request.lpResourceName = MAKEINTRESOURCEW(kCommonControlsManifestId);
+    return CreateActCtxW(&request);
+  }
+
+  std::atomic<HANDLE> context_{nullptr};
+};
+
+constinit CommonControls commonControls;
+
+}  // namespace
+
+HANDLE commonControlsContext() {
+  return commonControls.get();
 }
 
 }  // namespace velonar

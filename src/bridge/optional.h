@@ -26,7 +26,7 @@
 namespace velonar {
 
 // How the library of an optional function is had (optional_functions.inc).
-enum class From { AsLoaded, ForTheCall, NeverFreed, LoadedOnce, Chosen };
+enum class From { AsLoaded, ForTheCall, NeverFreed, LoadedOnce, Chosen, InOwnContext };
 
 // What is kept of an optional function's lookup between calls (optional_functions.inc).
 enum class Lookup { EachCall, UntilFound, OncePerProcess };
@@ -200,6 +200,17 @@ class ProcessWide<T, Lookup::OncePerProcess> {
 // beside the installer or in the current directory (often a Downloads folder) would
 // otherwise run inside it, often elevated. Null when it is not there.
 HMODULE loadSystemLibrary(const wchar_t* name);
+
+// The library's own activation context of the common controls 6 (the manifest among its
+// resources, commonControlsManifestId), made by the first call that needs it and kept until
+// the library is unloaded; null when it cannot be made (GetLastError says why). A dialog's
+// native keeps it active around its work (ActiveContext), so that the dialog has the common
+// controls 6 in a process whose launcher has no manifest, and the libraries of From::
+// InOwnContext are loaded through it.
+HANDLE commonControlsContext();
+// The manifest's resource id: 3, ISOLATIONAWARE_NOSTATICIMPORT_MANIFEST_RESOURCE_ID, which
+// the loader never reads by itself (it reads 2 of a DLL at its load).
+constexpr WORD kCommonControlsManifestId = 3;
 
 template <class F, size_t kRow>
 class OptionalFunction;

@@ -102,6 +102,41 @@ using RegKey = Owned<PointerTraits<HKEY, RegCloseKey>>;
 using ServiceHandle = Owned<PointerTraits<SC_HANDLE, CloseServiceHandle>>;
 using Module = Owned<PointerTraits<HMODULE, FreeLibrary>>;
 
+// A thread local storage slot of TlsAlloc (the failure record's), freed with TlsFree.
+using TlsSlot = Owned<SimpleTraits<DWORD, TLS_OUT_OF_INDEXES, TlsFree>>;
+
+// An activation context of CreateActCtxW (the library's own common controls 6).
+struct ActivationContextTraits {
+  using type = HANDLE;
+  static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+  static bool valid(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+  static void close(HANDLE h) { ReleaseActCtx(h); }
+};
+using ActivationContext = Owned<ActivationContextTraits>;
+
+// An activation context made active on this thread while this owner lives, and deactivated
+// again only when activating succeeded.
+class ActiveContext {
+ public:
+  explicit ActiveContext(HANDLE context) {
+    if (context != INVALID_HANDLE_VALUE && context && !ActivateActCtx(context, &cookie_))
+      cookie_ = 0;
+  }
+  ActiveContext(const ActiveContext&) = delete;
+  ActiveContext& operator=(const ActiveContext&) = delete;
+  ~ActiveContext() {
+    if (cookie_) {
+      DWORD error = GetLastError();
+      DeactivateActCtx(0, cookie_);
+      SetLastError(error);
+    }
+  }
+  explicit operator bool() const { return cookie_ != 0; }
+
+ private:
+  ULONG_PTR cookie_ = 0;
+};
+
 // Memory from LocalAlloc: SIDs of ConvertStringSidToSidW, strings of ConvertSidToStringSidW,
 // ACLs of SetEntriesInAclW, security descriptors of GetNamedSecurityInfoW.
 template <class T = void*>

@@ -67,6 +67,23 @@ inline HWND ownerWindow(jlong handle) {
   return reinterpret_cast<HWND>(static_cast<uintptr_t>(handle));
 }
 
+// The arguments of a task dialog, as VistaTaskDialog.show0 takes them.
+struct TaskDialogArguments {
+  jlong owner;
+  jstring title, instruction, content;
+  jint flags, icon, width;
+  jstring verification;
+  jobjectArray buttons;
+  jint defaultButton;
+};
+
+// Shows a task dialog as VistaTaskDialog.show0 does, ended by itself once `timeoutMs` have
+// passed (0: no time limit), with the library's own common controls 6 active around it; show0's
+// result. `failure` is 0, or the code of a dialog that was not shown (127 without a task
+// dialog, 8 or 14 for a copy that failed, the dialog's own) or ended by its time limit (1460).
+jint showTaskDialog(JNIEnv* env, const TaskDialogArguments& arguments, DWORD timeoutMs,
+                    DWORD& failure);
+
 }  // namespace velonar
 
 #endif

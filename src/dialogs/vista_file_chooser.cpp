@@ -227,6 +227,8 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
     jstring fileName, jint setOptions, jint clearOptions, jboolean save, jstring defaultExtension,
     jobjectArray filterNames, jobjectArray filterPatterns, jint filterIndex,
     jobjectArray checkBoxLabels, jbooleanArray checkBoxStates) {
+  // The library's own common controls 6 for the whole dialog, whatever the process's manifest.
+  ActiveContext controls(commonControlsContext());
   // Every text is copied before anything is touched; the dialog is not shown when one copy
   // fails (see DialogCopies).
   DialogCopies copies(env);

@@ -29,20 +29,31 @@ constexpr int kFirstButtonId = 101;
 constexpr int kNoCallerButton = 1000;
 constexpr int kActivatingTicks = 5;
 
-struct OwnerTracking {
+// What the dialog's timer does while it is shown: it keeps the dialog over its owner, and
+// ends it once its time is up.
+struct DialogTimer {
   HWND owner;
   int ticks;
+  DWORD timeoutMs;  // 0: no time limit
+  bool timedOut;
 };
 
 // Keeps the dialog just above its owner in the Z order; it takes the focus only during the
-// first ticks, so that the user can switch away later.
-HRESULT CALLBACK placeOverOwner(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
+// first ticks, so that the user can switch away later. Ends the dialog, as a system button
+// would, once its time limit is reached (`elapsed`: the milliseconds since it was made).
+HRESULT CALLBACK onTimer(HWND dialog, UINT notification, WPARAM elapsed, LPARAM, LONG_PTR data) {
   if (notification != TDN_TIMER) return S_OK;
-  auto* tracking = reinterpret_cast<OwnerTracking*>(data);
+  auto* timer = reinterpret_cast<DialogTimer*>(data);
+  if (timer->timeoutMs != 0 && elapsed >= timer->timeoutMs && !timer->timedOut) {
+    timer->timedOut = true;
+    EndDialog(dialog, IDCANCEL);
+    return S_OK;
+  }
+  if (!timer->owner) return S_OK;
   UINT flags = SWP_NOSIZE | SWP_NOMOVE;
-  if (tracking->ticks >= kActivatingTicks) flags |= SWP_NOACTIVATE;
-  SetWindowPos(dialog, tracking->owner, 0, 0, 0, 0, flags);
-  ++tracking->ticks;
+  if (timer->ticks >= kActivatingTicks) flags |= SWP_NOACTIVATE;
+  SetWindowPos(dialog, timer->owner, 0, 0, 0, 0, flags);
+  ++timer->ticks;
   return S_OK;
 }
 
@@ -69,12 +80,16 @@ void copyButtons(JNIEnv* env, DialogCopies& copies, jobjectArray buttonTexts,
 }
 
 // Shows the dialog; the caller's button pressed, counted from 1 (kNoCallerButton for a button
-// of the system's own), negated when the check box was ticked.
-jint showAndRead(decltype(&::TaskDialogIndirect) showTaskDialog, const TASKDIALOGCONFIG& config) {
+// of the system's own), negated when the check box was ticked. A dialog that could not be
+// shown leaves its code in `failure`.
+jint showAndRead(decltype(&::TaskDialogIndirect) showTaskDialog, const TASKDIALOGCONFIG& config,
+                 DWORD& failure) {
   int pressed = 0;
   BOOL ticked = FALSE;
   // A dialog that could not be shown is no button and no tick, whatever the variables got.
-  if (FAILED(showTaskDialog(&config, &pressed, nullptr, &ticked))) {
+  const HRESULT hr = showTaskDialog(&config, &pressed, nullptr, &ticked);
+  if (FAILED(hr)) {
+    failure = codeOfHresult(hr);
     pressed = 0;
     ticked = FALSE;
   }
@@ -82,7 +97,69 @@ jint showAndRead(decltype(&::TaskDialogIndirect) showTaskDialog, const TASKDIALO
   return ticked ? -result : result;
 }
 
+// The dialog's texts, each copied before anything is shown (see DialogCopies), and the
+// configuration that points at them.
+struct DialogTexts {
+  OwnedWideString title, instruction, content, verification;
+  CallerButtons buttons;
+};
+
+// The configuration of the caller's arguments; false when a copy failed.
+bool configure(JNIEnv* env, const TaskDialogArguments& a, DialogTexts& texts,
+               TASKDIALOGCONFIG& config) {
+  const HWND ownerHandle = ownerWindow(a.owner);
+  config.cbSize = sizeof config;
+  config.hwndParent = ownerHandle;
+  config.dwFlags = static_cast<TASKDIALOG_FLAGS>(a.flags) | TDF_USE_HICON_MAIN | TDF_CALLBACK_TIMER;
+  if (ownerHandle && !IsIconic(ownerHandle)) config.dwFlags |= TDF_POSITION_RELATIVE_TO_WINDOW;
+  DialogCopies copies(env);
+  texts.title = copies.text(a.title);
+  config.pszWindowTitle = texts.title.get();
+  config.hMainIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(static_cast<WORD>(a.icon)));
+  texts.instruction = copies.text(a.instruction);
+  config.pszMainInstruction = texts.instruction.get();
+  texts.content = copies.text(a.content);
+  config.pszContent = texts.content.get();
+  config.cxWidth = static_cast<UINT>(a.width);
+  copyButtons(env, copies, a.buttons, texts.buttons);
+  config.cButtons = static_cast<UINT>(texts.buttons.count);
+  config.pButtons = texts.buttons.count ? texts.buttons.records.get() : nullptr;
+  config.nDefaultButton = a.defaultButton + kFirstButtonId;
+  texts.verification = copies.text(a.verification);
+  config.pszVerificationText = texts.verification.get();
+  return !copies.failed();
+}
+
 }  // namespace
+
+jint showTaskDialog(JNIEnv* env, const TaskDialogArguments& a, DWORD timeoutMs, DWORD& failure) {
+  failure = 0;
+  // The library's own common controls 6 for the whole dialog: TaskDialogIndirect is found in
+  // their comctl32, and the dialog's controls are theirs, whatever the process's manifest.
+  ActiveContext controls(commonControlsContext());
+  const auto showTaskDialog = VELONAR_OPTIONAL(TaskDialogIndirect).find();
+  if (!showTaskDialog) {
+    failure = kNoSuchFunction;
+    return kNotShown;
+  }
+  TASKDIALOGCONFIG config{};
+  DialogTexts texts;
+  // Not shown without all of its texts: the same answer as a system without the dialog, so
+  // that the caller asks in its own way (a refused copy's exception goes back with it).
+  if (!configure(env, a, texts, config)) {
+    failure = env->ExceptionCheck() ? kVmRefused : ERROR_NOT_ENOUGH_MEMORY;
+    return kNotShown;
+  }
+  DialogTimer timer{config.hwndParent, 0, timeoutMs, false};
+  if (config.hwndParent || timeoutMs != 0) {
+    config.pfCallback = onTimer;
+    config.lpCallbackData = reinterpret_cast<LONG_PTR>(&timer);
+  }
+  const jint result = showAndRead(showTaskDialog, config, failure);
+  if (timer.timedOut) failure = ERROR_TIMEOUT;
+  return result;
+}
+
 }  // namespace velonar
 
 using namespace velonar;
@@ -91,42 +168,9 @@ extern "C" jint JNICALL VELONAR_JNI(VistaTaskDialog, show0)(  //
     JNIEnv* env, jclass, jlong owner, jstring title, jstring instruction, jstring content,
     jint flags, jint icon, jint width, jstring verification, jobjectArray buttonTexts,
     jint defaultButton) {
-  // In the common controls the process loaded, version 6 for a process with a modern look.
-  const auto showTaskDialog = VELONAR_OPTIONAL(TaskDialogIndirect).find();
-  if (!showTaskDialog) return kNotShown;
-
-  const HWND ownerHandle = ownerWindow(owner);
-  TASKDIALOGCONFIG config{};
-  config.cbSize = sizeof config;
-  config.hwndParent = ownerHandle;
-  config.dwFlags = static_cast<TASKDIALOG_FLAGS>(flags) | TDF_USE_HICON_MAIN | TDF_CALLBACK_TIMER;
-  if (ownerHandle && !IsIconic(ownerHandle)) config.dwFlags |= TDF_POSITION_RELATIVE_TO_WINDOW;
-
-  // The dialog is shown with all of its texts or not at all (see DialogCopies).
-  DialogCopies copies(env);
-  OwnedWideString titleText = copies.text(title);
-  config.pszWindowTitle = titleText.get();
-  config.hMainIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(static_cast<WORD>(icon)));
-  OwnedWideString instructionText = copies.text(instruction);
-  config.pszMainInstruction = instructionText.get();
-  OwnedWideString contentText = copies.text(content);
-  config.pszContent = contentText.get();
-  config.cxWidth = static_cast<UINT>(width);
-  CallerButtons buttons;
-  copyButtons(env, copies, buttonTexts, buttons);
-  config.cButtons = static_cast<UINT>(buttons.count);
-  config.pButtons = buttons.count ? buttons.records.get() : nullptr;
-  config.nDefaultButton = defaultButton + kFirstButtonId;
-  OwnedWideString verificationText = copies.text(verification);
-  config.pszVerificationText = verificationText.get();
-  // Not shown without all of its texts: the same answer as a system without the dialog, so
-  // that the caller asks in its own way (a refused copy's exception goes back with it).
-  if (copies.failed()) return kNotShown;
-
-  OwnerTracking tracking{ownerHandle, 0};
-  if (ownerHandle) {
-    config.pfCallback = placeOverOwner;
-    config.lpCallbackData = reinterpret_cast<LONG_PTR>(&tracking);
-  }
-  return showAndRead(showTaskDialog, config);
+  const TaskDialogArguments arguments{owner, title, instruction,  content,     flags,
+                                      icon,  width, verification, buttonTexts, defaultButton};
+  DWORD failure = 0;
+  const jint result = showTaskDialog(env, arguments, 0, failure);
+  return failure ? VELONAR_FAILED(failure, result) : result;
 }

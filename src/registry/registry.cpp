@@ -377,9 +377,12 @@ HKEY predefinedKeyFor(jint root) {
 RegKey openRegistryKey(jint root, const wchar_t* path, jint view, KeyMode mode) {
   RegKey key;
   HKEY base = predefinedKeyFor(root);
-  if (!base) return key;
+  if (!base) {
+    SetLastError(kRefusedArgument);
+    return key;
+  }
   if (!path) path = L"";
-  LONG rc;
+  LONG rc = ERROR_SUCCESS;
   switch (mode) {
     case KeyMode::Read:
       rc = openSubKey(base, path, 0, KEY_READ | viewBits(view), key);
@@ -395,11 +398,15 @@ RegKey openRegistryKey(jint root, const wchar_t* path, jint view, KeyMode mode) 
       break;
     }
   }
+  if (rc != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(rc));
   return key;
 }
 
 RegKey openRegistryKey(JNIEnv* env, jint root, jstring path, jint view, KeyMode mode) {
-  if (!predefinedKeyFor(root)) return RegKey();
+  if (!predefinedKeyFor(root)) {
+    SetLastError(kRefusedArgument);
+    return RegKey();
+  }
   // A refused copy must not pass for the null that names the root, nor a path cut at a
   // U+0000 for the key above the one named.
   StringCopy pathCopy;

@@ -31,7 +31,8 @@ HKEY predefinedKeyFor(jint root);
 
 // Opens (or in create mode, creates) the key; an empty owner when the root code has no key,
 // the Windows call fails, or the Java path holds U+0000 or cannot be copied (then nothing is
-// opened or created). A null or empty path names the root key itself.
+// opened or created), with the code in GetLastError() (87 for the root code, the call's own,
+// or the name's refusal). A null or empty path names the root key itself.
 RegKey openRegistryKey(JNIEnv* env, jint root, jstring path, jint view, KeyMode mode);
 RegKey openRegistryKey(jint root, const wchar_t* path, jint view, KeyMode mode);
 

@@ -2,6 +2,7 @@
 // launching programs, and whole-system operations (reboot, setting-change broadcast, memory
 // and disk figures, delayed moves, the environment block).
 #include "bridge/bridge.h"
+#include "system/system.h"
 
 // EnumProcesses and GetModuleFileNameExW under their psapi names: from version 2 on, the
 // headers make them macros for kernel32's K32 functions.
@@ -250,9 +251,32 @@ BOOL CALLBACK findWindowTitle(HWND window, LPARAM param) {
   return IsWindowVisible(window) ? FALSE : TRUE;
 }
 
-// The program a command line starts when no application is named: its first token, the text
-// between its quotes or up to the first blank.
 }  // namespace
+
+jint startProgram(JNIEnv* env, jstring application, jstring commandLine,
+                  PROCESS_INFORMATION& info) {
+  // Each name is taken whole or refused, and at once. Cut at a U+0000, either text would start
+  // another program than the one named.
+  StringCopy app, line;
+  if (jint refused = nameRefusal(env, application, app)) return refused;
+  if (jint refused = nameRefusal(env, commandLine, line)) return refused;
+  // Nothing names a program: CreateProcessW would read through the null pointers.
+  if (!app && !line) return ERROR_INVALID_PARAMETER;
+  // The program is found and named here, by its full path: CreateProcessW would take one
+  // named without a folder from the current folder first, a relative one from there, and for
+  // an unquoted command line the first prefix ending at a blank that names a file.
+  OwnedWideString found;
+  if (app ? !resolveApplicationName(app.get(), found) : !(found = programOfCommandLine(line.get())))
+    return static_cast<jint>(GetLastError());
+  const wchar_t* program = found ? found.get() : app.get();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  if (!CreateProcessW(program, line.get(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
+                      nullptr, &startup, &info))
+    return static_cast<jint>(GetLastError());
+  return 0;
+}
+
 }  // namespace velonar
 
 using namespace velonar;
@@ -300,26 +324,9 @@ extern "C" jstring JNICALL VELONAR_JNI(Misc, getWindowTitle0)(JNIEnv* env, jclas
 
 extern "C" jint JNICALL VELONAR_JNI(Misc, launch0)(JNIEnv* env, jclass, jstring application,
                                                    jstring commandLine) {
-  // Each name is taken whole or refused, and at once. Cut at a U+0000, either text would start
-  // another program than the one named.
-  StringCopy app, line;
-  if (jint refused = nameRefusal(env, application, app)) return refused;
-  if (jint refused = nameRefusal(env, commandLine, line)) return refused;
-  // Nothing names a program: CreateProcessW would read through the null pointers.
-  if (!app && !line) return ERROR_INVALID_PARAMETER;
-  // The program is found and named here, by its full path: CreateProcessW would take one
-  // named without a folder from the current folder first, a relative one from there, and for
-  // an unquoted command line the first prefix ending at a blank that names a file.
-  OwnedWideString found;
-  if (app ? !resolveApplicationName(app.get(), found) : !(found = programOfCommandLine(line.get())))
-    return static_cast<jint>(GetLastError());
-  const wchar_t* program = found ? found.get() : app.get();
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program, line.get(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
-                      nullptr, &startup, &info))
-    return static_cast<jint>(GetLastError());
+  if (const jint failed = startProgram(env, application, commandLine, info))
+    return VELONAR_FAILED(failed, failed);
   Handle thread(info.hThread);
   Handle process(info.hProcess);
   return 0;

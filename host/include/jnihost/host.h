@@ -268,13 +268,17 @@ struct NativeInfo {
   bool registered;
   const char* jniName;            // "Java_com_..._Registry_keyExists0"
   const char* exported;           // VELONAR_EXPORT_NAME
+  const char* package;            // VELONAR_PACKAGE_PATH, or VELONAR_API_PACKAGE_PATH
   std::string classPath() const;  // VELONAR_PACKAGE_PATH "Registry"
   std::string shortName() const;  // jniName
   // "_Java_com_..._Registry_keyExists0@20" on 32-bit Windows, the short name on 64-bit: the
   // names of the host's own bitness.
   std::string exportName() const;
 };
+// The interface's natives (the 13 classes), in the list's order.
 std::span<const NativeInfo> natives();
+// The public API's own natives (NativeCalls), which registerNatives never binds.
+std::span<const NativeInfo> apiNatives();
 // The type descriptors of a JNI signature's parameters ("I", "[B", "Ljava/lang/String;"), in
 // order, and of its result.
 std::vector<std::string> parameterTypes(std::string_view signature);
@@ -282,10 +286,11 @@ std::string returnType(std::string_view signature);
 const NativeInfo* findNative(std::string_view cls, std::string_view method);
 
 // Declares every class of the list with its natives as static native methods
-// (ShellLink.create0 included), plus the classes of the Java declarations whose objects the
-// natives make, each with the constructor they call (velonar::native::kDeclaredMadeClasses).
-// Classes named in `omitClasses` (by path or simple name) are not declared; natives named
-// "Class.method" in `omitNatives` are left out of their class's declaration.
+// (ShellLink.create0 included, and the API's NativeCalls), plus the classes of the Java
+// declarations whose objects the natives make, each with the constructor they call
+// (velonar::native::kDeclaredMadeClasses). Classes named in `omitClasses` (by path or simple name)
+// are not declared; natives named "Class.method" in `omitNatives` are left out of their class's
+// declaration.
 void declarePlatformClasses(Vm& vm, const std::vector<std::string>& omitClasses = {},
                             const std::vector<std::string>& omitNatives = {});
 

@@ -96,7 +96,7 @@ public final class AccessRights {
    *     does not resolve, ...
    */
   public static void grant(File object, Set<Right> rights, Trustee trustee) {
-    String name = Calls.name(Calls.notNull(object, "the file").getPath(), "the file");
+    String name = Calls.path(object, "the file");
     grant(name, false, rights, trustee, name);
   }
 

@@ -419,7 +419,7 @@ public final class Accounts {
     String file = Calls.name(Calls.notNull(program, "the program").getPath(), "the program");
     Calls.name(parameters, "the parameters");
     String directory =
-        workingFolder == null ? null : Calls.name(workingFolder.getPath(), "the working folder");
+        workingFolder == null ? null : Calls.path(workingFolder, "the working folder");
     int command = Calls.notNull(show, "the window state").code();
     Velonar.ensureLoaded();
     String given = parameters.isEmpty() ? null : parameters;

@@ -38,6 +38,20 @@ final class Calls {
   }
 
   /**
+   * Gives the full path of a file or folder to act on, refused when missing or when it holds
+   * U+0000.
+   *
+   * @param file the file or folder; a relative one is taken from the current folder
+   * @param what its name, for the message
+   * @return its full path
+   * @throws NullPointerException when it is null
+   * @throws IllegalArgumentException when it holds U+0000
+   */
+  static String path(java.io.File file, String what) {
+    return name(notNull(file, what).getAbsolutePath(), what);
+  }
+
+  /**
    * Refuses a text that may be missing when it holds U+0000.
    *
    * @param text the text, or null

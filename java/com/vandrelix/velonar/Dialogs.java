@@ -479,7 +479,7 @@ public final class Dialogs {
      * @return this dialog
      */
     public FileDialog folder(File start) {
-      Calls.name(Calls.notNull(start, "the folder").getPath(), "the folder");
+      Calls.path(start, "the folder");
       folder = start;
       return this;
     }
@@ -761,7 +761,7 @@ public final class Dialogs {
               dialog.owner,
               dialog.title,
               dialog.okLabel,
-              dialog.folder == null ? null : dialog.folder.getPath(),
+              dialog.folder == null ? null : dialog.folder.getAbsolutePath(),
               dialog.fileName,
               flags(dialog.set),
               flags(dialog.cleared),

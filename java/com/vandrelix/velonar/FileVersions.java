@@ -73,8 +73,8 @@ public final class FileVersions {
    *     the version functions are not available; the object names the file
    */
   public static Order compare(File first, File second) {
-    String a = Calls.name(Calls.notNull(first, "the first file").getPath(), "the first file");
-    String b = Calls.name(Calls.notNull(second, "the second file").getPath(), "the second file");
+    String a = Calls.path(first, "the first file");
+    String b = Calls.path(second, "the second file");
     Velonar.ensureLoaded();
     int result = Bridge.compare0(a, b);
     if (result == 3) {

@@ -257,7 +257,7 @@ public final class Folders {
    *     {@code ERROR_PATH_NOT_FOUND})
    */
   public static File shortPath(File path) {
-    String name = Calls.name(Calls.notNull(path, "the path").getPath(), "the path");
+    String name = Calls.path(path, "the path");
     Velonar.ensureLoaded();
     Calls.recorded("FolderInfo.getShortPathName0");
     String result = Bridge.getShortPathName0(name);

@@ -51,7 +51,7 @@ public final class Machine {
    * @throws WindowsException when the folder does not exist or the device is not ready
    */
   public static long freeDiskSpace(File folder) {
-    String path = Calls.name(Calls.notNull(folder, "the folder").getPath(), "the folder");
+    String path = Calls.path(folder, "the folder");
     Velonar.ensureLoaded();
     long free = Bridge.getFreeDiskSpace0(path);
     if (free < 0) {
@@ -115,8 +115,8 @@ public final class Machine {
    *     for a folder that leads elsewhere through a link)
    */
   public static void moveOnRestart(File file, File target) {
-    String from = Calls.name(Calls.notNull(file, "the file").getPath(), "the file");
-    String to = Calls.name(Calls.notNull(target, "the target").getPath(), "the target");
+    String from = Calls.path(file, "the file");
+    String to = Calls.path(target, "the target");
     Velonar.ensureLoaded();
     if (!Bridge.moveWithDelayUntilReboot0(from, to)) {
       throw Calls.failed(
@@ -133,7 +133,7 @@ public final class Machine {
    * @throws WindowsException as {@link #moveOnRestart} does
    */
   public static void deleteOnRestart(File file) {
-    String from = Calls.name(Calls.notNull(file, "the file").getPath(), "the file");
+    String from = Calls.path(file, "the file");
     Velonar.ensureLoaded();
     if (!Bridge.moveWithDelayUntilReboot0(from, null)) {
       throw Calls.failed(

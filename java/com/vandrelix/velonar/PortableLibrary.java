@@ -158,7 +158,7 @@ final class PortableLibrary {
     String x86 = record.getProperty(LibraryLoader.X86 + ".sha256");
     String x64 = record.getProperty(LibraryLoader.X86_64 + ".sha256");
     for (File folder : folders) {
-      if (folder.equals(current)
+      if (folder.getName().equals(current.getName())
           || !folder.getName().matches("[0-9a-f]{32}")
           || !folder.isDirectory()
           || folder.lastModified() >= before) {

@@ -454,10 +454,15 @@ public final class Registry {
         return false;
       }
       Value v = (Value) other;
-      return v.type == type
-          && (data instanceof byte[]
-              ? v.data instanceof byte[] && Arrays.equals((byte[]) data, (byte[]) v.data)
-              : data == null ? v.data == null : data.equals(v.data));
+      if (v.type != type) {
+        return false;
+      } else if (data instanceof byte[]) {
+        return Arrays.equals((byte[]) data, (byte[]) v.data);
+      } else if (data instanceof List) {
+        // Element by element: not every class library's lists compare by their elements.
+        return Arrays.equals(((List<?>) data).toArray(), ((List<?>) v.data).toArray());
+      }
+      return data == null ? v.data == null : data.equals(v.data);
     }
 
     @Override
@@ -468,13 +473,21 @@ public final class Registry {
           hash = hash * 31 + b;
         }
         return hash;
+      } else if (data instanceof List) {
+        for (Object text : (List<?>) data) {
+          hash = hash * 31 + text.hashCode();
+        }
+        return hash;
       }
       return hash + (data == null ? 0 : data.hashCode());
     }
 
     @Override
     public String toString() {
-      Object shown = data instanceof byte[] ? Arrays.toString((byte[]) data) : data;
+      Object shown =
+          data instanceof byte[]
+              ? Arrays.toString((byte[]) data)
+              : data instanceof List ? Arrays.toString(((List<?>) data).toArray()) : data;
       return type + (data == null ? "" : " " + shown);
     }
   }
@@ -1035,7 +1048,7 @@ public final class Registry {
      *     183 {@code ERROR_ALREADY_EXISTS} for a file that is there, ...)
      */
     public void save(File hive) {
-      String file = Calls.name(Calls.notNull(hive, "hive").getPath(), "the hive file");
+      String file = Calls.path(hive, "the hive file");
       Velonar.ensureLoaded();
       if (!Bridge.saveKey0(root.code, path, file, view.code)) {
         throw Calls.failed("Registry.saveKey0", "save the key", toString() + " to " + file);
@@ -1051,7 +1064,7 @@ public final class Registry {
      * @throws WindowsException when it cannot be restored
      */
     public void restore(File hive) {
-      String file = Calls.name(Calls.notNull(hive, "hive").getPath(), "the hive file");
+      String file = Calls.path(hive, "the hive file");
       Velonar.ensureLoaded();
       if (!Bridge.restoreKey0(root.code, path, file, view.code)) {
         throw Calls.failed("Registry.restoreKey0", "restore the key", toString() + " from " + file);

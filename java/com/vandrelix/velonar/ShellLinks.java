@@ -47,7 +47,7 @@ public final class ShellLinks {
      * @return the link, without a target yet
      */
     public static Link at(File linkFile) {
-      Calls.name(Calls.notNull(linkFile, "the link file").getPath(), "the link file");
+      Calls.path(linkFile, "the link file");
       return new Link(linkFile);
     }
 
@@ -58,7 +58,7 @@ public final class ShellLinks {
      * @return this link
      */
     public Link to(File targetFile) {
-      Calls.name(Calls.notNull(targetFile, "the target").getPath(), "the target");
+      Calls.path(targetFile, "the target");
       target = targetFile;
       return this;
     }
@@ -70,7 +70,7 @@ public final class ShellLinks {
      * @return this link
      */
     public Link workingFolder(File folder) {
-      Calls.name(Calls.notNull(folder, "the working folder").getPath(), "the working folder");
+      Calls.path(folder, "the working folder");
       workingFolder = folder;
       return this;
     }
@@ -82,7 +82,7 @@ public final class ShellLinks {
      * @return this link
      */
     public Link icon(File iconFile) {
-      Calls.name(Calls.notNull(iconFile, "the icon file").getPath(), "the icon file");
+      Calls.path(iconFile, "the icon file");
       icon = iconFile;
       return this;
     }
@@ -170,15 +170,15 @@ public final class ShellLinks {
     Bridge.shellLinkInitialize0();
     try {
       if (!Bridge.createWide0(
-          link.file.getPath(),
-          link.target.getPath(),
+          link.file.getAbsolutePath(),
+          link.target.getAbsolutePath(),
           path(link.workingFolder),
           path(link.icon),
           link.arguments,
           link.runAsAdministrator,
           link.description,
           link.window.code())) {
-        throw Calls.failed("ShellLink.createWide0", "save the link", link.file.getPath());
+        throw Calls.failed("ShellLink.createWide0", "save the link", link.file.getAbsolutePath());
       }
     } finally {
       Bridge.uninitialize();
@@ -203,7 +203,7 @@ public final class ShellLinks {
   }
 
   private static String path(File file) {
-    return file == null ? null : file.getPath();
+    return file == null ? null : file.getAbsolutePath();
   }
 
   // The path's UTF-16 units in little-endian order, as the native takes them.

@@ -267,6 +267,9 @@ public class WindowsException extends RuntimeException {
   }
 
   private static String systemText(int errorCode) {
+    if (errorCode == 0) {
+      return null;
+    }
     if (errorCode == SCM_NOT_AVAILABLE || errorCode == SERVICE_NOT_STOPPED) {
       return errorCode == SCM_NOT_AVAILABLE
           ? "The service control manager could not be opened with the access asked."

@@ -58,7 +58,7 @@ final class AccessRightsTest {
               AccessRights.Trustee.account("velonar-no-such-account"));
         }
       }, 1332);
-      require(e == null || e.getObject().equals(folder.getPath()), "names the folder");
+      require(e == null || e.getObject().equals(folder.getAbsolutePath()), "names the folder: " + (e == null ? "" : e.getObject()));
     } finally {
       ApiFixtures.delete(folder);
     }

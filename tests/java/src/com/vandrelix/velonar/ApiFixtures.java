@@ -18,6 +18,11 @@ final class ApiFixtures {
     void run() throws Exception;
   }
 
+  /** Expects a list of texts, element by element (not every class library's lists compare so). */
+  static void expectTexts(java.util.List<String> expected, java.util.List<String> actual, String what) {
+    expectEqual(expected.toArray(), actual.toArray(), what);
+  }
+
   /** A key path of its own below HKEY_CURRENT_USER\Software, not yet there. */
   static String newKey(String purpose) {
     return "Software\\velonar-java\\" + Library.uniqueName(purpose);
@@ -73,11 +78,13 @@ final class ApiFixtures {
           what + ": the message names the code: " + e.getMessage());
       expect(e.getOperation() != null && e.getMessage().startsWith(e.getOperation()),
           what + ": the operation begins the message");
-      if (e.getErrorCode() < 5000 || e.getErrorCode() > 5001) {
-        String text = e.getSystemMessage();
-        expect(text != null && !text.isEmpty() && e.getMessage().endsWith(": " + text),
-            what + ": the system's text ends the message: " + e.getMessage());
-      }
+      // The system has no text for some codes (the NERR_ ones among them under Wine).
+      String text = e.getSystemMessage();
+      expectEqual(WindowsException.messageOf(e.getErrorCode()), text, what + ": the system's text");
+      expect(text == null || e.getMessage().endsWith(": " + text),
+          what + ": the system's text ends the message: " + e.getMessage());
+      expect(text != null || e.getErrorCode() >= 2100,
+          what + ": only a network status may have no system text: " + e.getMessage());
       return e;
     } catch (Exception e) {
       expect(false, what + ": " + e + ", not a WindowsException");

@@ -170,13 +170,15 @@ final class DialogsTest {
     }
   }
 
-  // A dialog that cannot be shown says why: an owner that is no window.
+  // A dialog that cannot be shown says why: the directory object picker, in a process with no
+  // window to show it over (avian.exe has no console window here either).
   static void testADialogThatCannotBeShownSaysWhy() {
-    ApiFixtures.expectFailure("a task dialog over a window that is not there", new ApiFixtures.Call() {
+    WindowsException e = ApiFixtures.expectFailure("the picker without a window of the process", new ApiFixtures.Call() {
       public void run() {
-        Dialogs.show(Dialogs.TaskDialog.titled(Library.uniqueName("api-no-owner"))
-            .owner(0x7ffff0L).timeout(5, TimeUnit.SECONDS));
+        Dialogs.pickDirectoryObjects(EnumSet.of(Dialogs.PickerOption.USERS));
       }
-    }, 1400, 87, 0x80070057);
+    }, 1400, 1168, 2);
+    expect(e == null || e.getOperation().contains("picker"), "names the picker: " + e);
   }
+
 }

@@ -34,7 +34,7 @@ final class FileVersionsTest {
           FileVersions.compare(missing, kernelFile);
         }
       }, 2);
-      expect(e == null || e.getObject().contains(missing.getPath()), "names the file");
+      expect(e == null || e.getObject().contains(missing.getAbsolutePath()), "names the file: " + (e == null ? "" : e.getObject()));
       ApiFixtures.expectFailure("a file without a version resource", new ApiFixtures.Call() {
         public void run() {
           FileVersions.compare(kernelFile, text);

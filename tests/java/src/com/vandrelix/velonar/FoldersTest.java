@@ -17,8 +17,8 @@ final class FoldersTest {
         expect(path.isDirectory(), folder + " of " + scope + ": " + path);
       }
     }
-    expectEqual(Folders.of(Folders.Folder.FONTS, Folders.Scope.CURRENT_USER),
-        Folders.of(Folders.Folder.FONTS, Folders.Scope.ALL_USERS), "one fonts folder for all");
+    expectEqual(Folders.of(Folders.Folder.FONTS, Folders.Scope.CURRENT_USER).getPath(),
+        Folders.of(Folders.Folder.FONTS, Folders.Scope.ALL_USERS).getPath(), "one fonts folder for all");
     File windows = Folders.windows();
     File system = Folders.system();
     expect(system.getPath().toLowerCase().startsWith(windows.getPath().toLowerCase()), system + " below " + windows);

@@ -65,7 +65,8 @@ final class ProcessesTest {
         }
         boolean listed = false;
         for (Processes.RunningProgram p : Processes.running()) {
-          listed |= p.id() == child.id() && p.executable().getPath().equalsIgnoreCase(program.getPath());
+          listed |= p.id() == child.id()
+              && p.executable().getPath().equalsIgnoreCase(program.getAbsolutePath().replace("\\\\", "\\"));
         }
         expect(listed, "listed by id and executable");
         expectEqual(title, Processes.windowTitle(child.id()), "its window's title");

@@ -126,7 +126,7 @@ final class RegistryTest {
       for (Object[] c : cases) {
         expectEqual(c[1], all.get(c[0]), c[0] + ": in values()");
       }
-      expectEqual(key.valueNames(), new java.util.ArrayList<String>(all.keySet()),
+      ApiFixtures.expectTexts(key.valueNames(), new java.util.ArrayList<String>(all.keySet()),
           "values() in the order the registry lists them");
       // The other way: data the registry functions wrote, read by the API.
       Registry.Key raw = key.subKey("raw");
@@ -138,7 +138,7 @@ final class RegistryTest {
         expectEqual(value, typed(value.type(), readOf(value.type()).of(raw, name)), name + ": read from raw data");
       }
       require(Windows.writeValue(path + "\\raw", "empties", 7, utf16z("a", "", "b", "")), "a multi-string with an empty text");
-      expectEqual(Arrays.asList("a", "", "b"), raw.getStrings("empties"), "empty texts kept in a REG_MULTI_SZ");
+      ApiFixtures.expectTexts(Arrays.asList("a", "", "b"), raw.getStrings("empties"), "empty texts kept in a REG_MULTI_SZ");
       require(Windows.writeValue(path + "\\raw", "short", 11, le(5, 4)), "a REG_QWORD of 4 bytes");
       ApiFixtures.expectFailure("a REG_QWORD whose data is not 8 bytes", new ApiFixtures.Call() {
         public void run() {
@@ -310,8 +310,8 @@ final class RegistryTest {
       key.subKey("a\\deep").create();
       List<String> names = new java.util.ArrayList<String>(key.subKeyNames());
       Collections.sort(names);
-      expectEqual(Arrays.asList("a", "b"), names, "the subkeys");
-      expectEqual(Collections.emptyList(), key.subKey("b").subKeyNames(), "none below b");
+      ApiFixtures.expectTexts(Arrays.asList("a", "b"), names, "the subkeys");
+      expect(key.subKey("b").subKeyNames().isEmpty(), "none below b");
       Registry.notifyAssociationsChanged();
     } finally {
       key.delete();

@@ -157,7 +157,7 @@ final class VelonarTest {
       String path = Velonar.load(new FolderJar(jar, local));
       File loaded = new File(path);
       expect(loaded.getParentFile().getName().matches("[0-9a-f]{32}")
-          && loaded.getParentFile().getParentFile().getParentFile().equals(local),
+          && loaded.getParentFile().getParentFile().getParentFile().getPath().equals(local.getAbsolutePath()),
           "extracted into a new folder of a random name below LOCALAPPDATA: " + path);
       expectEqual(sha, LibraryLoader.sha256(loaded), "the jar's very library");
       expectEqual(Windows.processId(), Processes.currentId(), "its natives answer");

@@ -1,4 +1,5 @@
 // Token functions, the caller's token and account resolution, shared by the accounts natives.
+// What fails leaves the code of why in GetLastError(), for the natives' failure record.
 #include "accounts/accounts.h"
 
 #include <sddl.h>
@@ -34,15 +35,23 @@ Handle openCallerToken(const TokenFunctions& functions) {
     OutParam opened(token);
     if (opened.adoptIf(functions.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, opened)))
       return token;
+    return Handle();  // its code in GetLastError()
   }
+  SetLastError(kNoSuchFunction);
   return Handle();
+}
+
+// No SID, with the code of why in GetLastError().
+LocalMemory<PSID> noSid(DWORD code) {
+  SetLastError(code);
+  return LocalMemory<PSID>();
 }
 
 LocalMemory<PSID> resolveAccountSid(const wchar_t* text) {
   // An empty name is no account: LookupAccountNameW answers it with the BUILTIN domain.
-  if (!text || !*text) return LocalMemory<PSID>();
+  if (!text || !*text) return noSid(ERROR_NONE_MAPPED);
   auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).find();
-  if (!convert) return LocalMemory<PSID>();
+  if (!convert) return noSid(kNoSuchFunction);
   LocalMemory<PSID> sid;
   OutParam converted(sid);
   if (isSidText(text) && converted.adoptIf(convert(text, converted))) return sid;
@@ -51,14 +60,14 @@ LocalMemory<PSID> resolveAccountSid(const wchar_t* text) {
   constexpr DWORD kDomainUnits = 8192;
   LocalMemory<PSID> buffer(LocalAlloc(LPTR, kSidBytes));
   Buffer<wchar_t> domain(kDomainUnits);
-  if (!buffer || !domain) return LocalMemory<PSID>();
+  if (!buffer || !domain) return noSid(ERROR_NOT_ENOUGH_MEMORY);
   DWORD sidSize = kSidBytes;
   DWORD domainSize = kDomainUnits;
   SID_NAME_USE use;
   if (!LookupAccountNameW(nullptr, text, buffer.get(), &sidSize, domain.get(), &domainSize, &use))
     return LocalMemory<PSID>();
   // A domain ("BUILTIN", the computer's own name) is no account: no user carries its SID.
-  if (use == SidTypeDomain) return LocalMemory<PSID>();
+  if (use == SidTypeDomain) return noSid(ERROR_NONE_MAPPED);
   return buffer;
 }
 

@@ -31,13 +31,15 @@ TokenFunctions loadTokenFunctions();
 TokenFunctions loadTokenFunctions(OptionalLookups& lookups);
 
 // The thread token when the thread impersonates, otherwise the process token, opened for
-// TOKEN_QUERY; empty when neither opens or the functions are missing.
+// TOKEN_QUERY; empty when neither opens or the functions are missing (127), the code in
+// GetLastError().
 Handle openCallerToken(const TokenFunctions& functions);
 
 // An account as a SID text ("S-1-5-32-544") or, failing that, as a name on the local
 // system. Empty for a null or empty text, for a name that does not resolve or names a domain
-// rather than an account, and when advapi32 or ConvertStringSidToSidW is missing. Freed with
-// LocalFree either way.
+// rather than an account (1332, ERROR_NONE_MAPPED), and when advapi32 or
+// ConvertStringSidToSidW is missing (127), the code in GetLastError(). Freed with LocalFree
+// either way.
 LocalMemory<PSID> resolveAccountSid(const wchar_t* text);
 
 // True for a text in the SID string form, "S-" in either case. ConvertStringSidToSidW also

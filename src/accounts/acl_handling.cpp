@@ -182,19 +182,20 @@ extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling, addACE)(  //
   // Both texts whole before anything is asked: cut at a U+0000, "C:\\programs\u0000\\data"
   // would grant on C:\programs. A lost copy grants nothing either.
   StringCopy name;
-  if (!takeJavaName(env, objectName, name)) return JNI_FALSE;
+  if (const jint refused = nameRefusal(env, objectName, name))
+    return VELONAR_FAILED(refused, JNI_FALSE);
   TrusteeSid trustee;
   if (trusteeKind == kNamedAccount) {
     StringCopy accountCopy;
-    if (!takeJavaName(env, account, accountCopy)) return JNI_FALSE;
+    if (const jint refused = nameRefusal(env, account, accountCopy))
+      return VELONAR_FAILED(refused, JNI_FALSE);
     trustee.resolved = resolveAccountSid(accountCopy.get());
-    if (!trustee.resolved) return JNI_FALSE;
+    if (!trustee.resolved) return VELONAR_FAILED(lastError(), JNI_FALSE);
   } else if (!makeWellKnownTrustee(trusteeKind, trustee.allocated)) {
-    return JNI_FALSE;
+    return VELONAR_FAILED(lastError(), JNI_FALSE);
   }
 
-  return addAccessEntry(name.get(), type, trustee.get(), mask, GRANT_ACCESS,
-                        SUB_CONTAINERS_AND_OBJECTS_INHERIT) == ERROR_SUCCESS
-             ? JNI_TRUE
-             : JNI_FALSE;
+  const DWORD error = addAccessEntry(name.get(), type, trustee.get(), mask, GRANT_ACCESS,
+                                     SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+  return error == ERROR_SUCCESS ? JNI_TRUE : VELONAR_FAILED(error, JNI_FALSE);
 }

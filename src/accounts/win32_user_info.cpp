@@ -28,6 +28,7 @@ using LsaPolicy = RunTimeOwned<LSA_HANDLE, decltype(&::LsaClose)>;
 
 // Reads a token information class whose size is asked for first; empty on failure, with
 // *sizeKnown telling whether the size query succeeded.
+// The code of why is left in GetLastError().
 Buffer<BYTE> readTokenInformation(const TokenFunctions& functions, HANDLE token,
                                   TOKEN_INFORMATION_CLASS kind, bool* sizeKnown) {
   auto get = functions.getTokenInformation;
@@ -37,7 +38,11 @@ Buffer<BYTE> readTokenInformation(const TokenFunctions& functions, HANDLE token,
     return Buffer<BYTE>();
   *sizeKnown = true;
   Buffer<BYTE> buffer(size);
-  if (!buffer || !get(token, kind, buffer.get(), size, &size)) return Buffer<BYTE>();
+  if (!buffer) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return buffer;
+  }
+  if (!get(token, kind, buffer.get(), size, &size)) return Buffer<BYTE>();
   return buffer;
 }
 
@@ -50,6 +55,30 @@ union TokenUserRecord {
 bool readTokenUser(const TokenFunctions& functions, HANDLE token, TokenUserRecord& record) {
   DWORD size = 0;
   return functions.getTokenInformation(token, TokenUser, &record, sizeof record, &size) != FALSE;
+}
+
+// The Windows code of a refused shell start: the one it left (1223, ERROR_CANCELLED, for a
+// declined elevation prompt), else the one its answer stands for.
+DWORD shellErrorCode(INT_PTR answer) {
+  if (const DWORD left = GetLastError()) return left;
+  switch (answer) {
+    case 0:
+    case SE_ERR_OOM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case SE_ERR_SHARE:
+      return ERROR_SHARING_VIOLATION;
+    case SE_ERR_ASSOCINCOMPLETE:
+    case SE_ERR_NOASSOC:
+      return ERROR_NO_ASSOCIATION;
+    case SE_ERR_DDETIMEOUT:
+    case SE_ERR_DDEFAIL:
+    case SE_ERR_DDEBUSY:
+      return ERROR_DDE_FAIL;
+    case SE_ERR_DLLNOTFOUND:
+      return ERROR_DLL_NOT_FOUND;
+    default:  // SE_ERR_FNF 2, SE_ERR_PNF 3, SE_ERR_ACCESSDENIED 5, ERROR_BAD_FORMAT 11
+      return static_cast<DWORD>(answer);
+  }
 }
 
 // GetLastError as the number an error text carries: the signed decimal that wsprintfW's %d
@@ -66,38 +95,41 @@ using namespace velonar;
 extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserSid0)(JNIEnv* env, jclass) {
   OptionalLookups lookups;
   const TokenFunctions functions = loadTokenFunctions(lookups);
-  if (!functions) return nullptr;
   auto toText = VELONAR_OPTIONAL_LOOKUP(ConvertSidToStringSidW, EachCall).in(lookups);
-  if (!toText) return nullptr;
+  if (!functions || !toText) return VELONAR_FAILED(kNoSuchFunction, nullptr);
   Handle token = openCallerToken(functions);
-  if (!token) return nullptr;
   TokenUserRecord record;
-  if (!readTokenUser(functions, token.get(), record)) return nullptr;
+  if (!token || !readTokenUser(functions, token.get(), record))
+    return VELONAR_FAILED(lastError(), nullptr);
   LocalMemory<wchar_t*> text;
   OutParam converted(text);
-  if (!converted.adoptIf(toText(record.user.User.Sid, converted)) || !text) return nullptr;
-  return newJavaString(env, text.get());
+  if (!converted.adoptIf(toText(record.user.User.Sid, converted)))
+    return VELONAR_FAILED(lastError(), nullptr);
+  if (!text) return VELONAR_FAILED(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  jstring sid = newJavaString(env, text.get());
+  return sid ? sid : VELONAR_FAILED(kVmRefused, nullptr);
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, isMemberOfGroup0)(JNIEnv*, jclass,
                                                                          jint builtinAliasRid) {
   // Whenever the test cannot be made, the answer is yes: callers use it to decide whether
-  // to ask for elevation, and a wrong yes only leads to a later access error.
+  // to ask for elevation, and a wrong yes only leads to a later access error. Why it could
+  // not be made is recorded all the same.
   const TokenFunctions functions = loadTokenFunctions();
-  if (!functions) return JNI_TRUE;
+  if (!functions) return VELONAR_FAILED(kNoSuchFunction, JNI_TRUE);
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   AllocatedSid group;
   OutParam made(group);
   if (!made.adoptIf(functions.allocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
                                                        static_cast<DWORD>(builtinAliasRid), 0, 0, 0,
                                                        0, 0, 0, made)))
-    return JNI_TRUE;
+    return VELONAR_FAILED(lastError(), JNI_TRUE);
   Handle token = openCallerToken(functions);
-  if (!token) return JNI_TRUE;
+  if (!token) return VELONAR_FAILED(lastError(), JNI_TRUE);
   bool sizeKnown;
   Buffer<BYTE> info = readTokenInformation(functions, token.get(), TokenGroups, &sizeKnown);
-  if (!sizeKnown) return JNI_TRUE;
-  if (!info) return JNI_FALSE;
+  if (!sizeKnown) return VELONAR_FAILED(lastError(), JNI_TRUE);
+  if (!info) return VELONAR_FAILED(lastError(), JNI_FALSE);
   auto equal = functions.equalSid;
   const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(info.get());
   for (DWORD i = 0; i < groups->GroupCount; ++i) {
@@ -112,15 +144,15 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, isMemberOfGroup0)(JNIEnv*
 
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, getElevationType0)(JNIEnv*, jclass) {
   const TokenFunctions functions = loadTokenFunctions();
-  if (!functions) return 0;
+  if (!functions) return VELONAR_FAILED(kNoSuchFunction, 0);
   Handle token;
   OutParam opened(token);
   if (!opened.adoptIf(functions.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, opened)))
-    return 0;
+    return VELONAR_FAILED(lastError(), 0);
   DWORD type = 0;
   DWORD size = 0;
   if (!functions.getTokenInformation(token.get(), TokenElevationType, &type, sizeof type, &size))
-    return 0;
+    return VELONAR_FAILED(lastError(), 0);
   return static_cast<jint>(type);
 }
 
@@ -129,22 +161,26 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, executeElevated0)(  //
   // Each text whole or nothing started: a lost or cut copy would start another program, or
   // this one without its parameters or elsewhere.
   StringCopy fileCopy, parametersCopy, directoryCopy;
-  if (!takeJavaName(env, file, fileCopy) || !takeJavaName(env, parameters, parametersCopy) ||
-      !takeJavaName(env, directory, directoryCopy))
-    return JNI_FALSE;
+  jint refused = nameRefusal(env, file, fileCopy);
+  if (!refused) refused = nameRefusal(env, parameters, parametersCopy);
+  if (!refused) refused = nameRefusal(env, directory, directoryCopy);
+  if (refused) return VELONAR_FAILED(refused, JNI_FALSE);
   // A program named without a folder is found here, never in the current folder (the shell
   // looks there first), a relative name is refused, and the shell is handed a full path,
   // quoted when it holds blanks.
   OwnedWideString program;
   if (fileCopy && *fileCopy.get()) {
     program = programForShell(fileCopy.get(), directoryCopy.get());
-    if (!program) return JNI_FALSE;
+    if (!program) return VELONAR_FAILED(lastError(), JNI_FALSE);
   }
+  SetLastError(0);
   HINSTANCE result = ShellExecuteW(nullptr, L"runas", program ? program.get() : fileCopy.get(),
                                    parametersCopy.get(), directoryCopy.get(), showCommand);
   // An INT_PTR in the shape of a module handle, above 32 on success: all 64 bits of it on
   // 64-bit Windows, where its low half alone may read as an error.
-  return reinterpret_cast<INT_PTR>(result) > 32 ? JNI_TRUE : JNI_FALSE;
+  const INT_PTR answer = reinterpret_cast<INT_PTR>(result);
+  if (answer > 32) return JNI_TRUE;
+  return VELONAR_FAILED(shellErrorCode(answer), JNI_FALSE);
 }
 
 namespace velonar {
@@ -160,10 +196,17 @@ enum class AddUserStep : int {
   FindGroup = 6,     // NetLocalGroupGetInfo
 };
 
+// The text of addUser0, and the code of the step that failed, for the failure record.
+class AddUserText : public ResultText {
+ public:
+  DWORD failure = 0;
+};
+
 // "<step> <status>": the error text of a step, in place of anything written before.
-void writeStep(ResultText& text, AddUserStep step, NET_API_STATUS status) {
+void writeStep(AddUserText& text, AddUserStep step, NET_API_STATUS status) {
   text.clear();
   text.appendNumber(static_cast<int>(step)).append(L" ").appendNumber(static_cast<int>(status));
+  text.failure = status;
 }
 
 // The functions addUser0 calls, in the interface's order.
@@ -204,22 +247,22 @@ struct NewUser {
   StringCopy groupComment;
 };
 
-// False when a copy failed.
-bool copyNewUser(JNIEnv* env, jstring userName, jstring password, jstring userComment,
+// 0, or the code of the copy that failed.
+jint copyNewUser(JNIEnv* env, jstring userName, jstring password, jstring userComment,
                  jstring groupName, jstring groupComment, NewUser& user) {
-  if (!takeJavaName(env, userName, user.name) || !takeJavaName(env, password, user.password.put()))
-    return false;
+  if (jint refused = nameRefusal(env, userName, user.name)) return refused;
+  if (jint refused = nameRefusal(env, password, user.password.put())) return refused;
   copyJavaString(env, userComment, user.comment);
-  if (copyFailed(userComment, user.comment) || !takeJavaName(env, groupName, user.group))
-    return false;
+  if (copyFailed(userComment, user.comment)) return ERROR_NOT_ENOUGH_MEMORY;
+  if (jint refused = nameRefusal(env, groupName, user.group)) return refused;
   copyJavaString(env, groupComment, user.groupComment);
-  return !copyFailed(groupComment, user.groupComment);
+  return copyFailed(groupComment, user.groupComment) ? ERROR_NOT_ENOUGH_MEMORY : 0;
 }
 
 // Creates the group, or requires that it exists (steps 1 and 6); false once a step's error
 // is written. *created tells whether this call made the group.
 bool prepareGroup(const UserFunctions& f, const NewUser& user, bool create, bool failIfExists,
-                  bool* created, ResultText& text) {
+                  bool* created, AddUserText& text) {
   if (!create) {
     NetBuffer info(f.bufferFree);
     OutParam read(info);
@@ -240,7 +283,7 @@ bool prepareGroup(const UserFunctions& f, const NewUser& user, bool create, bool
 // Adds the user and reads its record back (steps 2 and 3); null once a step's error is
 // written.
 const USER_INFO_23* createUser(const UserFunctions& f, const NewUser& user, NetBuffer& created,
-                               ResultText& text) {
+                               AddUserText& text) {
   USER_INFO_1 record{};
   record.usri1_name = user.name.get();
   record.usri1_password = user.password.get();
@@ -267,7 +310,7 @@ const USER_INFO_23* createUser(const UserFunctions& f, const NewUser& user, NetB
 }
 
 // Puts the new user into the group (step 4); a user already in it is no error.
-bool addToGroup(const UserFunctions& f, const NewUser& user, PSID userSid, ResultText& text) {
+bool addToGroup(const UserFunctions& f, const NewUser& user, PSID userSid, AddUserText& text) {
   LOCALGROUP_MEMBERS_INFO_0 member{userSid};
   const NET_API_STATUS status =
       f.addMembers(nullptr, user.group.get(), 0, reinterpret_cast<LPBYTE>(&member), 1);
@@ -295,10 +338,11 @@ LocalMemory<wchar_t*> groupSidText(const UserFunctions& f, const wchar_t* group)
 // The success text: the user's SID text, and with a group its SID text and whether this call
 // created it; step 5 when the user's SID has no text.
 void writeSids(const UserFunctions& f, const NewUser& user, PSID userSid, bool groupCreated,
-               ResultText& text) {
+               AddUserText& text) {
   LocalMemory<wchar_t*> userText;
   OutParam converted(userText);
   if (!converted.adoptIf(f.sidToText(userSid, converted)) || !userText) {
+    text.failure = userText ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
     text.appendNumber(static_cast<int>(AddUserStep::UserSidText));
     return;
   }
@@ -316,14 +360,15 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, addUser0)(  //
     JNIEnv* env, jclass, jstring userName, jstring password, jstring userComment, jstring groupName,
     jstring groupComment, jboolean createGroup, jboolean failIfGroupExists) {
   const UserFunctions functions = loadUserFunctions();
-  if (!functions) return nullptr;
+  if (!functions) return VELONAR_FAILED(kNoSuchFunction, nullptr);
   NewUser user;
-  if (!copyNewUser(env, userName, password, userComment, groupName, groupComment, user))
-    return nullptr;
+  if (jint failed =
+          copyNewUser(env, userName, password, userComment, groupName, groupComment, user))
+    return VELONAR_FAILED(failed, nullptr);
 
   // Each step runs only when the ones before it succeeded; none is undone when a later one
   // fails.
-  ResultText text;
+  AddUserText text;
   bool groupCreated = false;
   NetBuffer record(functions.bufferFree);
   if (!user.group ||
@@ -332,7 +377,10 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, addUser0)(  //
     if (created && (!user.group || addToGroup(functions, user, created->usri23_user_sid, text)))
       writeSids(functions, user, created->usri23_user_sid, groupCreated, text);
   }
-  return text.empty() ? nullptr : newJavaString(env, text.get());
+  if (text.failure) VELONAR_RECORD(text.failure);
+  jstring result = text.empty() ? nullptr : newJavaString(env, text.get());
+  return result ? result
+                : VELONAR_FAILED(text.empty() ? ERROR_INTERNAL_ERROR : kVmRefused, nullptr);
 }
 
 namespace velonar {
@@ -347,6 +395,12 @@ jint deleteAccount(JNIEnv* env, decltype(&::NetUserDel) del, jstring serverName,
   if (jint refused = nameRefusal(env, serverName, server)) return refused;
   if (jint refused = nameRefusal(env, name, account)) return refused;
   return static_cast<jint>(del(server.get(), account.get()));
+}
+
+// The Windows code a failed deletion records: its status, or 127 for -1 (netapi32 or the
+// function missing).
+DWORD accountStatusCode(jint status) {
+  return status == -1 ? kNoSuchFunction : static_cast<DWORD>(status);
 }
 
 // A SID text as a binary SID: 0, or the error of the conversion. No text is a malformed one
@@ -377,6 +431,12 @@ long long lookUpAccount(PSID sid, AccountName& account) {
              : lastErrorAsNumber();
 }
 
+// Writes the error text of a failed step, its words and the error's number; gives the error.
+DWORD errorText(ResultText& text, const wchar_t* words, long long error) {
+  text.append(words).appendNumber(error);
+  return static_cast<DWORD>(error);
+}
+
 // Built-in groups, and accounts without a domain, belong to the local machine (".") whatever
 // domain name Windows reports.
 const wchar_t* accountDomain(const wchar_t* sidText, const AccountName& account) {
@@ -389,105 +449,99 @@ const wchar_t* accountDomain(const wchar_t* sidText, const AccountName& account)
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteUser0)(JNIEnv* env, jclass,
                                                                 jstring serverName,
                                                                 jstring userName) {
-  return deleteAccount(env, VELONAR_OPTIONAL(NetUserDel).find(), serverName, userName);
+  const jint status = deleteAccount(env, VELONAR_OPTIONAL(NetUserDel).find(), serverName, userName);
+  return status ? VELONAR_FAILED(accountStatusCode(status), status) : 0;
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, deleteLocalGroup0)(JNIEnv* env, jclass,
                                                                       jstring serverName,
                                                                       jstring groupName) {
-  return deleteAccount(env, VELONAR_OPTIONAL(NetLocalGroupDel).find(), serverName, groupName);
+  const jint status =
+      deleteAccount(env, VELONAR_OPTIONAL(NetLocalGroupDel).find(), serverName, groupName);
+  return status ? VELONAR_FAILED(accountStatusCode(status), status) : 0;
 }
 
 namespace velonar {
 namespace {
 
-// The account name of a SID text, with its domain unless `nameOnly`, or a blank and the error.
-void writeAccountName(JNIEnv* env, jstring sid, bool nameOnly, ResultText& text) {
+// The account name of a SID text, with its domain unless `nameOnly`, or a blank and the error:
+// 0, or that error (the text empty when advapi32 lacks the conversion: 127).
+DWORD writeAccountName(JNIEnv* env, jstring sid, bool nameOnly, ResultText& text) {
   OptionalLookups lookups;
-  if (!lookups.library(VELONAR_OPTIONAL(ConvertStringSidToSidW))) return;
+  if (!lookups.library(VELONAR_OPTIONAL(ConvertStringSidToSidW))) return kNoSuchFunction;
   // Whole or not at all: cut at a U+0000, "S-1-5-18\u0000..." would read as LocalSystem.
   StringCopy sidText;
-  if (jint refused = nameRefusal(env, sid, sidText)) {
-    text.append(L" ").appendNumber(refused);
-    return;
-  }
+  if (jint refused = nameRefusal(env, sid, sidText)) return errorText(text, L" ", refused);
   if (const wchar_t* fixed = serviceAccountNameOfSid(sidText.get())) {
     text.append(fixed);
-    return;
+    return 0;
   }
   auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(lookups);
-  if (!convert) return;
+  if (!convert) return kNoSuchFunction;
   LocalMemory<PSID> binary;
-  if (long long error = convertSidText(convert, sidText.get(), binary)) {
-    text.append(L" ").appendNumber(error);
-    return;
-  }
+  if (long long error = convertSidText(convert, sidText.get(), binary))
+    return errorText(text, L" ", error);
   AccountName account;
-  if (long long error = lookUpAccount(binary.get(), account))
-    text.append(L" ").appendNumber(error);
-  else if (nameOnly)
+  if (long long error = lookUpAccount(binary.get(), account)) return errorText(text, L" ", error);
+  if (nameOnly)
     text.append(account.name.get());
   else
     text.append(accountDomain(sidText.get(), account)).append(L"\\").append(account.name.get());
+  return 0;
 }
 
 // The profile directory of the user of a SID text, through a network logon with its
-// password, or a blank and the failed step with its error.
-void writeProfileDirectory(JNIEnv* env, jstring sid, jstring password, ResultText& text) {
+// password, or a blank and the failed step with its error: 0, or that error (1332,
+// ERROR_NONE_MAPPED, for a service account, which has no profile).
+DWORD writeProfileDirectory(JNIEnv* env, jstring sid, jstring password, ResultText& text) {
   // advapi32, then userenv, which is held until the call ends.
   OptionalLookups lookups;
   if (!lookups.library(VELONAR_OPTIONAL(LogonUserW)) ||
       !lookups.library(VELONAR_OPTIONAL(GetUserProfileDirectoryW))) {
-    text.append(L" could not load library ").appendNumber(lastErrorAsNumber());
-    return;
+    return errorText(text, L" could not load library ", lastErrorAsNumber());
   }
   StringCopy sidText;
   if (jint refused = nameRefusal(env, sid, sidText)) {
-    text.append(L" could not convert sid ").appendNumber(refused);
-    return;
+    return errorText(text, L" could not convert sid ", refused);
   }
   if (serviceAccountNameOfSid(sidText.get())) {
     text.append(L" no user account");
-    return;
+    return ERROR_NONE_MAPPED;
   }
   auto convert = VELONAR_OPTIONAL(ConvertStringSidToSidW).in(lookups);
   auto logon = VELONAR_OPTIONAL(LogonUserW).in(lookups);
   auto profileDirectory = VELONAR_OPTIONAL(GetUserProfileDirectoryW).in(lookups);
   if (!convert || !logon || !profileDirectory) {
-    text.append(L" could not get functions ").appendNumber(lastErrorAsNumber());
-    return;
+    return errorText(text, L" could not get functions ", lastErrorAsNumber());
   }
   LocalMemory<PSID> binary;
   if (long long error = convertSidText(convert, sidText.get(), binary)) {
-    text.append(L" could not convert sid ").appendNumber(error);
-    return;
+    return errorText(text, L" could not convert sid ", error);
   }
   AccountName account;
   if (long long error = lookUpAccount(binary.get(), account)) {
-    text.append(L" could not look up account name ").appendNumber(error);
-    return;
+    return errorText(text, L" could not look up account name ", error);
   }
   SecretWideString secret(copyJavaString(env, password));
   if (copyFailed(password, secret.get())) {
     // A lost password is no logon without one.
-    text.append(L" could not get token ").appendNumber(ERROR_NOT_ENOUGH_MEMORY);
-    return;
+    return errorText(text, L" could not get token ", ERROR_NOT_ENOUGH_MEMORY);
   }
   Handle token;
   OutParam loggedOn(token);
   if (!loggedOn.adoptIf(logon(account.name.get(), accountDomain(sidText.get(), account),
                               secret.get(), LOGON32_LOGON_NETWORK, LOGON32_PROVIDER_DEFAULT,
                               loggedOn))) {
-    text.append(L" could not get token ").appendNumber(lastErrorAsNumber());
-    return;
+    return errorText(text, L" could not get token ", lastErrorAsNumber());
   }
   DWORD size = static_cast<DWORD>(ResultText::capacity());
   if (!profileDirectory(token.get(), text.data(), &size)) {
+    const long long error = lastErrorAsNumber();
     text.clear();
-    text.append(L" could not get user profile dir ").appendNumber(lastErrorAsNumber());
-    return;
+    return errorText(text, L" could not get user profile dir ", error);
   }
   text.settle();
+  return 0;
 }
 
 }  // namespace
@@ -497,15 +551,17 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getAccountName0)(JNIEnv* e
                                                                        jstring sid,
                                                                        jboolean nameOnly) {
   ResultText text;
-  writeAccountName(env, sid, nameOnly, text);
-  return newJavaString(env, text.get());
+  if (const DWORD failed = writeAccountName(env, sid, nameOnly, text)) VELONAR_RECORD(failed);
+  jstring result = newJavaString(env, text.get());
+  return result ? result : VELONAR_FAILED(kVmRefused, nullptr);
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserProfileDirectory0)(  //
     JNIEnv* env, jclass, jstring sid, jstring password) {
   ResultText text;
-  writeProfileDirectory(env, sid, password, text);
-  return newJavaString(env, text.get());
+  if (const DWORD failed = writeProfileDirectory(env, sid, password, text)) VELONAR_RECORD(failed);
+  jstring result = newJavaString(env, text.get());
+  return result ? result : VELONAR_FAILED(kVmRefused, nullptr);
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, setLsaAccountRight0)(  //
@@ -515,27 +571,30 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, setLsaAccountRight0)(  //
   auto addRights = VELONAR_OPTIONAL(LsaAddAccountRights).in(lookups);
   auto removeRights = VELONAR_OPTIONAL(LsaRemoveAccountRights).in(lookups);
   auto close = VELONAR_OPTIONAL(LsaClose).in(lookups);
-  if (!openPolicy || !addRights || !removeRights || !close) return JNI_FALSE;
+  if (!openPolicy || !addRights || !removeRights || !close)
+    return VELONAR_FAILED(kNoSuchFunction, JNI_FALSE);
 
   // Both texts whole before anything is asked. A lost copy of the right must not read as
   // null, which removes every right.
   StringCopy accountCopy, rightCopy;
-  if (!takeJavaName(env, account, accountCopy) || !takeJavaName(env, right, rightCopy))
-    return JNI_FALSE;
+  jint refused = nameRefusal(env, account, accountCopy);
+  if (!refused) refused = nameRefusal(env, right, rightCopy);
+  if (refused) return VELONAR_FAILED(refused, JNI_FALSE);
   LocalMemory<PSID> sid = resolveAccountSid(accountCopy.get());
-  if (!sid) return JNI_FALSE;
+  if (!sid) return VELONAR_FAILED(lastError(), JNI_FALSE);
   wchar_t empty[1] = {L'\0'};
   wchar_t* rightText = rightCopy ? rightCopy.get() : empty;
   // The LSA counts in bytes in 16 bits: a longer name would wrap to a different one.
   const size_t units = wcslen(rightText);
-  if (units * sizeof(wchar_t) + sizeof(wchar_t) > 0xFFFF) return JNI_FALSE;
+  if (units * sizeof(wchar_t) + sizeof(wchar_t) > 0xFFFF)
+    return VELONAR_FAILED(kRefusedArgument, JNI_FALSE);
 
   LSA_OBJECT_ATTRIBUTES attributes{};
   LsaPolicy policy(close);
   OutParam opened(policy);
-  if (!opened.adoptIf(openPolicy(nullptr, &attributes, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES,
-                                 opened) == 0))
-    return JNI_FALSE;
+  const NTSTATUS openStatus =
+      openPolicy(nullptr, &attributes, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES, opened);
+  if (!opened.adoptIf(openStatus == 0)) return VELONAR_FAILED(ntStatusCode(openStatus), JNI_FALSE);
 
   LSA_UNICODE_STRING name;
   name.Length = static_cast<USHORT>(units * sizeof(wchar_t));
@@ -543,5 +602,5 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, setLsaAccountRight0)(  //
   name.Buffer = rightText;
   NTSTATUS status = add ? addRights(policy.get(), sid.get(), &name, 1)
                         : removeRights(policy.get(), sid.get(), rightCopy ? FALSE : TRUE, &name, 1);
-  return status == 0 ? JNI_TRUE : JNI_FALSE;
+  return status == 0 ? JNI_TRUE : VELONAR_FAILED(ntStatusCode(status), JNI_FALSE);
 }

@@ -36,8 +36,8 @@ namespace velonar {
 // copyJavaString, and copyFailed then tells a copy that could not be made from a null string.
 
 // The copy of a Java string as it is: null for a null string (and when the copy cannot be
-// made, ERROR_NOT_ENOUGH_MEMORY then in GetLastError()). The copy ends at the first U+0000 of
-// the Java text; the rest of its n + 1 units are U+0000.
+// made). The copy ends at the first U+0000 of the Java text; the rest of its n + 1 units are
+// U+0000.
 void copyJavaString(JNIEnv* env, jstring s, StringCopy& out);
 OwnedWideString copyJavaString(JNIEnv* env, jstring s);
 
@@ -65,7 +65,8 @@ enum class NameCopy {
 // Such a text is taken whole or not at all, before anything is touched: cut at a U+0000,
 // "Software\\Vendor\u0000\\App" would name the vendor's whole key. Null stays null. A text
 // holding U+0000 is that, whether or not there was memory for its copy.
-// A refused text leaves its code (nameErrorCode) in GetLastError(), for the failure record.
+// GetLastError() stays as it was: a refusal touches nothing, and a native that records it
+// names its code (nameRefusal, nameErrorCode).
 NameCopy copyJavaName(JNIEnv* env, jstring s, StringCopy& out);
 NameCopy copyJavaName(JNIEnv* env, jstring s, OwnedWideString& out);
 
@@ -102,15 +103,23 @@ constexpr int kKeptClassCount = 4;
 // machine's exception pending when FindClass failed.
 jclass keptClass(JNIEnv* env, KeptClass which);
 
-// NewString of exactly `length` units; null (with the VM's exception pending) on failure.
+// NewString of exactly `length` units; null (with the VM's exception pending, and kVmRefused
+// in GetLastError()) on failure.
 jstring newJavaString(JNIEnv* env, const wchar_t* text, jsize length);
 jstring newJavaString(JNIEnv* env, const wchar_t* text);  // length by wcslen
+
+inline jstring noPathString(DWORD code) {
+  SetLastError(code);
+  return nullptr;
+}
 
 // The path that a Windows function writes, as a Java string; null when it fails or the path
 // does not fit the longest. `write(into, units)` answers as GetSystemDirectoryW does: the
 // units written without the terminator, or the units needed when there is no room, or 0 on
 // failure. A path up to MAX_PATH is written on the stack; room for the longest is had only
 // for a function that asks for more, and is never zeroed, since the function fills it.
+// Null leaves the code in GetLastError(): the function's own, 8 for the room, 206
+// (ERROR_FILENAME_EXCED_RANGE) for a path longer than the longest, 14 for the string.
 template <class Write>
 jstring newJavaPathString(JNIEnv* env, Write write) {
   wchar_t shortPath[MAX_PATH + 1];
@@ -118,9 +127,10 @@ jstring newJavaPathString(JNIEnv* env, Write write) {
   if (units == 0) return nullptr;
   if (units <= MAX_PATH) return newJavaString(env, shortPath, static_cast<jsize>(units));
   Buffer<wchar_t> longPath = Buffer<wchar_t>::uninitialised(kPathUnits);
-  if (!longPath) return nullptr;
+  if (!longPath) return noPathString(ERROR_NOT_ENOUGH_MEMORY);
   units = write(longPath.get(), static_cast<UINT>(kPathUnits - 1));
-  if (units == 0 || units >= kPathUnits - 1) return nullptr;
+  if (units == 0) return nullptr;
+  if (units >= kPathUnits - 1) return noPathString(ERROR_FILENAME_EXCED_RANGE);
   return newJavaString(env, longPath.get(), static_cast<jsize>(units));
 }
 
@@ -144,7 +154,8 @@ class WideStringList {
 };
 
 // A String[] of the list's items in order, or null (with the virtual machine's exception
-// pending) when the class, the array or one of its strings cannot be made. Each element's
+// pending, and kVmRefused in GetLastError(); 8 for a list no Java array holds) when the
+// class, the array or one of its strings cannot be made. Each element's
 // local reference is deleted once stored, so the call holds three at most.
 jobjectArray newJavaStringArray(JNIEnv* env, const WideStringList& list);
 

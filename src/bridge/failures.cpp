@@ -4,9 +4,12 @@
 // allocates, which may fail, and a failure there ends the process.
 #include "bridge/failures.h"
 
+#include <winternl.h>
+
 #include <atomic>
 #include <cstdint>
 
+#include "bridge/optional.h"
 #include "bridge/owners.h"
 
 namespace velonar {
@@ -83,6 +86,11 @@ bool nativeNamed(const wchar_t* name, NativeId& native) {
     }
   }
   return false;
+}
+
+DWORD ntStatusCode(LONG status) {
+  const auto toError = VELONAR_OPTIONAL(RtlNtStatusToDosError).find();
+  return toError ? toError(status) : static_cast<DWORD>(status);
 }
 
 void recordFailure(NativeId native, DWORD code) {

@@ -50,6 +50,10 @@ constexpr DWORD codeOfHresult(HRESULT hr) {
                                                 : static_cast<DWORD>(hr);
 }
 
+// The Windows code of a failed NTSTATUS (RtlNtStatusToDosError), or the status itself where
+// the function is missing.
+DWORD ntStatusCode(LONG status);
+
 namespace failure_list {
 
 // The natives' C names, for the compiler alone: nativeOfFunction is evaluated while a native

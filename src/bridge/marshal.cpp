@@ -67,11 +67,10 @@ NameCopy copyName(JNIEnv* env, jstring s, Room room) {
   return NameCopy::HoldsNul;
 }
 
-// A refused name leaves nothing behind, and its code for the native's failure record.
-template <class Copy>
-void refuseName(NameCopy result, Copy& copy) {
-  copy.reset();
-  SetLastError(nameErrorCode(result));
+// No array, with the code of why in GetLastError().
+jobjectArray refusedAs(DWORD code) {
+  SetLastError(code);
+  return nullptr;
 }
 
 }  // namespace
@@ -83,23 +82,20 @@ void copyJavaString(JNIEnv* env, jstring s, StringCopy& out) {
   if (wchar_t* copy = copyUnits(
           env, s, [&out](size_t units) { return out.room(units + 1); }, n))
     endAtFirstNul(copy, n);
-  else
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
 }
 
 OwnedWideString copyJavaString(JNIEnv* env, jstring s) {
   OwnedWideString out;
   if (!s) return out;
   jsize n = 0;
-  if (wchar_t* copy = copyUnits(env, s, heapRoom(out), n))
-    endAtFirstNul(copy, n);
-  else
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if (wchar_t* copy = copyUnits(env, s, heapRoom(out), n)) endAtFirstNul(copy, n);
   return out;
 }
 
 jstring newJavaString(JNIEnv* env, const wchar_t* text, jsize length) {
-  return env->NewString(reinterpret_cast<const jchar*>(text), length);
+  jstring s = env->NewString(reinterpret_cast<const jchar*>(text), length);
+  if (!s) SetLastError(kVmRefused);
+  return s;
 }
 
 jstring newJavaString(JNIEnv* env, const wchar_t* text) {
@@ -110,7 +106,7 @@ NameCopy copyJavaName(JNIEnv* env, jstring s, StringCopy& out) {
   out.reset();
   if (!s) return NameCopy::Copied;
   const NameCopy result = copyName(env, s, [&out](size_t units) { return out.room(units + 1); });
-  if (result != NameCopy::Copied) refuseName(result, out);
+  if (result != NameCopy::Copied) out.reset();
   return result;
 }
 
@@ -118,7 +114,7 @@ NameCopy copyJavaName(JNIEnv* env, jstring s, OwnedWideString& out) {
   out.reset();
   if (!s) return NameCopy::Copied;
   const NameCopy result = copyName(env, s, heapRoom(out));
-  if (result != NameCopy::Copied) refuseName(result, out);
+  if (result != NameCopy::Copied) out.reset();
   return result;
 }
 
@@ -139,14 +135,15 @@ bool WideStringList::append(const wchar_t* text) {
 }
 
 jobjectArray newJavaStringArray(JNIEnv* env, const WideStringList& list) {
-  if (list.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+  // What a Java array or string cannot hold is refused as memory that cannot be had.
+  if (list.size() > static_cast<size_t>(INT32_MAX)) return refusedAs(ERROR_NOT_ENOUGH_MEMORY);
   const auto count = static_cast<jsize>(list.size());
   const jclass stringClass = keptClass(env, KeptClass::String);
-  if (!stringClass) return nullptr;
+  if (!stringClass) return refusedAs(kVmRefused);
   LocalRef<jobjectArray> array(env, env->NewObjectArray(count, stringClass, nullptr));
-  if (!array) return nullptr;
+  if (!array) return refusedAs(kVmRefused);
   for (jsize i = 0; i < count; ++i) {
-    if (list.length(i) > static_cast<size_t>(INT32_MAX)) return nullptr;
+    if (list.length(i) > static_cast<size_t>(INT32_MAX)) return refusedAs(ERROR_NOT_ENOUGH_MEMORY);
     LocalRef<jstring> item(env,
                            newJavaString(env, list.text(i), static_cast<jsize>(list.length(i))));
     if (!item) return nullptr;

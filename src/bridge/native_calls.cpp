@@ -31,11 +31,12 @@ using namespace velonar;
 
 extern "C" jint JNICALL VELONAR_JNI(NativeCalls, failureOf0)(JNIEnv* env, jclass,
                                                              jstring nativeName) {
-  // The record is read, and forgotten, whatever the name turns out to be.
+  // The record is read, and forgotten, whatever the name turns out to be; a name is taken
+  // whole, as the one of no native when it holds U+0000.
   StringCopy name;
-  copyJavaString(env, nativeName, name);
   NativeId native{};
-  const bool named = name && nativeNamed(name.get(), native);
+  const bool named = copyJavaName(env, nativeName, name) == NameCopy::Copied && name &&
+                     nativeNamed(name.get(), native);
   const DWORD code = takeFailure(native);
   return named ? static_cast<jint>(code) : 0;
 }

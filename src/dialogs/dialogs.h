@@ -32,7 +32,12 @@ class DialogCopies {
   // would open a name cut short at it.
   OwnedWideString name(jstring s) {
     OwnedWideString copy;
-    if (!failed_ && !takeJavaName(env_, s, copy)) failed_ = true;
+    if (failed_) return copy;
+    const NameCopy result = copyJavaName(env_, s, copy);
+    if (result != NameCopy::Copied) {
+      failed_ = true;
+      nameHeldNul_ = result == NameCopy::HoldsNul;
+    }
     return copy;
   }
   // Text element i of a String[]; a null element stays null.
@@ -55,10 +60,18 @@ class DialogCopies {
   // An allocation of the native's own that could not be had.
   void fail() { failed_ = true; }
   bool failed() const { return failed_; }
+  // The code of a failed copy, for the failure record: 14 when the virtual machine refused
+  // (its exception pending), else 8 for the library's memory, or 123 for a name holding
+  // U+0000 (which holdsNul tells).
+  DWORD failure() const {
+    if (env_->ExceptionCheck()) return kVmRefused;
+    return nameHeldNul_ ? ERROR_INVALID_NAME : ERROR_NOT_ENOUGH_MEMORY;
+  }
 
  private:
   JNIEnv* env_;
   bool failed_ = false;
+  bool nameHeldNul_ = false;
 };
 
 // The HWND a Java long carries (WinGuiHelper.getHwnd0): the whole long on 64-bit Windows,

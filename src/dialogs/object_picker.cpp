@@ -104,22 +104,30 @@ jstring optionalString(JNIEnv* env, const wchar_t* text) {
   return text && !env->ExceptionCheck() ? newJavaString(env, text) : nullptr;
 }
 
-// One Result per entry of the selection list in the data object, or null.
-jobjectArray readSelections(JNIEnv* env, IDataObject* data, SidToText toText) {
+// A failed step: no result, and its code in `failure`.
+jobjectArray failedWith(DWORD& failure, DWORD code) {
+  failure = code;
+  return nullptr;
+}
+
+// One Result per entry of the selection list in the data object, or null with the code of why
+// in `failure`.
+jobjectArray readSelections(JNIEnv* env, IDataObject* data, SidToText toText, DWORD& failure) {
   FORMATETC format{static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_DSOP_DS_SELECTION_LIST)),
                    nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   StorageMedium medium;
-  if (FAILED(medium.getData(data, format))) return nullptr;
+  if (const HRESULT hr = medium.getData(data, format); FAILED(hr))
+    return failedWith(failure, codeOfHresult(hr));
   GlobalLocked<const DS_SELECTION_LIST> list(medium.get().hGlobal);
-  if (!list) return nullptr;
+  if (!list) return failedWith(failure, GetLastError());
   LocalRef<jclass> resultClass(env, env->FindClass(VELONAR_PICKER_RESULT_CLASS));
-  if (!resultClass) return nullptr;
+  if (!resultClass) return failedWith(failure, kVmRefused);
   jmethodID constructor =
       env->GetMethodID(resultClass.get(), "<init>", VELONAR_PICKER_RESULT_CONSTRUCTOR);
-  if (!constructor) return nullptr;
+  if (!constructor) return failedWith(failure, kVmRefused);
   LocalRef<jobjectArray> result(
       env, env->NewObjectArray(static_cast<jsize>(list->cItems), resultClass.get(), nullptr));
-  if (!result) return nullptr;
+  if (!result) return failedWith(failure, kVmRefused);
   for (ULONG i = 0; i < list->cItems; ++i) {
     const DS_SELECTION& entry = list->aDsSelection[i];
     LocalMemory<wchar_t*> sid = sidText(toText, entry, list->cFetchedAttributes);
@@ -133,7 +141,7 @@ jobjectArray readSelections(JNIEnv* env, IDataObject* data, SidToText toText) {
                  ? nullptr
                  : env->NewObject(resultClass.get(), constructor, name.get(), path.get(),
                                   objectClass.get(), upn.get(), sidString.get()));
-    if (!item) return nullptr;  // the virtual machine's exception stays pending
+    if (!item) return failedWith(failure, kVmRefused);  // the exception stays pending
     env->SetObjectArrayElement(result.get(), static_cast<jsize>(i), item.get());
   }
   return result.release();
@@ -171,16 +179,17 @@ DSOP_SCOPE_INIT_INFO pickerScope(bool groups, bool users, bool wellKnown, bool l
 }
 
 // Shows the picker over `owner` in an apartment of its own, left again before this returns;
-// the selections (each with its SID as fetched attribute), or null on cancel or failure.
+// the selections (each with its SID as fetched attribute), or null on cancel (1223,
+// ERROR_CANCELLED, in `failure`) or failure (its code).
 jobjectArray pick(JNIEnv* env, HWND owner, bool multiple, DSOP_SCOPE_INIT_INFO& scope,
-                  SidToText toText) {
+                  SidToText toText, DWORD& failure) {
   ComApartment apartment(COINIT_APARTMENTTHREADED);
-  if (FAILED(apartment.result())) return nullptr;
+  if (FAILED(apartment.result())) return failedWith(failure, codeOfHresult(apartment.result()));
   ComPtr<IDsObjectPicker> picker;
   OutParam made(picker);
-  if (!made.adoptIf(SUCCEEDED(CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER,
-                                               IID_IDsObjectPicker, made))))
-    return nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IDsObjectPicker, made);
+  if (!made.adoptIf(SUCCEEDED(hr))) return failedWith(failure, codeOfHresult(hr));
   PCWSTR attributes[] = {L"objectSID"};
   DSOP_INIT_INFO init{};
   init.cbSize = sizeof init;
@@ -189,13 +198,14 @@ jobjectArray pick(JNIEnv* env, HWND owner, bool multiple, DSOP_SCOPE_INIT_INFO& 
   init.flOptions = multiple ? DSOP_FLAG_MULTISELECT : 0;
   init.cAttributesToFetch = 1;
   init.apwzAttributeNames = attributes;
-  if (FAILED(picker->Initialize(&init))) return nullptr;
+  if (FAILED(hr = picker->Initialize(&init))) return failedWith(failure, codeOfHresult(hr));
   ComPtr<IDataObject> data;
   OutParam chosen(data);
-  const HRESULT hr = picker->InvokeDialog(owner, chosen);
+  hr = picker->InvokeDialog(owner, chosen);
   // S_FALSE is the user's cancel: only S_OK carries selections.
-  if (!chosen.adoptIf(SUCCEEDED(hr)) || hr != S_OK || !data) return nullptr;
-  return readSelections(env, data.get(), toText);
+  if (!chosen.adoptIf(SUCCEEDED(hr))) return failedWith(failure, codeOfHresult(hr));
+  if (hr != S_OK || !data) return failedWith(failure, ERROR_CANCELLED);
+  return readSelections(env, data.get(), toText, failure);
 }
 
 }  // namespace
@@ -208,12 +218,14 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(ObjectPicker, show0)(JNIEnv* env, jc
                                                                  jboolean users, jboolean wellKnown,
                                                                  jboolean localOnly) {
   const SidToText toText = VELONAR_OPTIONAL_LOOKUP(ConvertSidToStringSidW, UntilFound).find();
-  if (!toText) return nullptr;
+  if (!toText) return VELONAR_FAILED(kNoSuchFunction, nullptr);
   const HWND owner = findOwnerWindow(GetCurrentProcessId());
   if (!owner) {
     diag("could not find window\n");
-    return nullptr;
+    return VELONAR_FAILED(ERROR_INVALID_WINDOW_HANDLE, nullptr);
   }
   DSOP_SCOPE_INIT_INFO scope = pickerScope(groups, users, wellKnown, localOnly);
-  return pick(env, owner, multiple, scope, toText);
+  DWORD failure = 0;
+  jobjectArray chosen = pick(env, owner, multiple, scope, toText, failure);
+  return chosen ? chosen : VELONAR_FAILED(failure, nullptr);
 }

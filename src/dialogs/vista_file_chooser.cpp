@@ -55,12 +55,14 @@ struct ChooserDialog {
 };
 
 template <class I>
-bool createDialog(REFCLSID kind, REFIID iid, ComPtr<I>& dialog) {
+HRESULT createDialog(REFCLSID kind, REFIID iid, ComPtr<I>& dialog) {
   OutParam made(dialog);
-  return made.adoptIf(SUCCEEDED(CoCreateInstance(kind, nullptr, kDialogClassContext, iid, made)));
+  const HRESULT hr = CoCreateInstance(kind, nullptr, kDialogClassContext, iid, made);
+  made.adoptIf(SUCCEEDED(hr));
+  return hr;
 }
 
-bool createDialog(bool save, ChooserDialog& dialog) {
+HRESULT createDialog(bool save, ChooserDialog& dialog) {
   return save ? createDialog(CLSID_FileSaveDialog, IID_IFileDialog, dialog.saveDialog)
               : createDialog(CLSID_FileOpenDialog, IID_IFileOpenDialog, dialog.openDialog);
 }
@@ -122,34 +124,46 @@ void readCheckBoxes(const ComPtr<IFileDialogCustomize>& customize, const DialogR
   }
 }
 
-// What the user chose: the open form's items, or the save form's one item as an array.
-ComPtr<IShellItemArray> chosenItems(const ChooserDialog& dialog, const ShellItemFunctions& shell) {
+// What the user chose: the open form's items, or the save form's one item as an array; the
+// HRESULT of the step that failed in `hr`.
+ComPtr<IShellItemArray> chosenItems(const ChooserDialog& dialog, const ShellItemFunctions& shell,
+                                    HRESULT& hr) {
   ComPtr<IShellItemArray> items;
   OutParam chosen(items);
   if (dialog.openDialog) {
-    chosen.adoptIf(SUCCEEDED(dialog.openDialog->GetResults(chosen)));
+    chosen.adoptIf(SUCCEEDED(hr = dialog.openDialog->GetResults(chosen)));
     return items;
   }
   ComPtr<IShellItem> item;
   OutParam result(item);
-  if (result.adoptIf(SUCCEEDED(dialog.saveDialog->GetResult(result))))
-    chosen.adoptIf(SUCCEEDED(shell.createItemArray(item.get(), IID_IShellItemArray, chosen)));
+  if (result.adoptIf(SUCCEEDED(hr = dialog.saveDialog->GetResult(result))))
+    chosen.adoptIf(SUCCEEDED(hr = shell.createItemArray(item.get(), IID_IShellItemArray, chosen)));
   return items;
 }
 
-// Shows the dialog once; the chosen items, or nothing on cancel or failure.
-ComPtr<IShellItemArray> showDialog(const DialogRequest& r) {
+// Shows the dialog once; the chosen items, or nothing on cancel or failure, with the code of
+// why in `failure` (1223, ERROR_CANCELLED, for a cancel).
+ComPtr<IShellItemArray> showDialog(const DialogRequest& r, DWORD& failure) {
   const ShellItemFunctions shell = loadShellItemFunctions();
-  if (!shell.createItem || !shell.createItemArray) return {};
+  if (!shell.createItem || !shell.createItemArray) {
+    failure = kNoSuchFunction;
+    return {};
+  }
   ChooserDialog dialog;
-  if (!createDialog(r.save, dialog)) return {};
-  applyOptions(dialog.get(), r);
-  applyFilters(dialog.get(), r);
-  const ComPtr<IFileDialogCustomize> customize = addCheckBoxes(dialog.get(), r);
-  applyTexts(dialog.get(), r, shell);
-  if (FAILED(dialog.get()->Show(r.owner))) return {};
-  readCheckBoxes(customize, r);
-  return chosenItems(dialog, shell);
+  HRESULT hr = createDialog(r.save, dialog);
+  if (SUCCEEDED(hr)) {
+    applyOptions(dialog.get(), r);
+    applyFilters(dialog.get(), r);
+    const ComPtr<IFileDialogCustomize> customize = addCheckBoxes(dialog.get(), r);
+    applyTexts(dialog.get(), r, shell);
+    if (SUCCEEDED(hr = dialog.get()->Show(r.owner))) {
+      readCheckBoxes(customize, r);
+      ComPtr<IShellItemArray> items = chosenItems(dialog, shell, hr);
+      if (items) return items;
+    }
+  }
+  failure = codeOfHresult(hr);
+  return {};
 }
 
 // The filters of a dialog: only complete name/pattern pairs, their texts, and the records
@@ -187,12 +201,17 @@ void copyCheckBoxLabels(JNIEnv* env, DialogCopies& copies, jobjectArray labels,
 }
 
 // The file system paths of the chosen items, in their order; an item without one leaves its
-// element null. Null when the array or one of its strings cannot be made.
-jobjectArray chosenPaths(JNIEnv* env, IShellItemArray* items) {
+// element null. Null when the array or one of its strings cannot be made (14 in `failure`),
+// or the items cannot be counted.
+jobjectArray chosenPaths(JNIEnv* env, IShellItemArray* items, DWORD& failure) {
+  failure = kVmRefused;
   LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
   if (!stringClass) return nullptr;
   DWORD count = 0;
-  if (FAILED(items->GetCount(&count))) return nullptr;
+  if (const HRESULT hr = items->GetCount(&count); FAILED(hr)) {
+    failure = codeOfHresult(hr);
+    return nullptr;
+  }
   LocalRef<jobjectArray> result(
       env, env->NewObjectArray(static_cast<jsize>(count), stringClass.get(), nullptr));
   if (!result) return nullptr;
@@ -218,8 +237,10 @@ jobjectArray chosenPaths(JNIEnv* env, IShellItemArray* items) {
 using namespace velonar;
 
 extern "C" void JNICALL VELONAR_JNI(VistaFileChooser, initialize0)(JNIEnv*, jclass) {
-  // The apartment stays open for the thread's life: every dialog of this thread needs it.
-  (void)CoInitialize(nullptr);
+  // The apartment stays open for the thread's life: every dialog of this thread needs it. A
+  // thread in another model keeps the apartment it has; any other failure is recorded.
+  const HRESULT hr = CoInitialize(nullptr);
+  if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) VELONAR_RECORD(codeOfHresult(hr));
 }
 
 extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
@@ -242,11 +263,11 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
   OwnedWideString folderText = copies.name(folder);
   OwnedWideString fileNameText = copies.name(fileName);
   OwnedWideString extensionText = copies.text(defaultExtension);
-  if (copies.failed()) return nullptr;
+  if (copies.failed()) return VELONAR_FAILED(copies.failure(), nullptr);
 
   // Released with mode 0 when this native ends: the final states go back to Java.
   JavaArrayElements<jboolean> states(env, checkBoxLabels ? checkBoxStates : nullptr, 0);
-  if (!states && env->ExceptionCheck()) return nullptr;  // refused by the VM
+  if (!states && env->ExceptionCheck()) return VELONAR_FAILED(kVmRefused, nullptr);
 
   const DialogRequest request{.owner = ownerWindow(owner),
                               .title = titleText.get(),
@@ -264,6 +285,8 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(VistaFileChooser, displayDialog0)(
                               .boxCount = boxes.count,
                               .states = states.get(),
                               .stateCount = states.length()};
-  ComPtr<IShellItemArray> items = showDialog(request);
-  return items ? chosenPaths(env, items.get()) : nullptr;
+  DWORD failure = 0;
+  ComPtr<IShellItemArray> items = showDialog(request, failure);
+  jobjectArray paths = items ? chosenPaths(env, items.get(), failure) : nullptr;
+  return paths ? paths : VELONAR_FAILED(failure, nullptr);
 }

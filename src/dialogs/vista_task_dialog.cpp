@@ -104,9 +104,9 @@ struct DialogTexts {
   CallerButtons buttons;
 };
 
-// The configuration of the caller's arguments; false when a copy failed.
-bool configure(JNIEnv* env, const TaskDialogArguments& a, DialogTexts& texts,
-               TASKDIALOGCONFIG& config) {
+// The configuration of the caller's arguments; 0, or the code of a copy that failed.
+DWORD configure(JNIEnv* env, const TaskDialogArguments& a, DialogTexts& texts,
+                TASKDIALOGCONFIG& config) {
   const HWND ownerHandle = ownerWindow(a.owner);
   config.cbSize = sizeof config;
   config.hwndParent = ownerHandle;
@@ -127,7 +127,7 @@ bool configure(JNIEnv* env, const TaskDialogArguments& a, DialogTexts& texts,
   config.nDefaultButton = a.defaultButton + kFirstButtonId;
   texts.verification = copies.text(a.verification);
   config.pszVerificationText = texts.verification.get();
-  return !copies.failed();
+  return copies.failed() ? copies.failure() : 0;
 }
 
 }  // namespace
@@ -146,10 +146,7 @@ jint showTaskDialog(JNIEnv* env, const TaskDialogArguments& a, DWORD timeoutMs, 
   DialogTexts texts;
   // Not shown without all of its texts: the same answer as a system without the dialog, so
   // that the caller asks in its own way (a refused copy's exception goes back with it).
-  if (!configure(env, a, texts, config)) {
-    failure = env->ExceptionCheck() ? kVmRefused : ERROR_NOT_ENOUGH_MEMORY;
-    return kNotShown;
-  }
+  if ((failure = configure(env, a, texts, config)) != 0) return kNotShown;
   DialogTimer timer{config.hwndParent, 0, timeoutMs, false};
   if (config.hwndParent || timeoutMs != 0) {
     config.pfCallback = onTimer;

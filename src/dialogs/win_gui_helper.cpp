@@ -22,10 +22,16 @@ std::atomic<int> cacheState{kEmpty};
 HandleMethod cached;
 
 // The method id and the declaring class (a local reference) of a java.lang.reflect.Method,
-// or an empty result (with the VM's exception pending when a JNI call failed).
-HandleMethod resolve(JNIEnv* env, jobject method) {
+// or an empty result (with the VM's exception pending when a JNI call failed). `refused`
+// tells an object that is no Method.
+HandleMethod resolve(JNIEnv* env, jobject method, bool& refused) {
+  refused = false;
   LocalRef<jclass> methodClass(env, env->FindClass("java/lang/reflect/Method"));
-  if (!methodClass || !env->IsInstanceOf(method, methodClass.get())) return {};
+  if (!methodClass) return {};
+  if (!env->IsInstanceOf(method, methodClass.get())) {
+    refused = true;
+    return {};
+  }
   jmethodID getDeclaringClass =
       env->GetMethodID(methodClass.get(), "getDeclaringClass", "()Ljava/lang/Class;");
   if (!getDeclaringClass) return {};
@@ -50,11 +56,18 @@ void fill(JNIEnv* env, const HandleMethod& resolved) {
   cacheState.store(kFilled, std::memory_order_release);
 }
 
-jlong callOnInstance(JNIEnv* env, const HandleMethod& method, jobject target) {
+// Its failures leave their code in `failure`: 87 for a target of another class, 14 for an
+// exception of the method.
+jlong callOnInstance(JNIEnv* env, const HandleMethod& method, jobject target, DWORD& failure) {
   // An object of another class has no such method: no window.
-  if (!env->IsInstanceOf(target, method.declaringClass)) return 0;
+  if (!env->IsInstanceOf(target, method.declaringClass)) {
+    failure = kRefusedArgument;
+    return 0;
+  }
   // An exception thrown by the method stays pending for the Java caller.
-  return env->CallLongMethod(target, method.id);
+  const jlong window = env->CallLongMethod(target, method.id);
+  if (env->ExceptionCheck()) failure = kVmRefused;
+  return window;
 }
 
 }  // namespace
@@ -65,14 +78,21 @@ using namespace velonar;
 extern "C" jlong JNICALL VELONAR_JNI(WinGuiHelper, getHwnd0)(JNIEnv* env, jclass, jobject method,
                                                              jobject target) {
   // Calling through a null receiver would be undefined in JNI; no window is the safe answer.
-  if (!target) return 0;
-  if (cacheState.load(std::memory_order_acquire) == kFilled)
-    return callOnInstance(env, cached, target);
-  if (!method) return 0;
-  const HandleMethod resolved = resolve(env, method);
-  if (!resolved.id) return 0;
+  if (!target) return VELONAR_FAILED(kRefusedArgument, 0);
+  DWORD failure = 0;
+  jlong window = 0;
+  if (cacheState.load(std::memory_order_acquire) == kFilled) {
+    window = callOnInstance(env, cached, target, failure);
+    return failure ? VELONAR_FAILED(failure, window) : window;
+  }
+  if (!method) return VELONAR_FAILED(kRefusedArgument, 0);
+  bool refused = false;
+  const HandleMethod resolved = resolve(env, method, refused);
+  if (!resolved.id) return VELONAR_FAILED(refused ? kRefusedArgument : kVmRefused, 0);
   LocalRef<jclass> declaring(env, resolved.declaringClass);
   fill(env, resolved);
-  if (env->ExceptionCheck()) return 0;  // the global reference could not be made
-  return callOnInstance(env, resolved, target);
+  // The global reference could not be made.
+  if (env->ExceptionCheck()) return VELONAR_FAILED(kVmRefused, 0);
+  window = callOnInstance(env, resolved, target, failure);
+  return failure ? VELONAR_FAILED(failure, window) : window;
 }

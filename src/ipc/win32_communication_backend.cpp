@@ -42,9 +42,11 @@ jlong toJava(HANDLE handle) {
   return reinterpret_cast<intptr_t>(handle);
 }
 
-// The pipe path as a whole name, or null: a text holding U+0000 would name the pipe up to it.
-const wchar_t* pipeName(JNIEnv* env, jstring path, StringCopy& name) {
-  return takeJavaName(env, path, name) ? name.get() : nullptr;
+// The pipe path as a whole name: 0, or the code that refuses it (87 for none): a text holding
+// U+0000 would name the pipe up to it.
+jint pipeName(JNIEnv* env, jstring path, StringCopy& name) {
+  if (jint refused = nameRefusal(env, path, name)) return refused;
+  return name ? 0 : kRefusedArgument;
 }
 
 // True for the name of a pipe on this computer: \\.\pipe\ and a name, in any case, that
@@ -83,8 +85,11 @@ class PipeAccounts {
     Handle token;
     OutParam opened(token);
     DWORD size = 0;
-    if (!tokenInformation || !equal_ ||
-        !opened.adoptIf(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, opened)) ||
+    if (!tokenInformation || !equal_) {
+      SetLastError(kNoSuchFunction);
+      return false;
+    }
+    if (!opened.adoptIf(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, opened)) ||
         !tokenInformation(token.get(), TokenUser, user_, sizeof user_, &size))
       return false;
     // Windows before Vista has no integrity levels, and its token knows no such class: the
@@ -144,8 +149,12 @@ class ListenerSecurity {
   // AddMandatoryAce is there wherever the token tells a level (Vista and later).
   bool label(PSID integrity) {
     const auto addMandatoryAce = VELONAR_OPTIONAL(AddMandatoryAce).find();
+    if (!addMandatoryAce) {
+      SetLastError(kNoSuchFunction);
+      return false;
+    }
     auto* sacl = reinterpret_cast<ACL*>(sacl_);
-    return addMandatoryAce && InitializeAcl(sacl, sizeof sacl_, ACL_REVISION) &&
+    return InitializeAcl(sacl, sizeof sacl_, ACL_REVISION) &&
            addMandatoryAce(sacl, ACL_REVISION, 0,
                            SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP,
                            integrity) &&
@@ -240,14 +249,18 @@ FileHandle openListener(const wchar_t* name, const PipeAccounts& accounts) {
 
 // Reads exactly `count` bytes; a pipe read returns whatever part has arrived, so a block
 // (and even its length) may come in pieces. A read of no bytes is the end of the stream (a
-// file, or a handle value that now names one), never part of a block.
+// file, or a handle value that now names one), never part of a block: ERROR_HANDLE_EOF then
+// in GetLastError(), the read's own error otherwise.
 bool readFully(HANDLE pipe, void* into, DWORD count) {
   auto* bytes = static_cast<BYTE*>(into);
   DWORD received = 0;
   while (received < count) {
     DWORD got = 0;
-    if (!ReadFile(pipe, bytes + received, count - received, &got, nullptr) || got == 0)
+    if (!ReadFile(pipe, bytes + received, count - received, &got, nullptr)) return false;
+    if (got == 0) {
+      SetLastError(ERROR_HANDLE_EOF);
       return false;
+    }
     received += got;
   }
   return true;
@@ -328,7 +341,7 @@ class ReadAhead {
     const jsize parts = due > kChunkBytes ? (due + kChunkBytes - 1) / kChunkBytes : 1;
     if (parts > 1) {
       own_ = Buffer<Buffer<BYTE>>(static_cast<size_t>(parts - 1));
-      if (!own_) return false;
+      if (!own_) return shortOfMemory();
     }
     for (jsize i = 0; i < parts; ++i) {
       const jsize part = partAt(length, received_);
@@ -338,7 +351,8 @@ class ReadAhead {
         own = Buffer<BYTE>::uninitialised(static_cast<size_t>(part));
         into = own.get();
       }
-      if (!into || !readFully(pipe, into, static_cast<DWORD>(part))) return false;
+      if (!into) return shortOfMemory();
+      if (!readFully(pipe, into, static_cast<DWORD>(part))) return false;
       received_ += part;
     }
     return true;
@@ -354,6 +368,11 @@ class ReadAhead {
       if (i > 0) own_[static_cast<size_t>(i - 1)] = Buffer<BYTE>();
       at += part;
     }
+  }
+
+  static bool shortOfMemory() {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
   }
 
   // The part of a payload of `length` bytes that starts `at`: a chunk, or what is left.
@@ -391,10 +410,12 @@ extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, getInvalidHandle
 extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, createListener0)(  //
     JNIEnv* env, jclass, jstring path) {
   StringCopy name;
-  if (!pipeName(env, path, name)) return toJava(INVALID_HANDLE_VALUE);
+  if (jint refused = pipeName(env, path, name))
+    return VELONAR_FAILED(refused, toJava(INVALID_HANDLE_VALUE));
   PipeAccounts accounts;
   ListenerSecurity security;
-  if (!accounts.read() || !security.make(accounts)) return toJava(INVALID_HANDLE_VALUE);
+  if (!accounts.read() || !security.make(accounts))
+    return VELONAR_FAILED(lastError(), toJava(INVALID_HANDLE_VALUE));
   SECURITY_ATTRIBUTES attributes{sizeof attributes, security.descriptor(), FALSE};
   // One instance only, and the first of its name: while this listener exists, nobody else
   // can create the same name, and a name somebody else created first is refused.
@@ -402,10 +423,10 @@ extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, createListener0)
       CreateNamedPipeW(name.get(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                        PIPE_REJECT_REMOTE_CLIENTS | PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
                        1, kPipeBufferBytes, kPipeBufferBytes, 0, &attributes));
-  if (!pipe) return toJava(INVALID_HANDLE_VALUE);
+  if (!pipe) return VELONAR_FAILED(lastError(), toJava(INVALID_HANDLE_VALUE));
   if (!aloneUnderItsName(pipe.get())) {
     SetLastError(ERROR_ACCESS_DENIED);
-    return toJava(INVALID_HANDLE_VALUE);
+    return VELONAR_FAILED(ERROR_ACCESS_DENIED, toJava(INVALID_HANDLE_VALUE));
   }
   return toJava(pipe.release());
 }
@@ -413,7 +434,7 @@ extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, createListener0)
 extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, connectNamedPipe0)(  //
     JNIEnv*, jclass, jlong listener) {
   HANDLE pipe = toHandle(listener);
-  if (pipe == INVALID_HANDLE_VALUE) return JNI_FALSE;
+  if (pipe == INVALID_HANDLE_VALUE) return VELONAR_FAILED(ERROR_INVALID_HANDLE, JNI_FALSE);
   if (ConnectNamedPipe(pipe, nullptr)) return JNI_TRUE;
   for (int failures = 1;; ++failures) {
     DWORD error = GetLastError();
@@ -421,7 +442,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, connectNamedP
     if (error == ERROR_PIPE_CONNECTED) return JNI_TRUE;
     if (failures > kConnectRetries || !isListenerEnd(pipe)) {
       diag("could not connect named pipe %d\n", static_cast<int>(error));
-      return JNI_FALSE;
+      return VELONAR_FAILED(error, JNI_FALSE);
     }
     // A client that opened the pipe and closed it again before this call: every connect now
     // fails with ERROR_NO_DATA. What it wrote first is still there to be read, so that is a
@@ -439,15 +460,17 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, connectNamedP
 extern "C" jlong JNICALL VELONAR_JNI(Win32CommunicationBackend, connectClient0)(JNIEnv* env, jclass,
                                                                                 jstring path) {
   StringCopy name;
-  if (!pipeName(env, path, name) || !isLocalPipeName(name.get())) return 0;
+  if (jint refused = pipeName(env, path, name)) return VELONAR_FAILED(refused, 0);
+  if (!isLocalPipeName(name.get())) return VELONAR_FAILED(ERROR_BAD_PATHNAME, 0);
   PipeAccounts accounts;
-  if (!accounts.read()) return 0;
+  if (!accounts.read()) return VELONAR_FAILED(lastError(), 0);
   WaitNamedPipeW(name.get(), kFirstOpenWaitMs);
   FileHandle pipe = openListener(name.get(), accounts);
   for (int failures = 1; !pipe; ++failures) {
     if (failures > kOpenRetries) {
-      diag("could not open file %d %S\n", static_cast<int>(GetLastError()), name.get());
-      return 0;
+      const DWORD error = GetLastError();
+      diag("could not open file %d %S\n", static_cast<int>(error), name.get());
+      return VELONAR_FAILED(error, 0);
     }
     Sleep(kRetryPauseMs);
     WaitNamedPipeW(name.get(), kRetryOpenWaitMs);
@@ -460,20 +483,25 @@ extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend, readDataBlo
     JNIEnv* env, jclass, jlong handle) {
   HANDLE pipe = toHandle(handle);
   jint length = 0;
-  if (pipe == INVALID_HANDLE_VALUE || !readLength(pipe, length)) return nullptr;
+  if (pipe == INVALID_HANDLE_VALUE) return VELONAR_FAILED(ERROR_INVALID_HANDLE, nullptr);
+  if (!readLength(pipe, length)) return VELONAR_FAILED(lastError(), nullptr);
   // No payload follows: the empty array, or the virtual machine's refusal of a negative count
   // (its exception pending).
-  if (length <= 0) return env->NewByteArray(length);
+  if (length <= 0) {
+    jbyteArray empty = env->NewByteArray(length);
+    return empty ? empty : VELONAR_FAILED(kVmRefused, nullptr);
+  }
   ChunkLease chunk(length);
-  if (!chunk) return nullptr;
+  if (!chunk) return VELONAR_FAILED(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   ReadAhead ahead(chunk.get());
-  if (!ahead.fill(pipe, length)) return nullptr;
+  if (!ahead.fill(pipe, length)) return VELONAR_FAILED(lastError(), nullptr);
   LocalRef<jbyteArray> payload(env, env->NewByteArray(length));
-  if (!payload) return nullptr;
+  if (!payload) return VELONAR_FAILED(kVmRefused, nullptr);
   ahead.moveInto(env, payload.get());
   for (jsize at = ahead.received(); at < length;) {
     const jsize part = ReadAhead::partAt(length, at);
-    if (!readFully(pipe, chunk.get(), static_cast<DWORD>(part))) return nullptr;
+    if (!readFully(pipe, chunk.get(), static_cast<DWORD>(part)))
+      return VELONAR_FAILED(lastError(), nullptr);
     env->SetByteArrayRegion(payload.get(), at, part, reinterpret_cast<const jbyte*>(chunk.get()));
     at += part;
   }
@@ -483,12 +511,13 @@ extern "C" jbyteArray JNICALL VELONAR_JNI(Win32CommunicationBackend, readDataBlo
 extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, writeDataBlock0)(  //
     JNIEnv* env, jclass, jlong handle, jbyteArray payload) {
   HANDLE pipe = toHandle(handle);
-  if (pipe == INVALID_HANDLE_VALUE || !payload) return JNI_FALSE;
+  if (pipe == INVALID_HANDLE_VALUE) return VELONAR_FAILED(ERROR_INVALID_HANDLE, JNI_FALSE);
+  if (!payload) return VELONAR_FAILED(kRefusedArgument, JNI_FALSE);
   const jsize length = env->GetArrayLength(payload);
   // The chunk is had before anything is written, so a shortage leaves the stream at a block
   // boundary.
   ChunkLease chunk(length);
-  if (length > 0 && !chunk) return JNI_FALSE;
+  if (length > 0 && !chunk) return VELONAR_FAILED(ERROR_NOT_ENOUGH_MEMORY, JNI_FALSE);
   // The prefix leads the payload's first part, so a block of up to a chunk is one write (an
   // empty block, the prefix alone).
   BYTE prefixOnly[kPrefixBytes];
@@ -500,25 +529,28 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, writeDataBloc
   do {
     const jsize part = length - at < kChunkBytes ? length - at : kChunkBytes;
     if (part > 0) env->GetByteArrayRegion(payload, at, part, reinterpret_cast<jbyte*>(out + lead));
-    if (!writeFully(pipe, out, lead + static_cast<DWORD>(part))) return JNI_FALSE;
+    if (!writeFully(pipe, out, lead + static_cast<DWORD>(part)))
+      return VELONAR_FAILED(lastError(), JNI_FALSE);
     at += part;
     lead = 0;
   } while (at < length);
   // On a pipe this returns once the peer has read everything written; it fails when the
   // peer went away without reading it all.
-  return FlushFileBuffers(pipe) ? JNI_TRUE : JNI_FALSE;
+  return FlushFileBuffers(pipe) ? JNI_TRUE : VELONAR_FAILED(lastError(), JNI_FALSE);
 }
 
 extern "C" void JNICALL VELONAR_JNI(Win32CommunicationBackend, disconnectNamedPipe0)(  //
     JNIEnv*, jclass, jlong listener) {
   HANDLE pipe = toHandle(listener);
-  if (pipe != INVALID_HANDLE_VALUE) DisconnectNamedPipe(pipe);
+  if (pipe == INVALID_HANDLE_VALUE) return VELONAR_RECORD(ERROR_INVALID_HANDLE);
+  if (!DisconnectNamedPipe(pipe)) VELONAR_RECORD(lastError());
 }
 
 extern "C" void JNICALL VELONAR_JNI(Win32CommunicationBackend, closeHandle0)(JNIEnv*, jclass,
                                                                              jlong handle) {
   HANDLE pipe = toHandle(handle);
-  if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+  if (pipe == INVALID_HANDLE_VALUE) return VELONAR_RECORD(ERROR_INVALID_HANDLE);
+  if (!CloseHandle(pipe)) VELONAR_RECORD(lastError());
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32CommunicationBackend, getCurrentProcessId0)(JNIEnv*,
@@ -529,9 +561,20 @@ extern "C" jint JNICALL VELONAR_JNI(Win32CommunicationBackend, getCurrentProcess
 extern "C" jboolean JNICALL VELONAR_JNI(Win32CommunicationBackend, isProcessAlive0)(  //
     JNIEnv*, jclass, jint processId) {
   Handle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(processId)));
-  // Access denied: the process exists but may not be waited on by us.
-  if (!process) return GetLastError() == ERROR_ACCESS_DENIED ? JNI_TRUE : JNI_FALSE;
+  // Access denied: the process exists but may not be waited on by us. Any other refusal
+  // (87 for no such process) is recorded with its false.
+  if (!process) {
+    const DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED ? JNI_TRUE : VELONAR_FAILED(error, JNI_FALSE);
+  }
   // Alive while its handle is not signalled. The exit code cannot tell: a process may end
   // with 259 (STILL_ACTIVE) itself.
-  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT ? JNI_TRUE : JNI_FALSE;
+  switch (WaitForSingleObject(process.get(), 0)) {
+    case WAIT_TIMEOUT:
+      return JNI_TRUE;
+    case WAIT_OBJECT_0:
+      return JNI_FALSE;
+    default:
+      return VELONAR_FAILED(lastError(), JNI_FALSE);
+  }
 }

@@ -10,13 +10,12 @@ namespace velonar {
 namespace {
 
 // A value's name and its key, the name taken first, as Registry's natives take them: a name
-// refused opens or creates no key. False with the code in GetLastError() when either cannot
-// be had.
-bool openValue(JNIEnv* env, jint root, jstring path, jstring valueName, jint view, KeyMode mode,
-               RegKey& key, StringCopy& name) {
-  if (!takeJavaName(env, valueName, name)) return false;
+// refused opens or creates no key. 0, or the code of why either cannot be had.
+DWORD openValue(JNIEnv* env, jint root, jstring path, jstring valueName, jint view, KeyMode mode,
+                RegKey& key, StringCopy& name) {
+  if (const jint refused = nameRefusal(env, valueName, name)) return static_cast<DWORD>(refused);
   key = openRegistryKey(env, root, path, view, mode);
-  return static_cast<bool>(key);
+  return key ? 0 : GetLastError();
 }
 
 }  // namespace
@@ -30,8 +29,8 @@ extern "C" jint JNICALL VELONAR_JNI(NativeCalls, valueType0)(JNIEnv* env, jclass
   forgetFailure();
   RegKey key;
   StringCopy name;
-  if (!openValue(env, root, path, valueName, view, KeyMode::Read, key, name))
-    return VELONAR_FAILED(lastError(), -1);
+  if (const DWORD failed = openValue(env, root, path, valueName, view, KeyMode::Read, key, name))
+    return VELONAR_FAILED(failed, -1);
   DWORD type = REG_NONE;
   const LONG rc = RegQueryValueExW(key.get(), name.get(), nullptr, &type, nullptr, nullptr);
   if (rc != ERROR_SUCCESS) return VELONAR_FAILED(rc, -1);
@@ -44,8 +43,8 @@ extern "C" jlong JNICALL VELONAR_JNI(NativeCalls, getQword0)(JNIEnv* env, jclass
   forgetFailure();
   RegKey key;
   StringCopy name;
-  if (!openValue(env, root, path, valueName, view, KeyMode::Read, key, name))
-    return VELONAR_FAILED(lastError(), 0);
+  if (const DWORD failed = openValue(env, root, path, valueName, view, KeyMode::Read, key, name))
+    return VELONAR_FAILED(failed, 0);
   // Read into 8 bytes: a longer value of any type is no REG_QWORD of 8 bytes either.
   DWORD type = REG_NONE;
   uint64_t number = 0;
@@ -64,8 +63,8 @@ extern "C" jboolean JNICALL VELONAR_JNI(NativeCalls, setQword0)(JNIEnv* env, jcl
   forgetFailure();
   RegKey key;
   StringCopy name;
-  if (!openValue(env, root, path, valueName, view, KeyMode::Create, key, name))
-    return VELONAR_FAILED(lastError(), JNI_FALSE);
+  if (const DWORD failed = openValue(env, root, path, valueName, view, KeyMode::Create, key, name))
+    return VELONAR_FAILED(failed, JNI_FALSE);
   const auto number = static_cast<uint64_t>(value);
   const LONG rc = RegSetValueExW(key.get(), name.get(), 0, REG_QWORD,
                                  reinterpret_cast<const BYTE*>(&number), sizeof number);

@@ -35,10 +35,19 @@ LONG openSubKey(HKEY parent, const wchar_t* name, DWORD options, REGSAM access, 
   return rc;
 }
 
-bool isInstance(JNIEnv* env, jobject value, KeptClass which) {
-  if (!value) return false;
+// 0 for a value of the class; else why not: 87 for null, 1629 (ERROR_DATATYPE_MISMATCH) for
+// another class, 14 when the class cannot be had.
+DWORD mismatchOf(JNIEnv* env, jobject value, KeptClass which) {
+  if (!value) return kRefusedArgument;
   const jclass c = keptClass(env, which);
-  return c && env->IsInstanceOf(value, c);
+  if (!c) return kVmRefused;
+  return env->IsInstanceOf(value, c) ? 0 : ERROR_DATATYPE_MISMATCH;
+}
+
+// No object, with the code of why in GetLastError().
+jobject noObject(DWORD code) {
+  SetLastError(code);
+  return nullptr;
 }
 
 // REG_SZ and REG_EXPAND_SZ text: whole units only, and one trailing U+0000 dropped.
@@ -59,12 +68,16 @@ using NtDeleteKeyFunction = LONG(NTAPI*)(HANDLE);
 // is neither listed nor deleted. A name below a link would resolve into the target, so a
 // link's own subkeys are not listed. `scratch` holds kTreeNameUnits units and is shared by
 // the whole recursion: names are copied out of it before anything below is visited.
-void deleteKeyTree(HKEY parent, const wchar_t* name, jint view, wchar_t* scratch,
-                   NtDeleteKeyFunction deleteKey) {
+//
+// Returns 0, or the code of the first step that failed (an open, a list that could not be
+// kept, a deletion), for the failure record: what else could be deleted is deleted all the
+// same.
+DWORD deleteKeyTree(HKEY parent, const wchar_t* name, jint view, wchar_t* scratch,
+                    NtDeleteKeyFunction deleteKey) {
   RegKey key;
-  if (openSubKey(parent, name, REG_OPTION_OPEN_LINK, KEY_READ | viewBits(view), key) !=
-      ERROR_SUCCESS)
-    return;
+  LONG rc = openSubKey(parent, name, REG_OPTION_OPEN_LINK, KEY_READ | viewBits(view), key);
+  if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
+  DWORD failed = 0;
   if (!isRegistryLink(key.get())) {
     WideStringList children;
     for (DWORD i = 0;; ++i) {
@@ -72,18 +85,24 @@ void deleteKeyTree(HKEY parent, const wchar_t* name, jint view, wchar_t* scratch
       if (RegEnumKeyExW(key.get(), i, scratch, &count, nullptr, nullptr, nullptr, nullptr) !=
           ERROR_SUCCESS)
         break;
-      if (!children.append(scratch, count)) break;
+      if (!children.append(scratch, count)) {
+        failed = ERROR_NOT_ENOUGH_MEMORY;
+        break;
+      }
     }
-    for (size_t i = children.size(); i-- > 0;)
-      deleteKeyTree(key.get(), children.text(i), view, scratch, deleteKey);
+    for (size_t i = children.size(); i-- > 0;) {
+      const DWORD below = deleteKeyTree(key.get(), children.text(i), view, scratch, deleteKey);
+      if (!failed) failed = below;
+    }
   }
   // The same key again, now for deletion (the empty name reopens it as itself): the reading
   // handle asks for no DELETE, so that a key that may be read but not deleted still loses
   // what is below it.
   RegKey doomed;
-  if (openSubKey(key.get(), L"", REG_OPTION_OPEN_LINK, DELETE | viewBits(view), doomed) ==
-      ERROR_SUCCESS)
-    deleteKey(doomed.get());
+  rc = openSubKey(key.get(), L"", REG_OPTION_OPEN_LINK, DELETE | viewBits(view), doomed);
+  if (rc != ERROR_SUCCESS) return failed ? failed : static_cast<DWORD>(rc);
+  const LONG status = deleteKey(doomed.get());
+  return failed ? failed : status < 0 ? ntStatusCode(status) : 0;
 }
 
 // True for a path that is empty once its leading and trailing backslashes are taken away.
@@ -91,17 +110,19 @@ bool namesRoot(const wchar_t* path) {
   return path[wcsspn(path, L"\\")] == L'\0';
 }
 
-// True only when the key `name` below `parent` opened for reading and writing values and
-// holds neither subkeys nor values: a key whose content cannot be learnt is not known to be
-// empty.
-bool isEmptyKey(HKEY parent, const wchar_t* name, jint view) {
+// 0 only when the key `name` below `parent` opened for reading and writing values and holds
+// neither subkeys nor values: a key whose content cannot be learnt is not known to be empty.
+// Otherwise the code of the open or the query, or 145 (ERROR_DIR_NOT_EMPTY) for a key that
+// holds something.
+DWORD emptinessOfKey(HKEY parent, const wchar_t* name, jint view) {
   RegKey key;
-  if (openSubKey(parent, name, 0, KEY_READ | KEY_SET_VALUE | viewBits(view), key) != ERROR_SUCCESS)
-    return false;
+  LONG rc = openSubKey(parent, name, 0, KEY_READ | KEY_SET_VALUE | viewBits(view), key);
+  if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
   DWORD subKeys = 0, values = 0;
-  return RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
-                          nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
-         subKeys == 0 && values == 0;
+  rc = RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                        nullptr, nullptr, nullptr, nullptr);
+  if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
+  return subKeys == 0 && values == 0 ? 0 : ERROR_DIR_NOT_EMPTY;
 }
 
 // A value named by its key and its name.
@@ -109,19 +130,23 @@ struct ValueOfKey {
   RegKey key;
   StringCopy name;
 
-  // The name first: a refused one opens or creates no key. False when either cannot be had.
-  bool open(JNIEnv* env, jint root, jstring path, jstring valueName, jint view, KeyMode mode) {
-    if (!takeJavaName(env, valueName, name)) return false;
+  // The name first: a refused one opens or creates no key. 0, or the code of why either
+  // cannot be had.
+  DWORD open(JNIEnv* env, jint root, jstring path, jstring valueName, jint view, KeyMode mode) {
+    if (const jint refused = nameRefusal(env, valueName, name)) return static_cast<DWORD>(refused);
     key = openRegistryKey(env, root, path, view, mode);
-    return static_cast<bool>(key);
+    return key ? 0 : GetLastError();
   }
 };
 
 // The key path and the hive file of saveKey0 and restoreKey0, both taken whole before a
 // privilege is enabled or the key opened; false too for a missing file.
-bool takeHiveNames(JNIEnv* env, jstring path, jstring filePath, StringCopy& keyPath,
+// 0, or the code that refuses them (87 for no file).
+jint takeHiveNames(JNIEnv* env, jstring path, jstring filePath, StringCopy& keyPath,
                    StringCopy& file) {
-  return takeJavaName(env, path, keyPath) && takeJavaName(env, filePath, file) && file;
+  if (jint refused = nameRefusal(env, path, keyPath)) return refused;
+  if (jint refused = nameRefusal(env, filePath, file)) return refused;
+  return file ? 0 : kRefusedArgument;
 }
 
 // ntdll's save of a key into a file by their handles, which the SDK headers do not declare.
@@ -131,14 +156,17 @@ using NtSaveKeyFunction = LONG(NTAPI*)(HANDLE key, HANDLE file);
 // the backup privilege, which passes any access check on the way), the file would be made
 // wherever a link planted on the way leads. A file that is there already is left as it is;
 // one made here is deleted again when the save fails.
-bool saveHive(HKEY key, const wchar_t* path) {
+//
+// 0, or the code of the step that failed.
+DWORD saveHive(HKEY key, const wchar_t* path) {
   const auto save = VELONAR_OPTIONAL_TYPED(NtSaveKeyFunction, NtSaveKey).find();
-  if (!save) return false;
+  if (!save) return kNoSuchFunction;
   FileInFolder file = openFileInFolder(path, GENERIC_READ | GENERIC_WRITE, Creation::New);
-  if (!file) return false;
-  if (save(key, file.handle.get()) >= 0) return true;
+  if (!file) return GetLastError();
+  const LONG status = save(key, file.handle.get());
+  if (status >= 0) return 0;
   file.discard();
-  return false;
+  return ntStatusCode(status);
 }
 
 // ---- reading values ----------------------------------------------------------------------
@@ -155,36 +183,42 @@ struct RegistryValue {
   const BYTE* data() const { return bytes.get(); }
 
   // Reads the value in place, or, when it is longer, into room of the size the registry
-  // reported (again if the value grew in between); false when it cannot be read.
-  bool read(HKEY key, const wchar_t* name) {
+  // reported (again if the value grew in between); 0, or the code of why it cannot be read.
+  LONG read(HKEY key, const wchar_t* name) {
     DWORD room = kInPlaceBytes;
     size = room;
     LONG rc = RegQueryValueExW(key, name, nullptr, &type, bytes.room(room), &size);
     while (rc == ERROR_MORE_DATA) {
-      if (size <= room) return false;  // no size to grow to: never loop on it
+      if (size <= room) return rc;  // no size to grow to: never loop on it
       room = size;
-      if (!bytes.room(room)) return false;
+      if (!bytes.room(room)) return ERROR_NOT_ENOUGH_MEMORY;
       rc = RegQueryValueExW(key, name, nullptr, &type, bytes.get(), &size);
     }
-    return rc == ERROR_SUCCESS;
+    return rc;
   }
 };
 
 // REG_EXPAND_SZ: the unexpanded text in a WinRegistry$ExpandString.
+// The Java objects of the values: null, with the code of why in GetLastError() (14 for what the
+// virtual machine refused, 8 for the library's own memory), when one cannot be made.
 jobject javaExpandString(JNIEnv* env, const RegistryValue& value) {
   LocalRef<jstring> text(env, javaText(env, value.data(), value.size));
   if (!text) return nullptr;
   LocalRef<jclass> expandString(env, env->FindClass(VELONAR_EXPAND_STRING_CLASS));
-  if (!expandString) return nullptr;
+  if (!expandString) return noObject(kVmRefused);
   jmethodID init =
       env->GetMethodID(expandString.get(), "<init>", VELONAR_EXPAND_STRING_CONSTRUCTOR);
-  if (!init) return nullptr;
-  return env->NewObject(expandString.get(), init, text.get());
+  if (!init) return noObject(kVmRefused);
+  jobject made = env->NewObject(expandString.get(), init, text.get());
+  return made ? made : noObject(kVmRefused);
 }
 
 jbyteArray javaBytes(JNIEnv* env, const RegistryValue& value) {
   jbyteArray bytes = env->NewByteArray(static_cast<jsize>(value.size));
-  if (!bytes) return nullptr;
+  if (!bytes) {
+    SetLastError(kVmRefused);
+    return nullptr;
+  }
   env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(value.size),
                           reinterpret_cast<const jbyte*>(value.data()));
   return bytes;
@@ -193,12 +227,13 @@ jbyteArray javaBytes(JNIEnv* env, const RegistryValue& value) {
 // REG_DWORD: data shorter than four bytes leave the missing high bytes zero.
 jobject javaInteger(JNIEnv* env, const RegistryValue& value) {
   const jclass integer = keptClass(env, KeptClass::Integer);
-  if (!integer) return nullptr;
+  if (!integer) return noObject(kVmRefused);
   jmethodID init = env->GetMethodID(integer, "<init>", VELONAR_INTEGER_CONSTRUCTOR);
-  if (!init) return nullptr;
+  if (!init) return noObject(kVmRefused);
   uint32_t number = 0;
   std::memcpy(&number, value.data(), value.size < 4 ? value.size : 4);
-  return env->NewObject(integer, init, static_cast<jint>(number));
+  jobject made = env->NewObject(integer, init, static_cast<jint>(number));
+  return made ? made : noObject(kVmRefused);
 }
 
 // REG_MULTI_SZ: every string up to the final U+0000, empty ones included.
@@ -210,7 +245,10 @@ jobjectArray javaStringArray(JNIEnv* env, const RegistryValue& value) {
     const DWORD first = offset / 2;
     DWORD end = first;
     while (end < count && units[end] != L'\0') ++end;
-    if (!items.append(units + first, end - first)) return nullptr;
+    if (!items.append(units + first, end - first)) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
     offset = (end + 1) * 2;
   }
   return newJavaStringArray(env, items);
@@ -229,7 +267,8 @@ jobject javaValue(JNIEnv* env, const RegistryValue& value) {
       return javaInteger(env, value);
     case REG_MULTI_SZ:
       return javaStringArray(env, value);
-    default:
+    default:  // a type without a Java object of its own here
+      SetLastError(ERROR_UNSUPPORTED_TYPE);
       return nullptr;
   }
 }
@@ -259,66 +298,72 @@ struct ValueData {
   Buffer<BYTE> block;
 };
 
-bool takeString(JNIEnv* env, jobject value, ValueData& data) {
-  if (!isInstance(env, value, KeptClass::String)) return false;
+// Each reads its Java value into `data`: 0, or the code of why it cannot (mismatchOf's, 87 for
+// an element the value must not have, 8 for memory, 14 for what the virtual machine refused).
+DWORD takeString(JNIEnv* env, jobject value, ValueData& data) {
+  if (const DWORD mismatch = mismatchOf(env, value, KeptClass::String)) return mismatch;
   copyJavaString(env, static_cast<jstring>(value), data.text);
-  if (!data.text) return false;
+  if (!data.text) return ERROR_NOT_ENOUGH_MEMORY;
   data.bytes = reinterpret_cast<const BYTE*>(data.text.get());
   const uint64_t units = wcslen(data.text.get());  // the size is counted in 64 bits
   data.size = (units + 1) * sizeof(wchar_t);
-  return true;
+  return 0;
 }
 
-bool takeInteger(JNIEnv* env, jobject value, ValueData& data) {
+DWORD takeInteger(JNIEnv* env, jobject value, ValueData& data) {
   const jclass integer = keptClass(env, KeptClass::Integer);
-  if (!integer) return false;
+  if (!integer) return kVmRefused;
   jmethodID intValue = env->GetMethodID(integer, "intValue", "()I");
-  if (!intValue || !value || !env->IsInstanceOf(value, integer)) return false;
+  if (!intValue) return kVmRefused;
+  if (!value) return kRefusedArgument;
+  if (!env->IsInstanceOf(value, integer)) return ERROR_DATATYPE_MISMATCH;
   data.number = env->CallIntMethod(value, intValue);
-  if (env->ExceptionCheck()) return false;
+  if (env->ExceptionCheck()) return kVmRefused;
   data.bytes = reinterpret_cast<const BYTE*>(&data.number);
   data.size = sizeof(data.number);
-  return true;
+  return 0;
 }
 
 // Each string and its U+0000, then one more; a null or empty string fails the whole list.
-bool takeStringArray(JNIEnv* env, jobject value, ValueData& data) {
-  if (!isInstance(env, value, KeptClass::StringArray)) return false;
+DWORD takeStringArray(JNIEnv* env, jobject value, ValueData& data) {
+  if (const DWORD mismatch = mismatchOf(env, value, KeptClass::StringArray)) return mismatch;
   auto array = static_cast<jobjectArray>(value);
   const jsize count = env->GetArrayLength(array);
   for (jsize i = 0; i < count; ++i) {
     LocalRef<jstring> element(env, static_cast<jstring>(env->GetObjectArrayElement(array, i)));
+    if (env->ExceptionCheck()) return kVmRefused;
     StringCopy copy;
     copyJavaString(env, element.get(), copy);
-    if (!copy || copy[0] == L'\0') return false;
+    if (!element || (copy && copy[0] == L'\0')) return kRefusedArgument;
+    if (!copy) return ERROR_NOT_ENOUGH_MEMORY;
     const uint64_t length = wcslen(copy.get());
-    if ((data.list.size() + length + 2) * sizeof(wchar_t) > MAXDWORD ||
-        !data.list.append(copy.get(), static_cast<size_t>(length) + 1))
-      return false;
+    if ((data.list.size() + length + 2) * sizeof(wchar_t) > MAXDWORD) return kRefusedArgument;
+    if (!data.list.append(copy.get(), static_cast<size_t>(length) + 1))
+      return ERROR_NOT_ENOUGH_MEMORY;
   }
-  if (!data.list.append(L'\0')) return false;
+  if (!data.list.append(L'\0')) return ERROR_NOT_ENOUGH_MEMORY;
   data.bytes = reinterpret_cast<const BYTE*>(data.list.get());
   data.size = data.list.size() * sizeof(wchar_t);
-  return true;
+  return 0;
 }
 
-bool takeByteArray(JNIEnv* env, jobject value, ValueData& data) {
-  if (!isInstance(env, value, KeptClass::ByteArray)) return false;
+DWORD takeByteArray(JNIEnv* env, jobject value, ValueData& data) {
+  if (const DWORD mismatch = mismatchOf(env, value, KeptClass::ByteArray)) return mismatch;
   auto array = static_cast<jbyteArray>(value);
   const jsize length = env->GetArrayLength(array);
   data.block = Buffer<BYTE>::uninitialised(static_cast<size_t>(length));
-  if (!data.block) return false;
+  if (!data.block) return ERROR_NOT_ENOUGH_MEMORY;
   env->GetByteArrayRegion(array, 0, length, reinterpret_cast<jbyte*>(data.block.get()));
   data.bytes = data.block.get();
   data.size = static_cast<uint64_t>(length);
-  return true;
+  return 0;
 }
 
 // How each type code is written: its registry type and the reader of its Java value.
 struct ValueKind {
   jint code;
   DWORD type;
-  bool (*take)(JNIEnv* env, jobject value, ValueData& data);
+  DWORD (*take)(JNIEnv* env, jobject value, ValueData& data);
 };
 constexpr ValueKind kValueKinds[] = {
     {kStringValue, REG_SZ, takeString},
@@ -328,15 +373,15 @@ constexpr ValueKind kValueKinds[] = {
     {kExpandStringValue, REG_EXPAND_SZ, takeString},
 };
 
-// The data of `value` as its type code asks; false for another code, a value of another
-// kind, or data that cannot be had.
-bool takeValueData(JNIEnv* env, jobject value, jint typeCode, ValueData& data) {
+// The data of `value` as its type code asks: 0, or the code of why not (87 for another type
+// code, the reader's for a value it cannot take).
+DWORD takeValueData(JNIEnv* env, jobject value, jint typeCode, ValueData& data) {
   for (const ValueKind& kind : kValueKinds) {
     if (kind.code != typeCode) continue;
     data.type = kind.type;
     return kind.take(env, value, data);
   }
-  return false;
+  return kRefusedArgument;
 }
 
 // ---- listing names -----------------------------------------------------------------------
@@ -350,7 +395,10 @@ jobjectArray listNames(JNIEnv* env, wchar_t* name, DWORD units, Enumerate enumer
   for (DWORD i = 0;; ++i) {
     DWORD count = units;
     if (enumerate(i, name, &count) != ERROR_SUCCESS) break;
-    if (!names.append(name, count)) return nullptr;
+    if (!names.append(name, count)) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
   }
   return newJavaStringArray(env, names);
 }
@@ -410,7 +458,10 @@ RegKey openRegistryKey(JNIEnv* env, jint root, jstring path, jint view, KeyMode 
   // A refused copy must not pass for the null that names the root, nor a path cut at a
   // U+0000 for the key above the one named.
   StringCopy pathCopy;
-  if (!takeJavaName(env, path, pathCopy)) return RegKey();
+  if (jint refused = nameRefusal(env, path, pathCopy)) {
+    SetLastError(static_cast<DWORD>(refused));
+    return RegKey();
+  }
   return openRegistryKey(root, pathCopy.get(), view, mode);
 }
 
@@ -420,75 +471,94 @@ using namespace velonar;
 
 extern "C" jboolean JNICALL VELONAR_JNI(Registry, keyExists0)(JNIEnv* env, jclass, jint root,
                                                               jstring path, jint view) {
-  return openRegistryKey(env, root, path, view, KeyMode::Read) ? JNI_TRUE : JNI_FALSE;
+  return openRegistryKey(env, root, path, view, KeyMode::Read)
+             ? JNI_TRUE
+             : VELONAR_FAILED(lastError(), JNI_FALSE);
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(Registry, createKey0)(JNIEnv* env, jclass, jint root,
                                                               jstring path, jint view) {
-  return openRegistryKey(env, root, path, view, KeyMode::Create) ? JNI_TRUE : JNI_FALSE;
+  return openRegistryKey(env, root, path, view, KeyMode::Create)
+             ? JNI_TRUE
+             : VELONAR_FAILED(lastError(), JNI_FALSE);
 }
 
 extern "C" void JNICALL VELONAR_JNI(Registry, deleteValue0)(JNIEnv* env, jclass, jint root,
                                                             jstring path, jstring valueName,
                                                             jint view) {
   ValueOfKey value;
-  if (!value.open(env, root, path, valueName, view, KeyMode::ReadWrite)) return;
-  RegDeleteValueW(value.key.get(), value.name.get());
+  if (const DWORD failed = value.open(env, root, path, valueName, view, KeyMode::ReadWrite))
+    return VELONAR_RECORD(failed);
+  const LONG rc = RegDeleteValueW(value.key.get(), value.name.get());
+  if (rc != ERROR_SUCCESS) VELONAR_RECORD(rc);
 }
 
 extern "C" void JNICALL VELONAR_JNI(Registry, deleteKey0)(JNIEnv* env, jclass, jint root,
                                                           jstring path, jboolean onlyIfEmpty,
                                                           jint view) {
   HKEY base = predefinedKeyFor(root);
-  if (!base) return;
+  if (!base) return VELONAR_RECORD(kRefusedArgument);
   // A path of nothing but backslashes names the root itself, as an empty one does (below
   // HKEY_CLASSES_ROOT Windows skips a leading backslash): never a tree to delete. A path whose
   // copy was refused is not known, and one cut at a U+0000 would name a key above the one
   // meant, so nothing is deleted either.
   StringCopy pathCopy;
-  if (!takeJavaName(env, path, pathCopy) || !pathCopy || namesRoot(pathCopy.get())) return;
+  if (const jint refused = nameRefusal(env, path, pathCopy)) return VELONAR_RECORD(refused);
+  if (!pathCopy || namesRoot(pathCopy.get())) return VELONAR_RECORD(kRefusedArgument);
   // The keys above the one named, each as itself: a link among them deletes nothing, as the
   // tree below it is another key's.
   KeyWalk walk;
-  if (walk.toParent(base, pathCopy.get(), viewBits(view), false) != ERROR_SUCCESS) return;
-  if (onlyIfEmpty && !isEmptyKey(walk.parent(), walk.last(), view)) return;
+  if (const LONG rc = walk.toParent(base, pathCopy.get(), viewBits(view), false))
+    return VELONAR_RECORD(rc);
+  if (onlyIfEmpty) {
+    if (const DWORD held = emptinessOfKey(walk.parent(), walk.last(), view))
+      return VELONAR_RECORD(held);
+  }
   // The deletion by handle, which a link does not redirect.
   auto deleteKey = VELONAR_OPTIONAL_TYPED(NtDeleteKeyFunction, NtDeleteKey).find();
-  if (!deleteKey) return;
+  if (!deleteKey) return VELONAR_RECORD(kNoSuchFunction);
   wchar_t scratch[kTreeNameUnits];
-  deleteKeyTree(walk.parent(), walk.last(), view, scratch, deleteKey);
+  if (const DWORD failed = deleteKeyTree(walk.parent(), walk.last(), view, scratch, deleteKey))
+    VELONAR_RECORD(failed);
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(Registry, saveKey0)(JNIEnv* env, jclass, jint root,
                                                             jstring path, jstring filePath,
                                                             jint view) {
   StringCopy keyPath, file;
-  if (!takeHiveNames(env, path, filePath, keyPath, file)) return JNI_FALSE;
-  if (!enablePrivilege(L"SeBackupPrivilege", true)) return JNI_FALSE;
+  if (jint refused = takeHiveNames(env, path, filePath, keyPath, file))
+    return VELONAR_FAILED(refused, JNI_FALSE);
+  if (!enablePrivilege(L"SeBackupPrivilege", true)) return VELONAR_FAILED(lastError(), JNI_FALSE);
   HKEY base = predefinedKeyFor(root);
+  if (!base) return VELONAR_FAILED(kRefusedArgument, JNI_FALSE);
   RegKey key;
-  if (!base || openKeyAsItself(base, keyPath.get(), KEY_READ | KEY_SET_VALUE, viewBits(view),
-                               key) != ERROR_SUCCESS)
-    return JNI_FALSE;
-  return saveHive(key.get(), file.get()) ? JNI_TRUE : JNI_FALSE;
+  if (const LONG rc =
+          openKeyAsItself(base, keyPath.get(), KEY_READ | KEY_SET_VALUE, viewBits(view), key))
+    return VELONAR_FAILED(rc, JNI_FALSE);
+  if (const DWORD failed = saveHive(key.get(), file.get()))
+    return VELONAR_FAILED(failed, JNI_FALSE);
+  return JNI_TRUE;
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(Registry, restoreKey0)(JNIEnv* env, jclass, jint root,
                                                                jstring path, jstring filePath,
                                                                jint view) {
   StringCopy keyPath, file;
-  if (!takeHiveNames(env, path, filePath, keyPath, file)) return JNI_FALSE;
+  if (jint refused = takeHiveNames(env, path, filePath, keyPath, file))
+    return VELONAR_FAILED(refused, JNI_FALSE);
   if (!enablePrivilege(L"SeBackupPrivilege", true) || !enablePrivilege(L"SeRestorePrivilege", true))
-    return JNI_FALSE;
+    return VELONAR_FAILED(lastError(), JNI_FALSE);
   HKEY base = predefinedKeyFor(root);
+  if (!base) return VELONAR_FAILED(kRefusedArgument, JNI_FALSE);
   RegKey key;
-  if (!base ||
-      createKeyAsItself(base, keyPath.get(), KEY_ALL_ACCESS, viewBits(view), key) != ERROR_SUCCESS)
-    return JNI_FALSE;
-  return RegRestoreKeyW(key.get(), file.get(), 0) == ERROR_SUCCESS ? JNI_TRUE : JNI_FALSE;
+  if (const LONG rc = createKeyAsItself(base, keyPath.get(), KEY_ALL_ACCESS, viewBits(view), key))
+    return VELONAR_FAILED(rc, JNI_FALSE);
+  const LONG rc = RegRestoreKeyW(key.get(), file.get(), 0);
+  return rc == ERROR_SUCCESS ? JNI_TRUE : VELONAR_FAILED(rc, JNI_FALSE);
 }
 
 extern "C" void JNICALL VELONAR_JNI(Registry, changeNotifyAssociations0)(JNIEnv*, jclass) {
+  // A notice that cannot fail: nothing to record.
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 }
 
@@ -496,10 +566,13 @@ extern "C" jobject JNICALL VELONAR_JNI(Registry, getValue0)(JNIEnv* env, jclass,
                                                             jstring path, jstring valueName,
                                                             jint view) {
   ValueOfKey named;
-  if (!named.open(env, root, path, valueName, view, KeyMode::Read)) return nullptr;
+  if (const DWORD failed = named.open(env, root, path, valueName, view, KeyMode::Read))
+    return VELONAR_FAILED(failed, nullptr);
   RegistryValue value;
-  if (!value.read(named.key.get(), named.name.get())) return nullptr;
-  return javaValue(env, value);
+  if (const LONG rc = value.read(named.key.get(), named.name.get()))
+    return VELONAR_FAILED(rc, nullptr);
+  jobject result = javaValue(env, value);
+  return result ? result : VELONAR_FAILED(lastError(), nullptr);
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(Registry, setValue0)(JNIEnv* env, jclass, jint root,
@@ -508,14 +581,17 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, setValue0)(JNIEnv* env, jclass
                                                              jint view) {
   // The key is created before the value is looked at, whatever it turns out to be.
   ValueOfKey named;
-  if (!named.open(env, root, path, valueName, view, KeyMode::Create)) return JNI_FALSE;
+  if (const DWORD failed = named.open(env, root, path, valueName, view, KeyMode::Create))
+    return VELONAR_FAILED(failed, JNI_FALSE);
   ValueData data;
-  if (!takeValueData(env, value, typeCode, data) || data.size > MAXDWORD) return JNI_FALSE;
+  if (const DWORD refused = takeValueData(env, value, typeCode, data))
+    return VELONAR_FAILED(refused, JNI_FALSE);
+  if (data.size > MAXDWORD) return VELONAR_FAILED(kRefusedArgument, JNI_FALSE);
   const LONG rc = RegSetValueExW(named.key.get(), named.name.get(), 0, data.type, data.bytes,
                                  static_cast<DWORD>(data.size));
   if (rc != ERROR_SUCCESS) {
     diag("no success %d\n", static_cast<int>(rc));
-    return JNI_FALSE;
+    return VELONAR_FAILED(rc, JNI_FALSE);
   }
   return JNI_TRUE;
 }
@@ -523,20 +599,24 @@ extern "C" jboolean JNICALL VELONAR_JNI(Registry, setValue0)(JNIEnv* env, jclass
 extern "C" jobjectArray JNICALL VELONAR_JNI(Registry, enumSubKeys0)(JNIEnv* env, jclass, jint root,
                                                                     jstring path, jint view) {
   RegKey key = openRegistryKey(env, root, path, view, KeyMode::Read);
-  if (!key) return nullptr;
+  if (!key) return VELONAR_FAILED(lastError(), nullptr);
   wchar_t name[kNameUnits];
-  return listNames(env, name, kNameUnits, [&key](DWORD i, wchar_t* into, DWORD* count) {
-    return RegEnumKeyExW(key.get(), i, into, count, nullptr, nullptr, nullptr, nullptr);
-  });
+  jobjectArray names =
+      listNames(env, name, kNameUnits, [&key](DWORD i, wchar_t* into, DWORD* count) {
+        return RegEnumKeyExW(key.get(), i, into, count, nullptr, nullptr, nullptr, nullptr);
+      });
+  return names ? names : VELONAR_FAILED(lastError(), nullptr);
 }
 
 extern "C" jobjectArray JNICALL VELONAR_JNI(Registry, enumValues0)(JNIEnv* env, jclass, jint root,
                                                                    jstring path, jint view) {
   RegKey key = openRegistryKey(env, root, path, view, KeyMode::Read);
-  if (!key) return nullptr;
+  if (!key) return VELONAR_FAILED(lastError(), nullptr);
   Buffer<wchar_t> name = Buffer<wchar_t>::uninitialised(kValueNameUnits);
-  if (!name) return nullptr;
-  return listNames(env, name.get(), kValueNameUnits, [&key](DWORD i, wchar_t* into, DWORD* count) {
-    return RegEnumValueW(key.get(), i, into, count, nullptr, nullptr, nullptr, nullptr);
-  });
+  if (!name) return VELONAR_FAILED(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  jobjectArray names =
+      listNames(env, name.get(), kValueNameUnits, [&key](DWORD i, wchar_t* into, DWORD* count) {
+        return RegEnumValueW(key.get(), i, into, count, nullptr, nullptr, nullptr, nullptr);
+      });
+  return names ? names : VELONAR_FAILED(lastError(), nullptr);
 }

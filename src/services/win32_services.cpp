@@ -63,8 +63,25 @@ const QUERY_SERVICE_CONFIGW* readConfig(SC_HANDLE service, ConfigBuffer& buffer)
   return QueryServiceConfigW(service, config, kConfigBytes, &needed) ? config : nullptr;
 }
 
+// The Windows code a failed result records: the result itself, but for the interface's own
+// codes, the manager's refusal (which GetLastError() still holds when the native returns) and
+// 1053 (ERROR_SERVICE_REQUEST_TIMEOUT) for a stop not done when the wait ended.
+DWORD windowsCodeOf(jint result) {
+  switch (result) {
+    case SCM_NOT_AVAILABLE:
+      return GetLastError();
+    case SERVICE_NOT_STOPPED:
+      return ERROR_SERVICE_REQUEST_TIMEOUT;
+    default:
+      return static_cast<DWORD>(result);
+  }
+}
+
 }  // namespace
 }  // namespace velonar
+
+// In a native's body: its failed result, with its Windows code recorded.
+#define VELONAR_SERVICE_FAILED(result) VELONAR_FAILED(windowsCodeOf(result), result)
 
 using namespace velonar;
 
@@ -75,36 +92,39 @@ using namespace velonar;
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, installService0)(  //
     JNIEnv* env, jclass, jstring serviceName, jstring displayName, jstring commandLine) {
   ServiceAccess access;
-  if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName)) return failed;
+  if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName))
+    return VELONAR_SERVICE_FAILED(failed);
   StringCopy binary;
-  if (jint refused = nameRefusal(env, commandLine, binary)) return refused;
+  if (jint refused = nameRefusal(env, commandLine, binary)) return VELONAR_SERVICE_FAILED(refused);
   StringCopy display;
   copyJavaString(env, displayName, display);
-  if (copyFailed(displayName, display)) return ERROR_NOT_ENOUGH_MEMORY;
+  if (copyFailed(displayName, display)) return VELONAR_SERVICE_FAILED(ERROR_NOT_ENOUGH_MEMORY);
   OwnedWideString quoted;
-  if (binary && !quoteServiceProgram(binary.get(), quoted)) return lastErrorAsResult();
+  if (binary && !quoteServiceProgram(binary.get(), quoted))
+    return VELONAR_SERVICE_FAILED(lastErrorAsResult());
   ServiceHandle service(CreateServiceW(
       access.manager(), access.name(), display.get(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, quoted ? quoted.get() : binary.get(), nullptr,
       nullptr, nullptr, nullptr, nullptr));
-  return service ? 0 : lastErrorAsResult();
+  return service ? 0 : VELONAR_SERVICE_FAILED(lastErrorAsResult());
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, uninstallService0)(JNIEnv* env, jclass,
                                                                       jstring serviceName) {
   ServiceAccess access;
   if (jint failed = openService(env, serviceName, SC_MANAGER_ALL_ACCESS, DELETE, access))
-    return failed;
-  return DeleteService(access.service()) ? 0 : lastErrorAsResult();
+    return VELONAR_SERVICE_FAILED(failed);
+  return DeleteService(access.service()) ? 0 : VELONAR_SERVICE_FAILED(lastErrorAsResult());
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, startService0)(JNIEnv* env, jclass,
                                                                   jstring serviceName) {
   ServiceAccess access;
   if (jint failed = openService(env, serviceName, SC_MANAGER_CONNECT, SERVICE_START, access))
-    return failed;
+    return VELONAR_SERVICE_FAILED(failed);
   // Accepted is enough: the service may still fail while it starts.
-  return StartServiceW(access.service(), 0, nullptr) ? 0 : lastErrorAsResult();
+  return StartServiceW(access.service(), 0, nullptr) ? 0
+                                                     : VELONAR_SERVICE_FAILED(lastErrorAsResult());
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, stopService0)(JNIEnv* env, jclass,
@@ -112,10 +132,11 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, stopService0)(JNIEnv* env, jc
   ServiceAccess access;
   if (jint failed = openService(env, serviceName, SC_MANAGER_CONNECT,
                                 SERVICE_STOP | SERVICE_QUERY_STATUS, access))
-    return failed;
+    return VELONAR_SERVICE_FAILED(failed);
   SERVICE_STATUS status{};
-  if (!ControlService(access.service(), SERVICE_CONTROL_STOP, &status)) return lastErrorAsResult();
-  if (!waitForServiceStop(access.service())) return SERVICE_NOT_STOPPED;
+  if (!ControlService(access.service(), SERVICE_CONTROL_STOP, &status))
+    return VELONAR_SERVICE_FAILED(lastErrorAsResult());
+  if (!waitForServiceStop(access.service())) return VELONAR_SERVICE_FAILED(SERVICE_NOT_STOPPED);
   return 0;
 }
 
@@ -123,9 +144,10 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, queryStatus0)(JNIEnv* env, jc
                                                                  jstring serviceName) {
   ServiceAccess access;
   if (jint failed = openService(env, serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS, access))
-    return failed;
+    return VELONAR_SERVICE_FAILED(failed);
   SERVICE_STATUS status{};
-  if (!QueryServiceStatus(access.service(), &status)) return lastErrorAsResult();
+  if (!QueryServiceStatus(access.service(), &status))
+    return VELONAR_SERVICE_FAILED(lastErrorAsResult());
   return -static_cast<jint>(status.dwCurrentState);
 }
 
@@ -133,28 +155,31 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, getStartType0)(JNIEnv* env, j
                                                                   jstring serviceName) {
   ServiceAccess access;
   if (jint failed = openService(env, serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG, access))
-    return failed;
+    return VELONAR_SERVICE_FAILED(failed);
   ConfigBuffer buffer;
   const QUERY_SERVICE_CONFIGW* config = readConfig(access.service(), buffer);
-  if (!config) return lastErrorAsResult();
+  if (!config) return VELONAR_SERVICE_FAILED(lastErrorAsResult());
   return -static_cast<jint>(config->dwStartType);
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv* env, jclass,
                                                                          jstring serviceName) {
-  // An error is a blank and the decimal code, so the result is never null.
-  auto errorText = [env](jint code) {
-    wchar_t text[16];
-    const int n = swprintf(text, sizeof text / sizeof text[0], L" %d", static_cast<int>(code));
-    return newJavaString(env, text, n);
-  };
+  // An error is a blank and the decimal code, so the result is never null; its Windows code
+  // is recorded.
   ServiceAccess access;
-  if (jint failed = openService(env, serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG, access))
-    return errorText(failed);
+  jint failed = openService(env, serviceName, SC_MANAGER_CONNECT, SERVICE_QUERY_CONFIG, access);
   ConfigBuffer buffer;
-  const QUERY_SERVICE_CONFIGW* config = readConfig(access.service(), buffer);
-  if (!config) return errorText(lastErrorAsResult());
-  return newJavaString(env, config->lpBinaryPathName ? config->lpBinaryPathName : L"");
+  const QUERY_SERVICE_CONFIGW* config = failed ? nullptr : readConfig(access.service(), buffer);
+  if (!failed && !config) failed = lastErrorAsResult();
+  if (failed) {
+    VELONAR_RECORD(windowsCodeOf(failed));
+    wchar_t text[16];
+    const int n = swprintf(text, sizeof text / sizeof text[0], L" %d", static_cast<int>(failed));
+    jstring made = newJavaString(env, text, n);
+    return made ? made : VELONAR_FAILED(kVmRefused, nullptr);
+  }
+  jstring path = newJavaString(env, config->lpBinaryPathName ? config->lpBinaryPathName : L"");
+  return path ? path : VELONAR_FAILED(kVmRefused, nullptr);
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Win32Services, changeServiceConfig0)(  //
@@ -163,35 +188,39 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, changeServiceConfig0)(  //
     jstring description) {
   // Every text is taken before the service is opened.
   ServiceAccess access;
-  if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName)) return failed;
+  if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName))
+    return VELONAR_SERVICE_FAILED(failed);
   StringCopy binary;
-  if (jint refused = nameRefusal(env, commandLine, binary)) return refused;
+  if (jint refused = nameRefusal(env, commandLine, binary)) return VELONAR_SERVICE_FAILED(refused);
   StringCopy dependencyText;
-  if (jint refused = nameRefusal(env, dependencies, dependencyText)) return refused;
+  if (jint refused = nameRefusal(env, dependencies, dependencyText))
+    return VELONAR_SERVICE_FAILED(refused);
   StringCopy accountName;
-  if (jint refused = nameRefusal(env, account, accountName)) return refused;
+  if (jint refused = nameRefusal(env, account, accountName)) return VELONAR_SERVICE_FAILED(refused);
   // On the heap, so that its one copy is wiped before its memory goes.
   SecretWideString secret(copyJavaString(env, password));
-  if (copyFailed(password, secret.get())) return ERROR_NOT_ENOUGH_MEMORY;
+  if (copyFailed(password, secret.get())) return VELONAR_SERVICE_FAILED(ERROR_NOT_ENOUGH_MEMORY);
   StringCopy descriptionText;
   copyJavaString(env, description, descriptionText);
-  if (copyFailed(description, descriptionText)) return ERROR_NOT_ENOUGH_MEMORY;
+  if (copyFailed(description, descriptionText))
+    return VELONAR_SERVICE_FAILED(ERROR_NOT_ENOUGH_MEMORY);
   StringCopy display;
   copyJavaString(env, displayName, display);
-  if (copyFailed(displayName, display)) return ERROR_NOT_ENOUGH_MEMORY;
+  if (copyFailed(displayName, display)) return VELONAR_SERVICE_FAILED(ERROR_NOT_ENOUGH_MEMORY);
 
   OwnedWideString quoted;
-  if (binary && !quoteServiceProgram(binary.get(), quoted)) return lastErrorAsResult();
-  if (jint failed = access.open(SERVICE_ALL_ACCESS)) return failed;
+  if (binary && !quoteServiceProgram(binary.get(), quoted))
+    return VELONAR_SERVICE_FAILED(lastErrorAsResult());
+  if (jint failed = access.open(SERVICE_ALL_ACCESS)) return VELONAR_SERVICE_FAILED(failed);
   const wchar_t* startName = serviceStartName(accountName.get());
   Buffer<wchar_t> dependencyList = buildDependencyList(dependencyText.get());
-  if (!dependencyList) return ERROR_NOT_ENOUGH_MEMORY;
+  if (!dependencyList) return VELONAR_SERVICE_FAILED(ERROR_NOT_ENOUGH_MEMORY);
   // The list is always passed, so a call always replaces the dependencies.
   if (!ChangeServiceConfigW(access.service(), static_cast<DWORD>(serviceType),
                             static_cast<DWORD>(startType), SERVICE_NO_CHANGE,
                             quoted ? quoted.get() : binary.get(), nullptr, nullptr,
                             dependencyList.get(), startName, secret.get(), display.get()))
-    return lastErrorAsResult();
+    return VELONAR_SERVICE_FAILED(lastErrorAsResult());
 
   // The description is best effort: its outcome never changes the result. An empty text is
   // present and clears it; a null one leaves it.
@@ -212,12 +241,13 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, setRestartServiceConfig0)(JNI
   ServiceAccess access;
   if (jint failed = openService(env, serviceName, SC_MANAGER_ALL_ACCESS,
                                 SERVICE_CHANGE_CONFIG | SERVICE_START, access))
-    return failed;
+    return VELONAR_SERVICE_FAILED(failed);
   auto change = VELONAR_OPTIONAL(ChangeServiceConfig2W).find();
-  if (!change) return ERROR_INVALID_FUNCTION;
+  if (!change) return VELONAR_SERVICE_FAILED(ERROR_INVALID_FUNCTION);
   // With no action but a list present, Windows removes the failure actions.
   SC_ACTION action{SC_ACTION_RESTART, static_cast<DWORD>(delayMs)};
   SERVICE_FAILURE_ACTIONSW record{0, nullptr, nullptr, restart ? 1u : 0u, &action};
-  return change(access.service(), SERVICE_CONFIG_FAILURE_ACTIONS, &record) ? 0
-                                                                           : lastErrorAsResult();
+  return change(access.service(), SERVICE_CONFIG_FAILURE_ACTIONS, &record)
+             ? 0
+             : VELONAR_SERVICE_FAILED(lastErrorAsResult());
 }

@@ -17,35 +17,42 @@ struct VersionFunctions {
   explicit operator bool() const { return getSize && getInfo && query; }
 };
 
+bool unreadable(DWORD code) {
+  SetLastError(code);
+  return false;
+}
+
 VersionFunctions loadVersionFunctions() {
   return {VELONAR_OPTIONAL(GetFileVersionInfoSizeW).find(),
           VELONAR_OPTIONAL(GetFileVersionInfoW).find(), VELONAR_OPTIONAL(VerQueryValueW).find()};
 }
 
+// False leaves the code of the step that failed in GetLastError(), for the failure record.
 bool readFixedFileInfo(const wchar_t* path, VS_FIXEDFILEINFO& record) {
   const VersionFunctions functions = loadVersionFunctions();
-  if (!functions) return false;
-  if (!path) return false;
+  if (!functions) return unreadable(kNoSuchFunction);
+  if (!path) return unreadable(kRefusedArgument);
   // A path no longer than a path can be; the copy of the Java text is read where it is.
-  if (wcsnlen(path, kPathUnits) >= kPathUnits) return false;
+  if (wcsnlen(path, kPathUnits) >= kPathUnits) return unreadable(ERROR_FILENAME_EXCED_RANGE);
 
   DWORD unused = 0;
   const auto size = static_cast<LONG>(functions.getSize(path, &unused));
-  if (size <= 0) return false;
+  if (size <= 0) return false;  // its own code: no file, no version resource
   // Filled by GetFileVersionInfoW, so left as it is until then.
   Buffer<BYTE> info = Buffer<BYTE>::uninitialised(static_cast<size_t>(size));
-  if (!info) return false;
+  if (!info) return unreadable(ERROR_NOT_ENOUGH_MEMORY);
   if (!functions.getInfo(path, 0, static_cast<DWORD>(size), info.get())) return false;
 
   void* fixed = nullptr;
   UINT fixedLength = 0;
-  if (!functions.query(info.get(), L"\\", &fixed, &fixedLength) || !fixed) return false;
+  if (!functions.query(info.get(), L"\\", &fixed, &fixedLength) || !fixed)
+    return unreadable(ERROR_RESOURCE_DATA_NOT_FOUND);
   // A root block shorter than the record (a resource without its fixed part) holds no
   // version; copying the full record from it would read whatever follows, or past the end.
   const auto* begin = static_cast<const BYTE*>(fixed);
   if (fixedLength < sizeof(VS_FIXEDFILEINFO) || begin < info.get() ||
       begin + sizeof(VS_FIXEDFILEINFO) > info.get() + size)
-    return false;
+    return unreadable(ERROR_INVALID_DATA);
   memcpy(&record, fixed, sizeof(VS_FIXEDFILEINFO));
   return true;
 }
@@ -73,6 +80,9 @@ extern "C" jint JNICALL VELONAR_JNI(FileVersion, compare0)(JNIEnv* env, jclass, 
   // Taken whole: cut at a U+0000, a path would name another file. The second is not copied
   // once the first is refused.
   StringCopy a, b;
-  if (!takeJavaName(env, first, a) || !takeJavaName(env, second, b)) return kVersionUnreadable;
-  return compareFileVersions(a.get(), b.get());
+  jint refused = nameRefusal(env, first, a);
+  if (!refused) refused = nameRefusal(env, second, b);
+  if (refused) return VELONAR_FAILED(refused, kVersionUnreadable);
+  const int order = compareFileVersions(a.get(), b.get());
+  return order != kVersionUnreadable ? order : VELONAR_FAILED(lastError(), kVersionUnreadable);
 }

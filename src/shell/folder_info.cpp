@@ -83,15 +83,19 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSpecialFolder0)(JNIEnv* en
                                                                       jint code,
                                                                       jboolean allUsers) {
   const auto function = VELONAR_OPTIONAL(SHGetFolderPathW).find(chooseFolderLibrary);
-  if (!function) return nullptr;
+  if (!function) return VELONAR_FAILED(kNoSuchFunction, nullptr);
   // Filled by SHGetFolderPathW, so left as it is.
   Buffer<wchar_t> path = Buffer<wchar_t>::uninitialised(kPathUnits);
-  if (!path) return nullptr;
+  if (!path) return VELONAR_FAILED(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   path[0] = L'\0';
-  if (function(nullptr, csidlFor(code, allUsers) | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
-               path.get()) != S_OK)
-    return nullptr;
-  return newJavaString(env, path.get(), static_cast<jsize>(wcsnlen(path.get(), kPathUnits)));
+  const HRESULT hr = function(nullptr, csidlFor(code, allUsers) | CSIDL_FLAG_CREATE, nullptr,
+                              SHGFP_TYPE_CURRENT, path.get());
+  // S_FALSE: the folder does not exist.
+  if (hr != S_OK)
+    return VELONAR_FAILED(hr == S_FALSE ? ERROR_FILE_NOT_FOUND : codeOfHresult(hr), nullptr);
+  jstring result =
+      newJavaString(env, path.get(), static_cast<jsize>(wcsnlen(path.get(), kPathUnits)));
+  return result ? result : VELONAR_FAILED(kVmRefused, nullptr);
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv* env, jclass,
@@ -99,22 +103,25 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv*
   // Taken whole: cut at a U+0000, the name would read another value. A null name reads the
   // key's default value.
   StringCopy name;
-  if (!takeJavaName(env, valueName, name)) return nullptr;
+  if (const jint refused = nameRefusal(env, valueName, name))
+    return VELONAR_FAILED(refused, nullptr);
   RegKey key;
   OutParam opened(key);
-  if (!opened.adoptIf(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                                    L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
-                                    KEY_QUERY_VALUE, opened) == ERROR_SUCCESS))
-    return nullptr;
+  const LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion",
+                                0, KEY_QUERY_VALUE, opened);
+  if (!opened.adoptIf(rc == ERROR_SUCCESS)) return VELONAR_FAILED(rc, nullptr);
   // Filled by the registry up to `size`, and read no further.
   Buffer<BYTE> data = Buffer<BYTE>::uninitialised(kValueBytes);
-  if (!data) return nullptr;
+  if (!data) return VELONAR_FAILED(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   DWORD size = kAnnouncedValueBytes;
-  if (RegQueryValueExW(key.get(), name.get(), nullptr, nullptr, data.get(), &size) != ERROR_SUCCESS)
-    return nullptr;
+  if (const LONG read =
+          RegQueryValueExW(key.get(), name.get(), nullptr, nullptr, data.get(), &size))
+    return VELONAR_FAILED(read, nullptr);
   // Whatever the type, the data are read as UTF-16 text up to the first U+0000.
   const auto* text = reinterpret_cast<const wchar_t*>(data.get());
-  return newJavaString(env, text, static_cast<jsize>(wcsnlen(text, size / sizeof(wchar_t))));
+  jstring result =
+      newJavaString(env, text, static_cast<jsize>(wcsnlen(text, size / sizeof(wchar_t))));
+  return result ? result : VELONAR_FAILED(kVmRefused, nullptr);
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getWindowsDirectory0)(JNIEnv* env, jclass) {
@@ -122,13 +129,15 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getWindowsDirectory0)(JNIEnv*
   if (auto getSystemWindowsDirectory = VELONAR_OPTIONAL(GetSystemWindowsDirectoryW).in(lookups)) {
     if (jstring path = newJavaPathString(env, getSystemWindowsDirectory)) return path;
     // A failed NewString leaves its exception pending: no further JNI call.
-    if (env->ExceptionCheck()) return nullptr;
+    if (env->ExceptionCheck()) return VELONAR_FAILED(kVmRefused, nullptr);
   }
-  return newJavaPathString(env, GetWindowsDirectoryW);
+  jstring path = newJavaPathString(env, GetWindowsDirectoryW);
+  return path ? path : VELONAR_FAILED(lastError(), nullptr);
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getSystemDirectory0)(JNIEnv* env, jclass) {
-  return newJavaPathString(env, GetSystemDirectoryW);
+  jstring path = newJavaPathString(env, GetSystemDirectoryW);
+  return path ? path : VELONAR_FAILED(lastError(), nullptr);
 }
 
 extern "C" jint JNICALL VELONAR_JNI(FolderInfo, getDriveType0)(JNIEnv* env, jclass,
@@ -137,14 +146,19 @@ extern "C" jint JNICALL VELONAR_JNI(FolderInfo, getDriveType0)(JNIEnv* env, jcla
   // must not (it would answer for a drive the caller never named).
   StringCopy root;
   switch (copyJavaName(env, rootPath, root)) {
-    case NameCopy::Copied:
-      return static_cast<jint>(GetDriveTypeW(root.get()));
+    case NameCopy::Copied: {
+      const UINT type = GetDriveTypeW(root.get());
+      // No root there: recorded as the path Windows did not find.
+      return type != DRIVE_NO_ROOT_DIR ? static_cast<jint>(type)
+                                       : VELONAR_FAILED(ERROR_PATH_NOT_FOUND, DRIVE_NO_ROOT_DIR);
+    }
     case NameCopy::HoldsNul:
-      return DRIVE_NO_ROOT_DIR;  // names no root, as Windows answers for any invalid root
+      // Names no root, as Windows answers for any invalid root.
+      return VELONAR_FAILED(ERROR_INVALID_NAME, DRIVE_NO_ROOT_DIR);
     case NameCopy::Refused:
       break;
   }
-  return DRIVE_UNKNOWN;  // nothing is known of the path
+  return VELONAR_FAILED(ERROR_NOT_ENOUGH_MEMORY, DRIVE_UNKNOWN);  // nothing is known of the path
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getShortPathName0)(JNIEnv* env, jclass,
@@ -152,21 +166,26 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getShortPathName0)(JNIEnv* en
   // A path that holds U+0000 or whose copy failed has no short form to give: the caller gets
   // its own string back, as for any path without one (a null one included).
   StringCopy longPath;
-  if (!takeJavaName(env, path, longPath) || !longPath) return path;
+  if (const jint refused = nameRefusal(env, path, longPath)) return VELONAR_FAILED(refused, path);
+  if (!longPath) return VELONAR_FAILED(kRefusedArgument, path);
   jstring shortPath = newJavaPathString(env, [&longPath](wchar_t* into, UINT units) {
     return GetShortPathNameW(longPath.get(), into, units);
   });
+  if (shortPath) return shortPath;
   // No short form, or one that did not fit: the caller gets its own string back (but not
   // over the exception of a NewString that failed).
-  if (!shortPath && !env->ExceptionCheck()) return path;
-  return shortPath;
+  const DWORD failed = lastError();
+  return env->ExceptionCheck() ? VELONAR_FAILED(kVmRefused, nullptr) : VELONAR_FAILED(failed, path);
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getDownloadsDirectory0)(JNIEnv* env, jclass) {
   const auto function = VELONAR_OPTIONAL(SHGetKnownFolderPath).find();
-  if (!function) return nullptr;
+  if (!function) return VELONAR_FAILED(kNoSuchFunction, nullptr);
   // The path is the caller's to free whether the call succeeds or not.
   CoTaskMemory<wchar_t*> path;
-  if (function(kFolderIdDownloads, 0, nullptr, path.put()) != S_OK || !path) return nullptr;
-  return newJavaString(env, path.get());
+  const HRESULT hr = function(kFolderIdDownloads, 0, nullptr, path.put());
+  if (hr != S_OK) return VELONAR_FAILED(codeOfHresult(hr), nullptr);
+  if (!path) return VELONAR_FAILED(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  jstring result = newJavaString(env, path.get());
+  return result ? result : VELONAR_FAILED(kVmRefused, nullptr);
 }

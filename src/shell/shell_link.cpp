@@ -30,15 +30,21 @@ Buffer<char> copyAnsiBytes(JNIEnv* env, jbyteArray array) {
 // Whether a link is still saved when one of its setters fails.
 enum SetterRole { kOptional, kNeeded };
 
+// The code of a copy of a Java array that failed: the virtual machine refused its elements
+// (its exception pending), or the library's memory ran short.
+DWORD copyFailure(JNIEnv* env) {
+  return env->ExceptionCheck() ? kVmRefused : ERROR_NOT_ENOUGH_MEMORY;
+}
+
 // Hands the text of a Java array to one of the link's setters; nothing for a missing array.
-// False when the copy failed, or when a setter the link needs failed.
+// 0, or the code of a copy that failed or of a setter the link needs that failed.
 template <class Set>
-bool setAnsiText(JNIEnv* env, jbyteArray array, SetterRole role, Set set) {
-  if (!array) return true;
+DWORD setAnsiText(JNIEnv* env, jbyteArray array, SetterRole role, Set set) {
+  if (!array) return 0;
   Buffer<char> text = copyAnsiBytes(env, array);
-  if (!text) return false;
+  if (!text) return copyFailure(env);
   const HRESULT hr = set(text.get());
-  return role == kOptional || SUCCEEDED(hr);
+  return role == kOptional || SUCCEEDED(hr) ? 0 : codeOfHresult(hr);
 }
 
 // The bytes of a Java array as a little-endian UTF-16 path, always terminated by a whole
@@ -115,7 +121,12 @@ using namespace velonar;
 extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, initialize0)(JNIEnv*, jclass) {
   // Already open (S_FALSE) is a use of the apartment like any other and is paired; a thread
   // in another model (RPC_E_CHANGED_MODE) keeps the apartment it has, which serves the link.
-  if (SUCCEEDED(CoInitialize(nullptr))) ++openedApartments;
+  // Any other failure is recorded, though the answer stays true, as the interface has it.
+  const HRESULT hr = CoInitialize(nullptr);
+  if (SUCCEEDED(hr))
+    ++openedApartments;
+  else if (hr != RPC_E_CHANGED_MODE)
+    VELONAR_RECORD(codeOfHresult(hr));
   return JNI_TRUE;
 }
 
@@ -136,30 +147,36 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, createWide0)(  //
   // point the link, or the file written, somewhere else. Each failure returns at once.
   // Without a file or a target there is no link to write.
   StringCopy path, target, directory, icon, args;
-  if (!takeJavaName(env, linkFile, path) || !path) return JNI_FALSE;
-  if (!takeJavaName(env, targetPath, target) || !target) return JNI_FALSE;
-  if (!takeJavaName(env, workingDirectory, directory)) return JNI_FALSE;
-  if (!takeJavaName(env, iconFile, icon)) return JNI_FALSE;
-  if (!takeJavaName(env, arguments, args)) return JNI_FALSE;
+  if (const jint refused = nameRefusal(env, linkFile, path))
+    return VELONAR_FAILED(refused, JNI_FALSE);
+  if (!path) return VELONAR_FAILED(kRefusedArgument, JNI_FALSE);
+  if (const jint refused = nameRefusal(env, targetPath, target))
+    return VELONAR_FAILED(refused, JNI_FALSE);
+  if (!target) return VELONAR_FAILED(kRefusedArgument, JNI_FALSE);
+  jint refused = nameRefusal(env, workingDirectory, directory);
+  if (!refused) refused = nameRefusal(env, iconFile, icon);
+  if (!refused) refused = nameRefusal(env, arguments, args);
+  if (refused) return VELONAR_FAILED(refused, JNI_FALSE);
   StringCopy text;
   copyJavaString(env, description, text);
-  if (copyFailed(description, text)) return JNI_FALSE;
+  if (copyFailed(description, text)) return VELONAR_FAILED(ERROR_NOT_ENOUGH_MEMORY, JNI_FALSE);
 
   ComPtr<IShellLinkW> link;
   OutParam made(link);
-  if (!made.adoptIf(SUCCEEDED(
-          CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, made))))
-    return JNI_FALSE;
+  HRESULT hr =
+      CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, made);
+  if (!made.adoptIf(SUCCEEDED(hr))) return VELONAR_FAILED(codeOfHresult(hr), JNI_FALSE);
   // S_FALSE (a target that does not exist yet) still sets it; a failure leaves the link
   // without its target, and such a link is not saved.
-  if (FAILED(link->SetPath(target.get()))) return JNI_FALSE;
+  if (FAILED(hr = link->SetPath(target.get()))) return VELONAR_FAILED(codeOfHresult(hr), JNI_FALSE);
   // A null working directory leaves it unset: the shell's setters refuse or fault on null.
   if (directory) link->SetWorkingDirectory(directory.get());
   if (icon) link->SetIconLocation(icon.get(), 0);
   if (args) link->SetArguments(args.get());
   if (text) link->SetDescription(text.get());
   link->SetShowCmd(showCommand);
-  return SUCCEEDED(saveLink(link, path.get(), runAsAdministrator)) ? JNI_TRUE : JNI_FALSE;
+  hr = saveLink(link, path.get(), runAsAdministrator);
+  return SUCCEEDED(hr) ? JNI_TRUE : VELONAR_FAILED(codeOfHresult(hr), JNI_FALSE);
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, create0)(  //
@@ -168,27 +185,36 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, create0)(  //
     jbyteArray description) {
   // Without a file, a target or a working directory there is no link to write; the file's
   // name is taken whole before anything is made.
-  if (!linkFile || !targetPath || !workingDirectory) return JNI_FALSE;
+  if (!linkFile || !targetPath || !workingDirectory)
+    return VELONAR_FAILED(kRefusedArgument, JNI_FALSE);
   StringCopy path;
-  if (!takeJavaName(env, linkFile, path)) return JNI_FALSE;
+  if (const jint refused = nameRefusal(env, linkFile, path))
+    return VELONAR_FAILED(refused, JNI_FALSE);
   ComPtr<IShellLinkA> link;
   OutParam made(link);
-  if (!made.adoptIf(SUCCEEDED(
-          CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, made))))
-    return JNI_FALSE;
+  HRESULT hr =
+      CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, made);
+  if (!made.adoptIf(SUCCEEDED(hr))) return VELONAR_FAILED(codeOfHresult(hr), JNI_FALSE);
   // Each text is copied and handed to its setter in turn; a copy that fails ends the call,
   // and so does a target that cannot be set: the link is not saved without it.
   IShellLinkA* l = link.get();
-  if (!setAnsiText(env, targetPath, kNeeded, [l](const char* t) { return l->SetPath(t); }) ||
-      !setAnsiText(env, workingDirectory, kOptional,
-                   [l](const char* t) { return l->SetWorkingDirectory(t); }) ||
-      !setAnsiText(env, iconFile, kOptional,
-                   [l](const char* t) { return l->SetIconLocation(t, 0); }) ||
-      !setAnsiText(env, arguments, kOptional, [l](const char* t) { return l->SetArguments(t); }) ||
-      !setAnsiText(env, description, kOptional,
-                   [l](const char* t) { return l->SetDescription(t); }))
-    return JNI_FALSE;
-  return SUCCEEDED(saveLink(link, path.get(), runAsAdministrator)) ? JNI_TRUE : JNI_FALSE;
+  DWORD failed =
+      setAnsiText(env, targetPath, kNeeded, [l](const char* t) { return l->SetPath(t); });
+  if (!failed)
+    failed = setAnsiText(env, workingDirectory, kOptional,
+                         [l](const char* t) { return l->SetWorkingDirectory(t); });
+  if (!failed)
+    failed = setAnsiText(env, iconFile, kOptional,
+                         [l](const char* t) { return l->SetIconLocation(t, 0); });
+  if (!failed)
+    failed =
+        setAnsiText(env, arguments, kOptional, [l](const char* t) { return l->SetArguments(t); });
+  if (!failed)
+    failed = setAnsiText(env, description, kOptional,
+                         [l](const char* t) { return l->SetDescription(t); });
+  if (failed) return VELONAR_FAILED(failed, JNI_FALSE);
+  hr = saveLink(link, path.get(), runAsAdministrator);
+  return SUCCEEDED(hr) ? JNI_TRUE : VELONAR_FAILED(codeOfHresult(hr), JNI_FALSE);
 }
 
 extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, changeNotify0)(JNIEnv* env, jclass,
@@ -197,12 +223,12 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, changeNotify0)(JNIEnv* env, j
   // A missing path skips its notice; an array the VM refuses leaves its exception pending.
   if (createdItem) {
     Buffer<wchar_t> item = copyWideBytes(env, createdItem);
-    if (!item) return JNI_FALSE;
+    if (!item) return VELONAR_FAILED(copyFailure(env), JNI_FALSE);
     SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW, item.get(), nullptr);
   }
   if (changedFolder) {
     Buffer<wchar_t> folder = copyWideBytes(env, changedFolder);
-    if (!folder) return JNI_FALSE;
+    if (!folder) return VELONAR_FAILED(copyFailure(env), JNI_FALSE);
     // Flushed: returns once the notice has been delivered.
     SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_FLUSH | SHCNF_PATHW, folder.get(), nullptr);
   }

@@ -148,13 +148,14 @@ enum TerminateResult : jint {
   kTimeLimitReached = 3,  // polite: the processes are left running
 };
 
-// One polite termination: the ids asked for, which of them own a visible window, and how far
-// the call got.
+// One polite termination: the ids asked for, which of them own a visible window, how far the
+// call got, and the code of the first request that failed.
 struct CloseRequest {
   const DWORD* ids;
   jsize count;
   unsigned char* found;
   TerminateResult status;
+  DWORD failure;
 };
 
 BOOL CALLBACK postCloseToListedWindows(HWND window, LPARAM param) {
@@ -167,53 +168,78 @@ BOOL CALLBACK postCloseToListedWindows(HWND window, LPARAM param) {
     request.found[i] = 1;
     // A window that is gone needs no request: its process may end on the request to another of
     // its windows while the walk is on its way here.
-    if (!PostMessageW(window, WM_CLOSE, 0, 0) && IsWindow(window)) request.status = kNotAllReached;
+    if (!PostMessageW(window, WM_CLOSE, 0, 0) && IsWindow(window)) {
+      if (request.status == kAllEnded) request.failure = GetLastError();
+      request.status = kNotAllReached;
+    }
   }
   return TRUE;
 }
 
-// Forced mode: every listed process but the caller is terminated with exit code 0.
-TerminateResult terminateAtOnce(const jint* ids, jsize count, DWORD self) {
+// Forced mode: every listed process but the caller is terminated with exit code 0. `failure`
+// gets the code of the first that could not be opened or terminated.
+TerminateResult terminateAtOnce(const jint* ids, jsize count, DWORD self, DWORD& failure) {
   TerminateResult status = kAllEnded;
   for (jsize i = 0; i < count; ++i) {
     const DWORD id = static_cast<DWORD>(ids[i]);
     if (id == self) continue;
     Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
-    if (!process || !TerminateProcess(process.get(), 0)) status = kNotAllReached;
+    if (!process || !TerminateProcess(process.get(), 0)) {
+      if (status == kAllEnded) failure = GetLastError();
+      status = kNotAllReached;
+    }
   }
   return status;
 }
 
+// The polite mode's wait for the listed processes, each opened to be waited on.
+TerminateResult waitForAll(const DWORD* ids, Handle* owned, HANDLE* handles, jsize listed,
+                           DWORD limit, DWORD& failure) {
+  for (jsize i = 0; i < listed; ++i) {
+    owned[i].reset(OpenProcess(SYNCHRONIZE, FALSE, ids[i]));
+    handles[i] = owned[i].get();
+    if (!owned[i]) {
+      failure = GetLastError();
+      return kWaitFailed;
+    }
+  }
+  const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(listed), handles, TRUE, limit);
+  if (result == WAIT_OBJECT_0) return kAllEnded;
+  failure = result == WAIT_TIMEOUT ? ERROR_TIMEOUT : GetLastError();
+  return result == WAIT_TIMEOUT ? kTimeLimitReached : kWaitFailed;
+}
+
 // Polite mode: WM_CLOSE to every visible window of the listed processes but the caller, then
 // one wait for all of them, `limit` milliseconds at most (INFINITE for a Java -1). A list that
-// is left with no process fails as the wait on no handles does.
-TerminateResult closeAndWait(const jint* ids, jsize count, DWORD self, DWORD limit) {
+// is left with no process fails as the wait on no handles does. `failure` gets the code of
+// what failed: 8 for the working memory, 1168 (ERROR_NOT_FOUND) for a process without a
+// visible window, a refused request's, an open's or the wait's, 1460 for the time limit.
+TerminateResult closeAndWait(const jint* ids, jsize count, DWORD self, DWORD limit,
+                             DWORD& failure) {
   Buffer<DWORD> others(static_cast<size_t>(count));
   Buffer<unsigned char> found(static_cast<size_t>(count));
   Buffer<Handle> owned(static_cast<size_t>(count));
   Buffer<HANDLE> handles(static_cast<size_t>(count));
-  if (!others || !found || !owned || !handles) return kNotAllReached;  // nothing was asked
+  if (!others || !found || !owned || !handles) {  // nothing was asked
+    failure = ERROR_NOT_ENOUGH_MEMORY;
+    return kNotAllReached;
+  }
   jsize listed = 0;
   for (jsize i = 0; i < count; ++i)
     if (static_cast<DWORD>(ids[i]) != self) others[listed++] = static_cast<DWORD>(ids[i]);
 
-  CloseRequest request{others.get(), listed, found.get(), kAllEnded};
+  CloseRequest request{others.get(), listed, found.get(), kAllEnded, 0};
   EnumWindows(postCloseToListedWindows, reinterpret_cast<LPARAM>(&request));
-  for (jsize i = 0; i < listed; ++i)
-    if (!found[i]) request.status = kNotAllReached;
-  if (request.status != kAllEnded) return request.status;
-
-  TerminateResult status = kAllEnded;
-  for (jsize i = 0; i < listed; ++i) {
-    owned[i].reset(OpenProcess(SYNCHRONIZE, FALSE, others[i]));
-    handles[i] = owned[i].get();
-    if (!owned[i]) status = kWaitFailed;
+  for (jsize i = 0; i < listed && request.status == kAllEnded; ++i) {
+    if (found[i]) continue;
+    request.status = kNotAllReached;
+    request.failure = ERROR_NOT_FOUND;
   }
-  if (status != kAllEnded) return status;
-  const DWORD result =
-      WaitForMultipleObjects(static_cast<DWORD>(listed), handles.get(), TRUE, limit);
-  if (result == WAIT_TIMEOUT) return kTimeLimitReached;
-  return result == WAIT_OBJECT_0 ? kAllEnded : kWaitFailed;
+  if (request.status != kAllEnded) {
+    failure = request.failure;
+    return request.status;
+  }
+  return waitForAll(others.get(), owned.get(), handles.get(), listed, limit, failure);
 }
 
 // The longest a setting-change broadcast waits for one window.
@@ -287,10 +313,15 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(Misc, getRunningModules0)(JNIEnv* en
                                                                       jboolean disableDebug) {
   enablePrivilege(L"SeDebugPrivilege", !disableDebug);
   WideStringList list;
-  if (!gatherModulesByProcessList(list)) return nullptr;
-  if (list.size() == 0 && !gatherModulesBySnapshot(list)) return nullptr;
-  if (list.size() == 0) return nullptr;
-  return newJavaStringArray(env, list);
+  if (!gatherModulesByProcessList(list) || (list.size() == 0 && !gatherModulesBySnapshot(list)))
+    return VELONAR_FAILED(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  // Nothing listed: why is what the last step that failed left, if anything.
+  if (list.size() == 0) {
+    const DWORD error = GetLastError();
+    return VELONAR_FAILED(error ? error : ERROR_NOT_FOUND, nullptr);
+  }
+  jobjectArray modules = newJavaStringArray(env, list);
+  return modules ? modules : VELONAR_FAILED(lastError(), nullptr);
 }
 
 // ---- processes and windows --------------------------------------------------------------------
@@ -298,28 +329,36 @@ extern "C" jobjectArray JNICALL VELONAR_JNI(Misc, getRunningModules0)(JNIEnv* en
 extern "C" jint JNICALL VELONAR_JNI(Misc, terminateProcesses0)(JNIEnv* env, jclass,
                                                                jintArray processIds, jboolean force,
                                                                jint timeLimitMs) {
-  if (!processIds) return kNotAllReached;
+  if (!processIds) return VELONAR_FAILED(kRefusedArgument, kNotAllReached);
   const jsize count = env->GetArrayLength(processIds);
   JavaArrayElements<jint> ids(env, processIds, JNI_ABORT);
-  if (!ids && count > 0) return kNotAllReached;
+  if (!ids && count > 0) return VELONAR_FAILED(kVmRefused, kNotAllReached);
   // The caller's own id is left out as if it were not listed: ended at once it would end the
   // installer itself, and asked politely it would close the installer's window and wait for
   // itself to exit.
   const DWORD self = GetCurrentProcessId();
-  return force ? terminateAtOnce(ids.get(), count, self)
-               : closeAndWait(ids.get(), count, self, static_cast<DWORD>(timeLimitMs));
+  DWORD failure = 0;
+  const TerminateResult result =
+      force ? terminateAtOnce(ids.get(), count, self, failure)
+            : closeAndWait(ids.get(), count, self, static_cast<DWORD>(timeLimitMs), failure);
+  return result == kAllEnded ? result : VELONAR_FAILED(failure, result);
 }
 
 extern "C" void JNICALL VELONAR_JNI(Misc, toFront0)(JNIEnv*, jclass) {
-  EnumWindows(raiseOwnWindow, 0);
+  if (!EnumWindows(raiseOwnWindow, 0)) VELONAR_RECORD(lastError());
 }
 
 extern "C" jstring JNICALL VELONAR_JNI(Misc, getWindowTitle0)(JNIEnv* env, jclass, jint processId) {
   Buffer<TitleSearch> search(1);  // two 8 KiB buffers: kept off the caller's stack
-  if (!search) return newJavaString(env, L"", 0);
+  if (!search) {
+    VELONAR_RECORD(ERROR_NOT_ENOUGH_MEMORY);
+    jstring empty = newJavaString(env, L"", 0);
+    return empty ? empty : VELONAR_FAILED(kVmRefused, nullptr);
+  }
   search[0].processId = static_cast<DWORD>(processId);
   EnumWindows(findWindowTitle, reinterpret_cast<LPARAM>(search.get()));
-  return newJavaString(env, search[0].title, search[0].titleLength);
+  jstring title = newJavaString(env, search[0].title, search[0].titleLength);
+  return title ? title : VELONAR_FAILED(kVmRefused, nullptr);
 }
 
 extern "C" jint JNICALL VELONAR_JNI(Misc, launch0)(JNIEnv* env, jclass, jstring application,
@@ -335,13 +374,17 @@ extern "C" jint JNICALL VELONAR_JNI(Misc, launch0)(JNIEnv* env, jclass, jstring 
 // ---- system operations ----------------------------------------------------------------------
 
 extern "C" void JNICALL VELONAR_JNI(Misc, reboot0)(JNIEnv*, jclass) {
-  if (enablePrivilege(L"SeShutdownPrivilege", true)) ExitWindowsEx(EWX_REBOOT, 0);
+  // Nothing is reported to the caller, but why nothing happened is recorded.
+  if (!enablePrivilege(L"SeShutdownPrivilege", true) || !ExitWindowsEx(EWX_REBOOT, 0))
+    VELONAR_RECORD(lastError());
 }
 
 extern "C" void JNICALL VELONAR_JNI(Misc, broadcastSettingChange0)(JNIEnv*, jclass) {
   DWORD_PTR answer = 0;
-  SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
-                      SMTO_ABORTIFHUNG, kBroadcastWaitMs, &answer);
+  if (!SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
+                           reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG,
+                           kBroadcastWaitMs, &answer))
+    VELONAR_RECORD(lastError());
 }
 
 extern "C" jlong JNICALL VELONAR_JNI(Misc, getPhysicalMemory0)(JNIEnv*, jclass) {
@@ -365,9 +408,10 @@ extern "C" jlong JNICALL VELONAR_JNI(Misc, getFreeDiskSpace0)(JNIEnv* env, jclas
   // Cut at a U+0000, the path would give the figure of another place (of the current disk,
   // when nothing is left of it).
   StringCopy directory;
-  if (!takeJavaName(env, path, directory)) return -1;
+  if (const jint refused = nameRefusal(env, path, directory)) return VELONAR_FAILED(refused, -1);
   ULARGE_INTEGER available{}, total{}, free{};
-  if (!GetDiskFreeSpaceExW(directory.get(), &available, &total, &free)) return -1;
+  if (!GetDiskFreeSpaceExW(directory.get(), &available, &total, &free))
+    return VELONAR_FAILED(lastError(), -1);
   return static_cast<jlong>(available.QuadPart);
 }
 
@@ -377,26 +421,33 @@ extern "C" jboolean JNICALL VELONAR_JNI(Misc, moveWithDelayUntilReboot0)(JNIEnv*
   // Both names whole or nothing registered: a lost new name would register a deletion instead
   // of the move, a cut one a move to another name, a cut existing name a move of another file.
   StringCopy from, to;
-  if (!takeJavaName(env, existing, from) || !takeJavaName(env, newName, to)) return JNI_FALSE;
+  jint refused = nameRefusal(env, existing, from);
+  if (!refused) refused = nameRefusal(env, newName, to);
+  if (refused) return VELONAR_FAILED(refused, JNI_FALSE);
+  if (!from) return VELONAR_FAILED(kRefusedArgument, JNI_FALSE);
   // The move is made at the next start, by name and as SYSTEM: at least the folders of both
   // names must not lead elsewhere now.
-  if (!from || !folderIsItself(from.get()) || (to && *to.get() && !folderIsItself(to.get())))
-    return JNI_FALSE;
+  if (!folderIsItself(from.get()) || (to && *to.get() && !folderIsItself(to.get())))
+    return VELONAR_FAILED(lastError(), JNI_FALSE);
   const auto move = VELONAR_OPTIONAL(MoveFileExW).find();
-  if (!move) return JNI_FALSE;
-  return move(from.get(), to.get(), MOVEFILE_DELAY_UNTIL_REBOOT) ? JNI_TRUE : JNI_FALSE;
+  if (!move) return VELONAR_FAILED(kNoSuchFunction, JNI_FALSE);
+  return move(from.get(), to.get(), MOVEFILE_DELAY_UNTIL_REBOOT)
+             ? JNI_TRUE
+             : VELONAR_FAILED(lastError(), JNI_FALSE);
 }
 
 extern "C" jobjectArray JNICALL VELONAR_JNI(Misc, getEnvVarPairs0)(JNIEnv* env, jclass) {
   WideStringList list;
   {
     EnvironmentBlock block(GetEnvironmentStringsW());
-    if (!block) return nullptr;
+    if (!block) return VELONAR_FAILED(lastError(), nullptr);
     for (const wchar_t* entry = block.get(); *entry != L'\0';) {
       const size_t length = wcslen(entry);
-      if (!list.append(entry, length)) return nullptr;  // never a partial environment
+      // Never a partial environment.
+      if (!list.append(entry, length)) return VELONAR_FAILED(ERROR_NOT_ENOUGH_MEMORY, nullptr);
       entry += length + 1;
     }
   }
-  return newJavaStringArray(env, list);
+  jobjectArray pairs = newJavaStringArray(env, list);
+  return pairs ? pairs : VELONAR_FAILED(lastError(), nullptr);
 }

@@ -52,6 +52,9 @@ extern "C" jint JNICALL VELONAR_JNI(NativeCalls, waitForProcess0)(JNIEnv*, jclas
   forgetFailure();
   const HANDLE handle = asProcess(process);
   if (namesNoProcess(handle) || timeoutMs < -1) return VELONAR_FAILED(kRefusedArgument, -1);
+  // Only a process is waited for: any other object a handle may name (an event, a thread)
+  // would wait as well.
+  if (!GetProcessId(handle)) return VELONAR_FAILED(lastError(), -1);
   switch (WaitForSingleObject(handle, timeoutMs == -1 ? INFINITE : static_cast<DWORD>(timeoutMs))) {
     case WAIT_OBJECT_0:
       return 0;

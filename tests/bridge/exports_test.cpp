@@ -90,17 +90,46 @@ const PeTables& library() {
   return t;
 }
 
+// The exports apart: the interface's (its 70 natives and registerNatives, under the names of
+// its package) and the public API's own (NativeCalls's natives, under the names of theirs).
+struct ExportsApart {
+  std::vector<std::string> interface, api;
+};
+ExportsApart exportsApart(const std::vector<std::string>& exports) {
+  ExportsApart apart;
+  const std::string apiClass = std::string(VELONAR_API_PACKAGE_PATH "NativeCalls");
+  std::string mangled = "Java_" + apiClass + "_";
+  std::replace(mangled.begin(), mangled.end(), '/', '_');
+  for (const std::string& name : exports)
+    (name.find(mangled) != std::string::npos ? apart.api : apart.interface).push_back(name);
+  std::sort(apart.interface.begin(), apart.interface.end());
+  std::sort(apart.api.begin(), apart.api.end());
+  return apart;
+}
+
 TEST(Exports, AreExactlyTheNativesAndRegisterNatives) {
-  std::vector<std::string> expected{"registerNatives"};
-  for (const auto& n : jnihost::natives()) expected.push_back(n.exportName());
-  std::vector<std::string> actual = library().exports;
-  std::sort(expected.begin(), expected.end());
-  std::sort(actual.begin(), actual.end());
-  EXPECT_EQ(actual, expected);
-  EXPECT_EQ(actual.size(), jnihost::natives().size() + 1);
+  std::vector<std::string> interface { "registerNatives" }, api;
+  for (const auto& n : jnihost::natives()) interface.push_back(n.exportName());
+  for (const auto& n : jnihost::apiNatives()) api.push_back(n.exportName());
+  std::sort(interface.begin(), interface.end());
+  std::sort(api.begin(), api.end());
+  const ExportsApart actual = exportsApart(library().exports);
+  // The interface's exports as they were: 70 natives and registerNatives.
+  EXPECT_EQ(actual.interface, interface);
+  EXPECT_EQ(jnihost::natives().size(), 70u);
+  EXPECT_EQ(actual.interface.size(), 71u);
+  // The API's under NativeCalls's names only: none of the interface's package.
+  EXPECT_EQ(actual.api, api);
+  EXPECT_FALSE(api.empty());
+  for (const auto& n : jnihost::apiNatives()) {
+    EXPECT_EQ(n.classPath(), VELONAR_API_PACKAGE_PATH "NativeCalls") << n.method;
+    EXPECT_EQ(jnihost::findNative("NativeCalls", n.method), &n);
+    for (const auto& i : jnihost::natives()) EXPECT_STRNE(i.method, n.method) << "a name twice";
+  }
+  EXPECT_EQ(library().exports.size(), interface.size() + api.size());
   EXPECT_EQ(library().moduleName, "velonar.dll");
-  EXPECT_EQ(std::count(actual.begin(), actual.end(), "JNI_OnLoad"), 0);
-  EXPECT_EQ(std::count(actual.begin(), actual.end(), "_JNI_OnLoad@8"), 0);
+  EXPECT_EQ(std::count(library().exports.begin(), library().exports.end(), "JNI_OnLoad"), 0);
+  EXPECT_EQ(std::count(library().exports.begin(), library().exports.end(), "_JNI_OnLoad@8"), 0);
 }
 
 TEST(Exports, NamesFollowTheConventionOfTheLibrarysBitness) {
@@ -117,6 +146,15 @@ TEST(Exports, NamesFollowTheConventionOfTheLibrarysBitness) {
 #endif
   EXPECT_EQ(jnihost::findNative("VistaFileChooser", "displayDialog0")->bytes, 68);
   EXPECT_EQ(jnihost::findNative("Win32CommunicationBackend", "readDataBlock0")->bytes, 16);
+  // The API's under their own package, decorated by the same rule.
+#ifdef _WIN64
+  EXPECT_EQ(jnihost::findNative("NativeCalls", "setQword0")->exportName(),
+            "Java_com_vandrelix_velonar_NativeCalls_setQword0");
+#else
+  EXPECT_EQ(jnihost::findNative("NativeCalls", "setQword0")->exportName(),
+            "_Java_com_vandrelix_velonar_NativeCalls_setQword0@32");
+#endif
+  for (const auto& n : jnihost::apiNatives()) EXPECT_FALSE(n.registered) << n.method;
   // Every native is registered but ShellLink.create0.
   size_t registered = 0;
   for (const auto& n : jnihost::natives()) registered += n.registered;

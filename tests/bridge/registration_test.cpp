@@ -108,6 +108,31 @@ TEST_F(Registration, AllClassesBindAllNativesInOrder) {
             nullptr);
 }
 
+// The public API's own class is none of registerNatives': a launcher's class path without it
+// registers as before, and one with it leaves it to the virtual machine's own lookup.
+TEST_F(Registration, TheApiClassIsNeitherNeededNorBound) {
+  const std::string api = VELONAR_API_PACKAGE_PATH "NativeCalls";
+  for (bool declared : {false, true}) {
+    SCOPED_TRACE(declared ? "NativeCalls on the class path" : "no NativeCalls");
+    gMessages.clear();
+    vm.clearRegisterCalls();
+    jnihost::declarePlatformClasses(
+        vm, declared ? std::vector<std::string>{} : std::vector<std::string>{"NativeCalls"});
+    ASSERT_EQ(vm.findClass(api) != nullptr, declared);
+    const int findsBefore = vm.callCount("FindClass");
+    EXPECT_TRUE(registerWith(library().module()));
+    EXPECT_TRUE(gMessages.empty());
+    const auto calls = vm.registerCalls();
+    const auto classes = expectedClasses();
+    ASSERT_EQ(calls.size(), classes.size());
+    EXPECT_EQ(classes.size(), 13u);
+    for (size_t c = 0; c < calls.size(); ++c) EXPECT_EQ(calls[c].classPath, classes[c].path);
+    EXPECT_EQ(vm.callCount("FindClass") - findsBefore, 13) << "one lookup per class, none more";
+    for (const auto& n : jnihost::apiNatives())
+      EXPECT_EQ(vm.boundNative(api, n.method, n.signature), nullptr) << n.method;
+  }
+}
+
 TEST_F(Registration, RepeatsTheWholeSequenceWhenCalledAgain) {
   jnihost::declarePlatformClasses(vm);
   ASSERT_TRUE(registerWith(library().module()));

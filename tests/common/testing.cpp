@@ -212,7 +212,9 @@ void NativeTest::TearDown() {
 }
 
 jclass NativeTest::cls(const char* simpleName) {
-  return vm.findClass(std::string(VELONAR_PACKAGE_PATH) + simpleName);
+  // The interface's classes, and the public API's own class of natives in its package.
+  if (jclass found = vm.findClass(std::string(VELONAR_PACKAGE_PATH) + simpleName)) return found;
+  return vm.findClass(std::string(VELONAR_API_PACKAGE_PATH) + simpleName);
 }
 
 }  // namespace velonar::testing

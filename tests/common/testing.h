@@ -72,7 +72,8 @@ class NativeTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Global reference to a platform class by simple name ("Registry").
+  // Global reference to a platform class by simple name ("Registry", or the API's
+  // "NativeCalls").
   jclass cls(const char* simpleName);
 
   jnihost::Vm vm;

@@ -159,7 +159,7 @@ case $case in
     vm+=" -cp \"$(windows_path "$build/$jar");$(windows_path "$build/$work/classes")\""
     expected=('^64-bit Windows: true$' '^user S-1-5-21-[0-9-]+, elevation (DEFAULT|FULL|LIMITED), elevated (true|false)$'
       '^installing into [A-Z]:.*velonar-example-installer-[0-9]+ \(program files: [A-Z]:'
-      '^tool.exe copied$' '^tool.exe up to date: EQUAL$'
+      '^example.dll copied$' '^example.dll up to date: EQUAL$'
       '^registry: [A-Z]:.*velonar-example-installer-[0-9]+ \| [A-Z]:.*velonar-example-installer-[0-9]+ \(x86\)$'
       '^service RUNNING$' '^link saved: true$' '^helper says: ready, process [0-9]+$' '^helper answers: done: stop$'
       '^helper ended with 0$' '^dialog: closed by its timeout$' '^removed: true$')

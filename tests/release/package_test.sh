@@ -162,7 +162,7 @@ x86/velonar.dll"
       fail "the documentation holds pages of the interface's packages"
     ! grep -qE '^javadoc/com/vandrelix/velonar/(NativeCalls|LibraryLoader|BundledLibrary|PortableLibrary|Calls|Sha256|PeMachine)\.html$' \
       <<<"$listing" || fail "the documentation holds a page of a class that is not public"
-    grep -q 'A first program' "$dir/javadoc/$pages/package-summary.html" ||
+    grep -q 'A first program' "$dir/$pages/package-summary.html" ||
       fail "the documentation's first page is not the package's page for installer authors"
     epoch=$(git -C "$root" log -1 --format=%ct) || fail "no commit time"
     # DOS time keeps even seconds: the commit's time, or the second before it when it is odd.

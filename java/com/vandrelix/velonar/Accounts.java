@@ -166,6 +166,15 @@ public final class Accounts {
     /** The index of the parameter Windows refused, or 0. */
     private final int parameterIndex;
 
+    /**
+     * Makes the failure of a step.
+     *
+     * @param userName the user's name, for the message
+     * @param step the step that failed
+     * @param errorCode its status; 0 for {@link AddUserStep#SID_TEXT}, which has none
+     * @param parameterIndex with code 87 of {@link AddUserStep#CREATE_USER}, the index of the
+     *     parameter Windows refused; else 0
+     */
     AddUserException(String userName, AddUserStep step, int errorCode, int parameterIndex) {
       super(
           errorCode,
@@ -295,6 +304,13 @@ public final class Accounts {
     private final String groupSid;
     private final boolean groupCreated;
 
+    /**
+     * Holds the accounts.
+     *
+     * @param userSid the new user's SID text
+     * @param groupSid the group's SID text; null without a group or when it is unknown
+     * @param groupCreated true when the group was created
+     */
     CreatedUser(String userSid, String groupSid, boolean groupCreated) {
       this.userSid = userSid;
       this.groupSid = groupSid;

@@ -369,6 +369,13 @@ public final class Dialogs {
       private final boolean verificationChecked;
       private final boolean timedOut;
 
+      /**
+       * Holds how a dialog ended.
+       *
+       * @param button the pressed button's index; -1 for none
+       * @param verificationChecked the check box's state
+       * @param timedOut true when the time ran out
+       */
       Outcome(int button, boolean verificationChecked, boolean timedOut) {
         this.button = button;
         this.verificationChecked = verificationChecked;
@@ -600,6 +607,12 @@ public final class Dialogs {
       private final List<File> files;
       private final boolean[] checkBoxes;
 
+      /**
+       * Holds what the user chose.
+       *
+       * @param files the chosen items; null when the user cancelled
+       * @param checkBoxes the check boxes' states
+       */
       Result(List<File> files, boolean[] checkBoxes) {
         this.files = files;
         this.checkBoxes = checkBoxes;
@@ -643,6 +656,11 @@ public final class Dialogs {
     private final String userPrincipalName;
     private final String sid;
 
+    /**
+     * Holds what the picker gave of one object.
+     *
+     * @param result the native's result
+     */
     DirectoryObject(ObjectPicker.Result result) {
       name = result.name;
       path = result.adsPath;

@@ -198,6 +198,12 @@ public final class Processes {
     private final int id;
     private final File executable;
 
+    /**
+     * Holds one process.
+     *
+     * @param id the process's id
+     * @param executable its executable
+     */
     RunningProgram(int id, File executable) {
       this.id = id;
       this.executable = executable;

@@ -79,7 +79,11 @@ public final class Registry {
       throw new IllegalArgumentException("no registry root has code " + code + " (1 to 5)");
     }
 
-    // The name the security functions give the root; null for one they do not name.
+    /**
+     * Tells the name the security functions give the root.
+     *
+     * @return {@code MACHINE}, {@code CURRENT_USER}, ...; null for one they do not name
+     */
     String securityName() {
       return securityName;
     }
@@ -208,7 +212,11 @@ public final class Registry {
           || this == REG_QWORD;
     }
 
-    // The type code of the native that writes a type (not the registry's own number).
+    /**
+     * Tells the type code of the native that writes a type (not the registry's own number).
+     *
+     * @return 1 to 5; 0 for a type the native does not write
+     */
     int writeCode() {
       switch (this) {
         case REG_SZ:
@@ -240,6 +248,14 @@ public final class Registry {
     /** The registry's number of the value's type. */
     private final int actual;
 
+    /**
+     * Makes the failure of a read that found another type.
+     *
+     * @param valueName the value's name
+     * @param key the key, as messages name it
+     * @param expected the type asked for
+     * @param actual the registry's number of the type found
+     */
     WrongTypeException(String valueName, String key, ValueType expected, int actual) {
       super(
           13,
@@ -357,7 +373,12 @@ public final class Registry {
           Collections.unmodifiableList(new ArrayList<String>(Calls.notNull(texts, "texts"))));
     }
 
-    // A value of a type whose data the library does not read.
+    /**
+     * A value of a type whose data the library does not read.
+     *
+     * @param type the type
+     * @return the value, without data
+     */
     static Value withoutData(ValueType type) {
       return new Value(type, null);
     }
@@ -565,6 +586,13 @@ public final class Registry {
     private final String path;
     private final View view;
 
+    /**
+     * Names a key.
+     *
+     * @param root its root
+     * @param path its path below the root, checked
+     * @param view its view
+     */
     Key(Root root, String path, View view) {
       this.root = root;
       this.path = path;

@@ -1,7 +1,7 @@
 // The names of the interface's own result codes, which velonar-call shows after a raw result:
-// the public Java API's enums and constants (com.vandrelix.velonar), written at build time from java/ by
-// HelpDoclet.java, so that the tool and the API cannot differ. The Windows error names come
-// from the platform's headers instead.
+// the public Java API's enums and constants (com.vandrelix.velonar), written at build time from
+// java/ by HelpDoclet.java, so that the tool and the API cannot differ. The Windows error names
+// come from the platform's headers instead.
 #ifndef VELONAR_CALL_CODE_NAMES_H
 #define VELONAR_CALL_CODE_NAMES_H
 

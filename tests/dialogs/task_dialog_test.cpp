@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "automation.h"
+#include "common/run_time_lookups.h"
 #include "common/testing.h"
 #include "seams.h"
 
@@ -325,19 +326,29 @@ TEST_F(TaskDialog, ACopyThatFailedShowsNoDialog) {
   }
 }
 
-// Runs only in a child process of its own, before anything loaded common controls.
+// Runs only in a child process of its own, before anything looked the task dialog up: on a
+// system without it (its lookup hidden), show0 answers 0 at once, shows nothing and records
+// 127 (ERROR_PROC_NOT_FOUND). The library's own common controls 6 are had all the same.
 class TaskDialogChild : public velonar::testing::NativeTest {};
-TEST_F(TaskDialogChild, DISABLED_WithoutCommonControls) {
-  if (GetModuleHandleW(L"comctl32.dll"))
-    GTEST_SKIP() << "common controls were loaded before the test could run";
+TEST_F(TaskDialogChild, DISABLED_WithoutTheTaskDialog) {
   auto show = JNIHOST_NATIVE(velonar::testing::library(), VistaTaskDialog, show0);
   ASSERT_NE(show, nullptr);
+  velonar::testing::RunTimeLookups lookups;
+  ASSERT_TRUE(lookups.installed());
+  velonar::testing::RunTimeLookups::hide("TaskDialogIndirect");
   const std::vector<std::wstring> buttons{L"A"};
   // Returns at once: a dialog shown here would block this call until the run times out.
   EXPECT_EQ(vm.call(show, cls("VistaTaskDialog"), static_cast<jlong>(0), vm.newString(L"t"),
                     nullptr, nullptr, 0, 0, 0, nullptr, vm.newStringArray(buttons), 0),
             0);
-  EXPECT_EQ(GetModuleHandleW(L"comctl32.dll"), nullptr) << "the native must not load it";
+  auto failureOf = JNIHOST_NATIVE(velonar::testing::library(), NativeCalls, failureOf0);
+  ASSERT_NE(failureOf, nullptr);
+  EXPECT_EQ(vm.call(failureOf, cls("NativeCalls"), vm.newStringUtf8("VistaTaskDialog.show0")),
+            ERROR_PROC_NOT_FOUND);
+  bool askedFor = false;
+  for (const auto& [name, module] : velonar::testing::RunTimeLookups::seen())
+    askedFor = askedFor || name == "TaskDialogIndirect";
+  EXPECT_TRUE(askedFor) << "the task dialog was never looked up";
 }
 
 TEST(TaskDialogUnavailable, GivesZeroAtOnce) {
@@ -345,10 +356,8 @@ TEST(TaskDialogUnavailable, GivesZeroAtOnce) {
   auto r = velonar::testing::runProcess(
       L"\"" + exe +
           L"\" --gtest_also_run_disabled_tests "
-          L"--gtest_filter=TaskDialogChild.DISABLED_WithoutCommonControls",
+          L"--gtest_filter=TaskDialogChild.DISABLED_WithoutTheTaskDialog",
       60000);
-  if (r.output.find("[  SKIPPED ]") != std::string::npos)
-    GTEST_SKIP() << "the child process had common controls loaded at start:\n" << r.output;
   EXPECT_EQ(r.exitCode, 0u) << r.output;
   EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
 }

@@ -192,6 +192,14 @@ class Sweep : public velonar::testing::NativeTest {
     const std::string name = nameOf(n);
     const std::string cls = n.cls;
     auto s = [&](const std::wstring& text) { return str(vm, u16(text)); };
+    const bool registryValue = name == "NativeCalls.valueType0" ||
+                               name == "NativeCalls.getQword0" || name == "NativeCalls.setQword0";
+    if (registryValue) {
+      if (index == 0) return Value::integer(2);  // HKEY_CURRENT_USER
+      if (index == 1) return s(key_);
+    }
+    // A task dialog that closes itself while another argument is swept.
+    if (name == "NativeCalls.showTaskDialog0" && index == 10) return Value::integer(200);
     if (cls == "Registry") {
       if (index == 0) return Value::integer(2);  // HKEY_CURRENT_USER
       if (index == 1) return s(key_);
@@ -242,7 +250,8 @@ class Sweep : public velonar::testing::NativeTest {
   static std::optional<std::string> excluded(const NativeInfo& n, size_t index, const Case& c) {
     const std::string name = nameOf(n);
     // A real handle number could belong to this process's own objects.
-    if (c.label == "unknown handle" && name == "Win32CommunicationBackend.closeHandle0")
+    if (c.label == "unknown handle" &&
+        (name == "Win32CommunicationBackend.closeHandle0" || name == "NativeCalls.closeProcess0"))
       return "could close a handle of the test itself";
     // Measured Wine faults that end the process (a stack overrun can even end it with status
     // 0): ShellExecuteW and CreateProcessW copy a long file or application name into a stack
@@ -263,6 +272,11 @@ class Sweep : public velonar::testing::NativeTest {
       CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(result.v.j)));
     if (name == "Win32CommunicationBackend.connectClient0" && result.v.j != 0 && result.v.j != -1)
       CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(result.v.j)));
+    if (name == "NativeCalls.startProcess0" && result.v.j != 0) {
+      HANDLE process = reinterpret_cast<HANDLE>(static_cast<intptr_t>(result.v.j));
+      TerminateProcess(process, 0);
+      CloseHandle(process);
+    }
     if (name == "Win32Services.installService0" && result.v.i == 0 && !vm.isNull(args[0].v.l))
       removeService(vm.wstringValue(args[0].v.l));
     if (name == "Win32UserInfo.addUser0") {
@@ -555,15 +569,17 @@ class SweepTest : public Sweep {
   void sweepClass(const char* className) {
     DialogDismisser dismisser;
     int natives = 0;
-    for (const auto& n : jnihost::natives()) {
-      if (std::string(n.cls) != className) continue;
-      if (const auto why = neverCalled(n)) {
-        std::printf("[ sweep    ] %s left out: %s\n", nameOf(n).c_str(), why->c_str());
-        continue;
+    for (std::span<const NativeInfo> list : {jnihost::natives(), jnihost::apiNatives()}) {
+      for (const auto& n : list) {
+        if (std::string(n.cls) != className) continue;
+        if (const auto why = neverCalled(n)) {
+          std::printf("[ sweep    ] %s left out: %s\n", nameOf(n).c_str(), why->c_str());
+          continue;
+        }
+        sweepNative(n);
+        sweepFaults(n);
+        ++natives;
       }
-      sweepNative(n);
-      sweepFaults(n);
-      ++natives;
     }
     EXPECT_GT(natives, 0) << className;
     std::printf("[ sweep    ] %s: %d natives, %d calls, %d copies refused\n", className, natives,
@@ -625,10 +641,20 @@ TEST_F(SweepTest, WinGuiHelper) {
   sweepClass("WinGuiHelper");
 }
 
+// The public API's own natives, as their own family.
+const char* const kSweptApiClasses[] = {"NativeCalls"};
+
+TEST_F(SweepTest, NativeCalls) {
+  sweepClass("NativeCalls");
+}
+
 TEST(SweepCoverage, EveryClassOfTheListIsSwept) {
   std::set<std::string> listed, swept(std::begin(kSweptClasses), std::end(kSweptClasses));
   for (const auto& n : jnihost::natives()) listed.insert(n.cls);
   EXPECT_EQ(listed, swept);
+  std::set<std::string> api, sweptApi(std::begin(kSweptApiClasses), std::end(kSweptApiClasses));
+  for (const auto& n : jnihost::apiNatives()) api.insert(n.cls);
+  EXPECT_EQ(api, sweptApi);
 }
 
 }  // namespace

@@ -261,9 +261,10 @@ case $1 in
     [ -n "$step" ] || fail "addUser0 did not fail at a step"
     name=$(sed -n '/enum AddUserStep/,/;$/p' "$api/Accounts.java" | grep -oE "[A-Z_]+\($step\)")
     has "  step $step (Accounts.AddUserStep.${name%(*}), "
-    # The tool's process has no common controls 6: no task dialog, told by what 0 means.
-    run 0 VistaTaskDialog.show0 0 title instruction content 0 0 0 null null 0
-    has "0  no task dialog in the process (the common controls 6 not loaded)"
+    # The tool's process has no manifest: the library's own common controls 6 show the task
+    # dialog all the same, which closes itself once its time is up, told as show0's result.
+    run 0 NativeCalls.showTaskDialog0 0 title instruction content 0 0 0 null null 0 300
+    has "1000  the dialog ended otherwise (a system button, Escape or the close box) or could not be shown"
     # A negated start type is named with what it negates.
     run 0 Win32Services.getStartType0 PlugPlay
     grep -qE '^-[0-4]  Services\.StartType\.[A-Z_]+: SERVICE_[A-Z_]+: .+ \(the start type, negated\)$' "$out" ||

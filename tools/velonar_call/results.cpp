@@ -75,6 +75,7 @@ constexpr Rule kRules[] = {
     {NATIVE(Misc, terminateProcesses0), Failure::NotOne, Decoder::Termination},
     {NATIVE(Registry, keyExists0), Failure::None, Decoder::None},
     {NATIVE(VistaTaskDialog, show0), Failure::Zero, Decoder::TaskDialog},
+    {NATIVE(NativeCalls, showTaskDialog0), Failure::Zero, Decoder::TaskDialog},
     {NATIVE(Win32CommunicationBackend, createListener0), Failure::MinusOne, Decoder::None},
     {NATIVE(Win32CommunicationBackend, connectClient0), Failure::Zero, Decoder::None},
     {NATIVE(Win32CommunicationBackend, isProcessAlive0), Failure::None, Decoder::None},
@@ -237,9 +238,7 @@ std::optional<Decoded> addUserText(std::string_view text) {
 std::optional<Decoded> taskDialog(long long v) {
   Decoded d;
   if (v == 0) {
-    d.message =
-        "no task dialog in the process (the common controls 6 not loaded), or a copy "
-        "failed: nothing shown";
+    d.message = "no task dialog on this system, or a copy failed: nothing shown";
     return d;
   }
   const long long button = v < 0 ? -v : v;

@@ -1,10 +1,11 @@
 # Java code that Avian runs, compiled against Avian's class library: java/ (the declarations,
 # the public API, the loader) and the caller's own sources, as Java 8 class files in one
-# folder. All of java/ but BundledLibrary, the loader's extraction from the jar, which needs
-# what Avian's class library lacks (java.nio.file, MessageDigest) and which Avian never runs: it
-# is compiled against the JDK and the rest against Avian's class library beside its class file,
-# so that a class Avian runs (the API, the loader's property path) that used what Avian lacks
-# would not compile. Avian's reflection classes are generic, hence no rawtypes warning.
+# folder. All of java/ but BundledLibrary, the loader's extraction for a class library with
+# java.nio.file's owners and access lists, which Avian's class library lacks and which Avian
+# never runs (the loader extracts through java.io there): it is compiled against the JDK and
+# the rest against Avian's class library beside its class file, so that a class Avian runs
+# (the API, the loader's other paths) that used what Avian lacks would not compile. Avian's
+# reflection classes are generic, hence no rawtypes warning.
 #
 #   velonar_avian_javac(<commands-var> <inputs-var> <classes> <sources...>)
 #
@@ -14,7 +15,7 @@ include(${CMAKE_SOURCE_DIR}/cmake/avian.cmake)
 include_guard(GLOBAL)
 
 function(velonar_avian_javac commands inputs classes)
-  set(package com/vandrelix/runtime/installer/platform/win32)
+  set(package com/vandrelix/velonar)
   set(bundled ${CMAKE_SOURCE_DIR}/java/${package}/BundledLibrary.java)
   file(GLOB_RECURSE declarations CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/java/*.java)
   list(REMOVE_ITEM declarations ${bundled})

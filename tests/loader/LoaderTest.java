@@ -1,4 +1,4 @@
-package com.vandrelix.runtime.installer.platform.win32;
+package com.vandrelix.velonar;
 
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
@@ -49,6 +49,7 @@ public final class LoaderTest {
     final List<String> opened = new ArrayList<>();
     final List<String> loaded = new ArrayList<>();
     byte[] expectedAtLoad;
+    boolean owners = true;
 
     FakeHost(String osName, String osArch, String model) {
       put(properties, "os.name", osName);
@@ -94,6 +95,11 @@ public final class LoaderTest {
       loaded.add(absolutePath);
     }
 
+    @Override
+    public boolean hasFileOwners() {
+      return owners;
+    }
+
     int opens(String name) {
       int n = 0;
       for (String o : opened) {
@@ -117,7 +123,7 @@ public final class LoaderTest {
               + "\nwin32-x86-64.sha256="
               + (recordedX64 != null ? recordedX64 : sha256(x64))
               + "\n";
-      resources.put(BundledLibrary.RECORD, record.getBytes(StandardCharsets.UTF_8));
+      resources.put(LibraryLoader.RECORD, record.getBytes(StandardCharsets.UTF_8));
       return this;
     }
   }
@@ -232,6 +238,24 @@ public final class LoaderTest {
         break;
       case "once_per_process":
         oncePerProcess(scratch);
+        break;
+      case "sha256_vectors":
+        sha256Vectors();
+        break;
+      case "names_the_other_bitness":
+        namesTheOtherBitness(scratch);
+        break;
+      case "chooses_the_extraction":
+        choosesTheExtraction(scratch);
+        break;
+      case "portable_extracts":
+        portableExtracts(scratch);
+        break;
+      case "portable_loads_what_it_checked":
+        portableLoadsWhatItChecked(scratch);
+        break;
+      case "portable_removes_stale_folders":
+        portableRemovesStaleFolders(scratch);
         break;
       case "signed_jar":
         signedJar(scratch, Paths.get(args[2]), Paths.get(args[3]));
@@ -732,7 +756,8 @@ public final class LoaderTest {
   // get its path; a load that failed is tried again by the next call.
   static void oncePerProcess(Path scratch) throws Exception {
     Path folder = Files.createDirectories(scratch.resolve("folder"));
-    Files.write(folder.resolve("velonar.dll"), new byte[] {1});
+    // A library of the bitness, so that the refusal on purpose is the virtual machine's own.
+    Files.write(folder.resolve("velonar.dll"), image(PeMachine.AMD64));
     final int threads = 8;
     final List<Thread> callers = new ArrayList<>();
     final AtomicInteger inside = new AtomicInteger();
@@ -798,6 +823,282 @@ public final class LoaderTest {
         "  and every caller gets its path");
   }
 
+  // ---- SHA-256 of the loader's own ----
+
+  // The standard vectors (FIPS 180-2 and the NIST examples), then every length around the
+  // block and padding boundaries, fed whole and in pieces, against the platform's digest.
+  static void sha256Vectors() throws Exception {
+    String[][] vectors = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+        "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      {"The quick brown fox jumps over the lazy dog",
+        "d7a8fbb307d7809469ca9abcb0082e4f8d5651e46d3cdb762d02d0bf37c9e592"},
+    };
+    for (String[] v : vectors) {
+      String found = Sha256.hex(v[0].getBytes(StandardCharsets.US_ASCII));
+      check(found.equals(v[1]), "SHA-256 of \"" + abbreviated(v[0]) + "\": " + found);
+    }
+    byte[] million = new byte[1_000_000];
+    java.util.Arrays.fill(million, (byte) 'a');
+    check(Sha256.hex(million).equals("cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"),
+        "SHA-256 of a million a");
+    Random random = new Random(7);
+    int mismatches = 0;
+    for (int length = 0; length <= 300; length++) {
+      byte[] bytes = new byte[length];
+      random.nextBytes(bytes);
+      Sha256 pieces = new Sha256();
+      for (int at = 0; at < length; ) {
+        int n = Math.min(length - at, 1 + random.nextInt(70));
+        pieces.update(bytes, at, n);
+        at += n;
+      }
+      String expected = sha256(bytes);
+      if (!Sha256.hex(bytes).equals(expected) || !LibraryLoader.hex(pieces.digest()).equals(expected)) {
+        mismatches++;
+        System.out.println("  (length " + length + " differs)");
+      }
+    }
+    check(mismatches == 0, "every length from 0 to 300, whole and in pieces, as MessageDigest");
+  }
+
+  static String abbreviated(String text) {
+    return text.length() > 20 ? text.substring(0, 20) + "..." : text;
+  }
+
+  // ---- the property's folder: a library the virtual machine refuses, named by its header ----
+
+  /** A file that begins as a PE image for the machine given; -1 for no PE header at all. */
+  static byte[] image(int machine) {
+    byte[] bytes = new byte[0x200];
+    if (machine == -1) {
+      System.arraycopy("not a library".getBytes(StandardCharsets.US_ASCII), 0, bytes, 0, 13);
+      return bytes;
+    }
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[0x3c] = (byte) 0x80;
+    bytes[0x80] = 'P';
+    bytes[0x81] = 'E';
+    bytes[0x84] = (byte) machine;
+    bytes[0x85] = (byte) (machine >>> 8);
+    return bytes;
+  }
+
+  static void namesTheOtherBitness(Path scratch) throws Exception {
+    Object[][] cases = {
+      // virtual machine's os.arch, model, the file's machine, what the message must say (null:
+      // the virtual machine's own error, unchanged)
+      {"amd64", "64", PeMachine.I386, "is the 32-bit library (its PE header names the machine i386)"},
+      {"x86", "32", PeMachine.AMD64, "is the 64-bit library (its PE header names the machine AMD64)"},
+      {"amd64", "64", PeMachine.ARM64, "is a library for ARM64"},
+      {"x86", "32", 0x200, "machine 0x200"},
+      {"amd64", "64", -1, "is no Windows library (it has no PE header)"},
+      {"amd64", "64", PeMachine.AMD64, null},
+      {"x86", "32", PeMachine.I386, null},
+    };
+    int n = 0;
+    for (Object[] c : cases) {
+      Path folder = Files.createDirectories(scratch.resolve("case " + (++n)));
+      Path file = Files.write(folder.resolve("velonar.dll"), image((Integer) c[2]));
+      final UnsatisfiedLinkError refusal = new UnsatisfiedLinkError("Can't load library: " + file);
+      FakeHost host =
+          new FakeHost("Windows 10", (String) c[0], (String) c[1]) {
+            @Override
+            public synchronized void load(String absolutePath) {
+              throw refusal;
+            }
+          };
+      host.properties.put(Velonar.LIBRARY_PATH_PROPERTY, folder.toString());
+      UnsatisfiedLinkError error = null;
+      try {
+        new LibraryLoader(host).load();
+      } catch (UnsatisfiedLinkError e) {
+        error = e;
+      }
+      String what = c[0] + " virtual machine, machine 0x" + Integer.toHexString((Integer) c[2]);
+      if (c[3] == null) {
+        check(error == refusal, what + ": the virtual machine's own error, unchanged");
+        continue;
+      }
+      String needs = c[1].equals("64")
+          ? "this 64-bit virtual machine needs the 64-bit library: x64\\velonar.dll of the release"
+          : "this 32-bit virtual machine needs the 32-bit library: x86\\velonar.dll of the release";
+      String message = error == null ? "" : error.getMessage();
+      System.out.println("  (" + message + ")");
+      check(message.contains(file.toString()) && message.contains((String) c[3]) && message.contains(needs),
+          what + ": named, with the library needed");
+      check(error != null && error.getCause() == refusal, "  the virtual machine's error is its cause");
+    }
+    Path truncated = Files.createDirectories(scratch.resolve("truncated"));
+    byte[] header = java.util.Arrays.copyOf(image(PeMachine.I386), 0x60);
+    Files.write(truncated.resolve("velonar.dll"), header);
+    check(PeMachine.of(truncated.resolve("velonar.dll").toFile()) == -1,
+        "a header that points past the file's end is no PE header");
+    check(PeMachine.of(scratch.resolve("no such file").toFile()) == -2, "a file that cannot be read: -2");
+  }
+
+  // ---- the java.io extraction, for class libraries without java.nio.file ----
+
+  // Where the class library can read owners and set access lists, the jar's library goes to
+  // the owner's folder, made private; where it cannot, to the user's folder through java.io,
+  // whose permissions it leaves as they are.
+  static void choosesTheExtraction(Path scratch) throws Exception {
+    Path base = Files.createDirectories(scratch.resolve("base"));
+    byte[] x64 = library(2);
+    FakeHost withOwners = new FakeHost("Windows 10", "amd64", "64").withJar(base, library(1), x64, null);
+    withOwners.expectedAtLoad = x64;
+    check(failureOf(withOwners) == null, "with owners and access lists: loaded");
+    Path top = Paths.get(withOwners.loaded.get(0)).getParent().getParent();
+    check(top.getFileName().toString().equals(ownerTag(base)), "  from the owner's folder " + top.getFileName());
+    check(PosixFilePermissions.toString(Files.getPosixFilePermissions(top)).equals("rwx------"),
+        "  made private");
+
+    FakeHost without = new FakeHost("Windows 10", "amd64", "64").withJar(base, library(1), x64, null);
+    without.owners = false;
+    without.properties.put("user.name", "setup-user");
+    without.expectedAtLoad = x64;
+    check(failureOf(without) == null, "without them: loaded through java.io");
+    Path portable = Paths.get(without.loaded.get(0)).getParent().getParent();
+    String tag = "velonar-" + sha256("user setup-user".getBytes(StandardCharsets.UTF_8)).substring(0, 8);
+    check(portable.getFileName().toString().equals(tag), "  from the user's folder " + portable.getFileName());
+    check(!portable.equals(top), "  not the owner's folder");
+    check(Paths.get(without.loaded.get(0)).getParent().getFileName().toString().matches("[0-9a-f]{32}"),
+        "  in a folder of 32 hexadecimal digits");
+  }
+
+  // The java.io extraction as the other: for each load a new folder of a random name, the
+  // library held from before its check until its load and read once from the jar, and the
+  // same refusals.
+  static void portableExtracts(Path scratch) throws Exception {
+    Path base = Files.createDirectories(scratch.resolve("local app data"));
+    byte[] x86 = library(1);
+    byte[] x64 = library(2);
+    Set<Path> folders = new HashSet<>();
+    for (String[] arch : new String[][] {{"x86", "32"}, {"amd64", "64"}, {"amd64", "64"}}) {
+      boolean is64 = arch[0].equals("amd64");
+      String resource = (is64 ? "win32-x86-64" : "win32-x86") + "/velonar.dll";
+      FakeHost host = new FakeHost("Windows 10", arch[0], arch[1]).withJar(base, x86, x64, null);
+      host.owners = false;
+      host.expectedAtLoad = is64 ? x64 : x86;
+      check(failureOf(host) == null && host.loaded.size() == 1, arch[0] + ": extracted and loaded");
+      check(host.opens(resource) == 1, "  the jar's " + resource + " read once");
+      if (!host.loaded.isEmpty()) {
+        folders.add(Paths.get(host.loaded.get(0)).getParent());
+      }
+    }
+    check(folders.size() == 3, "each load from a folder of its own: " + folders);
+    check(leftovers(base).isEmpty(), "no temporary file left: " + leftovers(base));
+
+    FakeHost bare = new FakeHost("Windows 10", "amd64", "64");
+    bare.owners = false;
+    bare.environment.put("LOCALAPPDATA", base.toString());
+    String message = failureOf(bare);
+    check(message != null && message.contains("not a release jar") && bare.loaded.isEmpty(),
+        "a jar without the record is refused, naming the property");
+
+    Path other = Files.createDirectories(scratch.resolve("forged"));
+    byte[] changed = x64.clone();
+    changed[7] ^= 1;
+    FakeHost forged = new FakeHost("Windows 10", "amd64", "64").withJar(other, x86, changed, sha256(x64));
+    forged.owners = false;
+    message = failureOf(forged);
+    check(message != null && message.contains("not the recorded " + sha256(x64)) && forged.loaded.isEmpty(),
+        "a jar library that does not match its record is refused");
+    boolean anyLibrary;
+    try (java.util.stream.Stream<Path> files = Files.walk(other)) {
+      anyLibrary = files.anyMatch(p -> p.getFileName().toString().equals("velonar.dll")
+          || p.getFileName().toString().matches("[0-9a-f]{32}"));
+    }
+    check(!anyLibrary, "  neither its library nor its folder left");
+  }
+
+  // Held from before its check until its load: a rename at the load is refused as Windows
+  // refuses it, and a library swapped in before it is held is refused by the check through the
+  // handle held.
+  static void portableLoadsWhatItChecked(Path scratch) throws Exception {
+    if (!Files.isDirectory(Paths.get("/proc/self/fd"))) {
+      System.out.println("SKIPPED: no /proc/self/fd to tell what this process holds open");
+      System.exit(77);
+    }
+    Path base = Files.createDirectories(scratch.resolve("base"));
+    byte[] x64 = library(2);
+    byte[] theirs = library(666);
+    final boolean[] swapped = {false};
+    final Path[] top = new Path[1];
+    FakeHost atLoad =
+        new FakeHost("Windows 10", "amd64", "64") {
+          @Override
+          public synchronized void load(String absolutePath) {
+            try {
+              top[0] = Paths.get(absolutePath).getParent().getParent();
+              swapped[0] = swapAsWindowsWould(top[0], theirs, null);
+            } catch (IOException e) {
+              throw new AssertionError(e);
+            }
+            super.load(absolutePath);
+          }
+        }.withJar(base, library(1), x64, null);
+    atLoad.owners = false;
+    atLoad.expectedAtLoad = x64;
+    check(failureOf(atLoad) == null && atLoad.loaded.size() == 1, "loaded while the attacker tried to swap");
+    check(!swapped[0], "  the user's folder could not be renamed at the load: the library was held open");
+
+    Path early = Files.createDirectories(scratch.resolve("early"));
+    FakeHost beforeHeld =
+        new FakeHost("Windows 10", "amd64", "64") {
+          @Override
+          public synchronized InputStream resource(String name) {
+            return atEnd(super.resource(name), name.endsWith(".dll"), () -> {
+              List<Path> tops = new ArrayList<>();
+              try (DirectoryStream<Path> found = Files.newDirectoryStream(early)) {
+                found.forEach(tops::add);
+              }
+              for (Path t : tops) {
+                swap(t, theirs, null);
+              }
+            });
+          }
+        }.withJar(early, library(1), x64, null);
+    beforeHeld.owners = false;
+    String message = failureOf(beforeHeld);
+    check(message != null && message.contains("does not match the recorded SHA-256 after extraction")
+        && beforeHeld.loaded.isEmpty(),
+        "a library swapped in before it is held is refused by the check through the handle held");
+  }
+
+  // The folders of earlier loads that hold a library this jar records go, once they are an
+  // hour old; a folder that holds other bytes, or any other name, stays.
+  static void portableRemovesStaleFolders(Path scratch) throws Exception {
+    Path base = Files.createDirectories(scratch.resolve("base"));
+    byte[] x86 = library(1);
+    byte[] x64 = library(2);
+    Path top = Files.createDirectories(base.resolve(
+        "velonar-" + sha256("user ".getBytes(StandardCharsets.UTF_8)).substring(0, 8)));
+    FileTime old = FileTime.fromMillis(System.currentTimeMillis() - TimeUnit.DAYS.toMillis(2));
+    Path ours = earlierLoad(top, "0123456789abcdef0123456789abcdef", x64, old);
+    Path ours32 = earlierLoad(top, "1123456789abcdef0123456789abcdef", x86, old);
+    Path empty = Files.createDirectories(top.resolve("2123456789abcdef0123456789abcdef"));
+    Files.setLastModifiedTime(empty, old);
+    Path recent = earlierLoad(top, "fedcba9876543210fedcba9876543210", x64, null);
+    Path foreign = earlierLoad(top, "3123456789abcdef0123456789abcdef", library(9), old);
+    Path otherName = earlierLoad(top, "not-a-load", x64, old);
+    FakeHost host = new FakeHost("Windows 10", "amd64", "64").withJar(base, x86, x64, null);
+    host.owners = false;
+    host.expectedAtLoad = x64;
+    check(failureOf(host) == null && host.loaded.size() == 1, "loaded among the folders of earlier loads");
+    check(!Files.exists(ours) && !Files.exists(ours32) && !Files.exists(empty),
+        "  the stale ones with this jar's libraries, and an empty one, removed");
+    check(Files.exists(recent.resolve("velonar.dll")), "  one changed within the hour stays");
+    check(Files.exists(foreign.resolve("velonar.dll")), "  one holding other bytes stays");
+    check(Files.exists(otherName.resolve("velonar.dll")), "  one of another name stays");
+    check(Files.exists(Paths.get(host.loaded.get(0))), "  the library just loaded stays");
+  }
+
   // The signed release's jar as the loader meets it: the library of each bitness is the signed
   // one (not the unsigned jar's), and it is taken by the SHA-256 that the jar's own
   // natives.properties records; under the unsigned jar's record the same library is refused.
@@ -833,7 +1134,7 @@ public final class LoaderTest {
       Path other = Files.createDirectories(scratch.resolve("mixed-" + arch[0]));
       mixed.environment.put("LOCALAPPDATA", other.toString());
       mixed.resources.putAll(signed);
-      mixed.resources.put(BundledLibrary.RECORD, unsigned.get(BundledLibrary.RECORD));
+      mixed.resources.put(LibraryLoader.RECORD, unsigned.get(LibraryLoader.RECORD));
       String message = failureOf(mixed);
       check(
           message != null && message.contains("not the recorded") && mixed.loaded.isEmpty(),

@@ -43,10 +43,17 @@ release=$maven/com/vandrelix/velonar/$version
 
 # The natives list as "Class method signature bytes" lines; the bytes, which the decorated
 # 32-bit name carries, counted here from the signature: 8, then 8 for a long or a double and
-# 4 for any other parameter.
+# 4 for any other parameter. natives gives the interface's rows (VELONAR_NATIVE), api_natives
+# the public API's own (VELONAR_API_NATIVE, of com.vandrelix.velonar).
 natives() {
   sed -n 's/^VELONAR_NATIVE(\([A-Za-z0-9]*\), \([A-Za-z0-9]*\), "\([^"]*\)", [01])$/\1 \2 \3/p' \
-    "$root/src/bridge/natives.inc" |
+    "$root/src/bridge/natives.inc" | with_bytes
+}
+api_natives() {
+  sed -n 's/^VELONAR_API_NATIVE(\([A-Za-z0-9]*\), \([A-Za-z0-9]*\), "\([^"]*\)")$/\1 \2 \3/p' \
+    "$root/src/bridge/natives.inc" | with_bytes
+}
+with_bytes() {
     awk '{
       params = $3; sub(/^\(/, "", params); sub(/\).*$/, "", params)
       gsub(/\[*L[^;]*;/, "A", params); gsub(/\[+./, "A", params); gsub(/[JD]/, "WW", params)
@@ -59,7 +66,7 @@ natives() {
 # lines and annotations aside) is a comment that opened with "/**".
 undocumented_natives() {
   local java=$1 cls method file
-  natives | while read -r cls method _; do
+  { natives; api_natives; } | while read -r cls method _; do
     file=$(find "$java" -name "$cls.java" | head -1)
     [ -n "$file" ] || { echo "$cls.$method"; continue; }
     awk -v method="$method" '
@@ -139,14 +146,24 @@ x86/velonar.dll"
     [ "$top" = "$expected_top" ] || fail "entries outside javadoc/: $(diff <(echo "$expected_top") <(echo "$top"))"
     sort -c <<<"$listing" || fail "the entries are not in sorted order"
     ! grep -q '/$' <<<"$listing" || fail "the package holds directory entries"
-    pages=javadoc/com/vandrelix/runtime/installer/platform/win32
-    for page in javadoc/index.html javadoc/com/vandrelix/api/windows/package-summary.html \
-      javadoc/com/vandrelix/api/windows/WinRegistry.ExpandString.html \
-      $pages/package-summary.html $pages/ObjectPicker.Result.html $pages/Velonar.html \
-      $pages/WindowsException.html $pages/Registry.Root.html \
-      $(natives | cut -d' ' -f1 | sort -u | sed "s|^|$pages/|; s|$|.html|"); do
+    # The documentation is the public API's alone: every public class of its package, each
+    # nested one the installer meets, and nothing of the interface's packages.
+    pages=javadoc/com/vandrelix/velonar
+    public=$(cd "$root/java/com/vandrelix/velonar" && grep -l '^public ' ./*.java | sed 's|^\./||; s|\.java$||')
+    for page in javadoc/index.html $pages/package-summary.html $pages/Registry.Key.html \
+      $pages/Registry.Value.html $pages/Registry.WrongTypeException.html $pages/Services.Config.html \
+      $pages/ShellLinks.Link.html $pages/Dialogs.TaskDialog.html $pages/Dialogs.FileDialog.html \
+      $pages/Processes.Child.html $pages/Pipes.Pipe.html $pages/Accounts.NewUser.html \
+      $(sed "s|^|$pages/|; s|$|.html|" <<<"$public"); do
       grep -qxF "$page" <<<"$listing" || fail "missing documentation page $page"
     done
+    [ "$(wc -l <<<"$public")" -ge 15 ] || fail "the package has $(wc -l <<<"$public") public classes"
+    ! grep -qE '^javadoc/com/vandrelix/(runtime|api)/' <<<"$listing" ||
+      fail "the documentation holds pages of the interface's packages"
+    ! grep -qE '^javadoc/com/vandrelix/velonar/(NativeCalls|LibraryLoader|BundledLibrary|PortableLibrary|Calls|Sha256|PeMachine)\.html$' \
+      <<<"$listing" || fail "the documentation holds a page of a class that is not public"
+    grep -q 'A first program' "$dir/$pages/package-summary.html" ||
+      fail "the documentation's first page is not the package's page for installer authors"
     epoch=$(git -C "$root" log -1 --format=%ct) || fail "no commit time"
     # DOS time keeps even seconds: the commit's time, or the second before it when it is odd.
     times=$(zipinfo -T "$zip" | awk 'NF >= 8 && $1 ~ /^-/ { print $7 }' | sort -u)
@@ -182,14 +199,19 @@ x86/velonar.dll"
 
   exports)
     for a in x86 x64; do
+      # The interface's 70 natives and registerNatives under the interface's package, and the
+      # API's own under com.vandrelix.velonar.
       if [ "$a" = x86 ]; then
         objdump=i686-w64-mingw32-objdump format=pei-i386
         expected=$(natives | awk '{ printf "_Java_com_vandrelix_runtime_installer_platform_win32_%s_%s@%s\n", $1, $2, $4 }')
+        expected_api=$(api_natives | awk '{ printf "_Java_com_vandrelix_velonar_%s_%s@%s\n", $1, $2, $4 }')
       else
         objdump=x86_64-w64-mingw32-objdump format=pei-x86-64
         expected=$(natives | awk '{ printf "Java_com_vandrelix_runtime_installer_platform_win32_%s_%s\n", $1, $2 }')
+        expected_api=$(api_natives | awk '{ printf "Java_com_vandrelix_velonar_%s_%s\n", $1, $2 }')
       fi
-      expected=$(printf '%s\nregisterNatives\n' "$expected" | sort)
+      [ "$(natives | wc -l)" -eq 70 ] || fail "natives.inc lists $(natives | wc -l) natives of the interface, not 70"
+      expected=$(printf '%s\n%s\nregisterNatives\n' "$expected" "$expected_api" | sed '/^$/d' | sort)
       for f in velonar.dll velonar-call.exe; do
         "$objdump" -f "$dir/$a/$f" | grep -q "file format $format" || fail "$a/$f is not $format"
       done
@@ -197,7 +219,8 @@ x86/velonar.dll"
       grep -q '^Name.* velonar\.dll$' <<<"$table" || fail "$a/velonar.dll: the export directory does not name velonar.dll"
       exported=$(awk '/^\[Ordinal\/Name Pointer\] Table/ { t = 1; next } t && /^\t\[/ { print $NF; next } t { t = 0 }' \
         <<<"$table" | sort)
-      [ "$(wc -l <<<"$exported")" -eq 71 ] || fail "$a/velonar.dll exports $(wc -l <<<"$exported") names, not 71"
+      [ "$(grep -c _platform_win32_ <<<"$exported")" -eq 70 ] ||
+        fail "$a/velonar.dll exports $(grep -c _platform_win32_ <<<"$exported") natives of the interface, not 70"
       [ "$exported" = "$expected" ] || fail "$a/velonar.dll: $(diff <(echo "$expected") <(echo "$exported"))"
     done
     pass
@@ -214,7 +237,7 @@ x86/velonar.dll"
     grep -qx "Automatic-Module-Name: com.vandrelix.velonar" <(tr -d '\r' <"$classes/META-INF/MANIFEST.MF") ||
       fail "the jar's manifest names no Automatic-Module-Name com.vandrelix.velonar"
     # Both libraries inside, each the build's, with the SHA-256 and version the loader checks.
-    record=$classes/com/vandrelix/runtime/installer/platform/win32/natives.properties
+    record=$classes/com/vandrelix/velonar/natives.properties
     [ -f "$record" ] || fail "the jar holds no natives.properties"
     grep -qx "version=$version" "$record" || fail "natives.properties does not record version $version"
     for pair in "win32-x86 $x86_build" "win32-x86-64 $x64_build"; do
@@ -230,7 +253,7 @@ x86/velonar.dll"
           / native / { n = $0; sub(/\(.*/, "", n); m = split(n, w, " "); name = w[m]; next }
           name != "" && $1 == "descriptor:" { print c, name, $2; name = "" }'
       done | sort)
-    expected=$(natives | awk '{ print $1, $2, $3 }' | sort)
+    expected=$({ natives; api_natives; } | awk '{ print $1, $2, $3 }' | sort)
     [ "$declared" = "$expected" ] || fail "the jar's natives differ from natives.inc: $(diff <(echo "$expected") <(echo "$declared"))"
     majors=$(cd "$classes" && find . -name '*.class' | sed 's|^\./||; s|\.class$||; s|/|.|g' |
       xargs javap -v -cp . | awk '/major version:/ { print $3 }' | sort -u)
@@ -343,7 +366,7 @@ x86/velonar.dll"
       inside { block = block $0 "\n" }
     ' "$dir/README.md" >"$work/names" || fail "cannot read the guide's examples"
     count=$(wc -l <"$work/names")
-    [ "$count" -ge 7 ] || fail "the guide holds $count examples, not one per subsystem (7)"
+    [ "$count" -ge 8 ] || fail "the guide holds $count examples, not one per subsystem (7) and the whole installer"
     javac --release 8 -Xlint:all -Werror -cp "$dir/velonar-java.jar" -d "$work/classes" "$work"/src/*.java ||
       fail "the guide's examples do not compile against velonar-java.jar"
     echo "compiled: $(tr '\n' ' ' <"$work/names")"

@@ -32,7 +32,7 @@ version=$(cat "$build/velonar-version.txt") || fail "no velonar-version.txt in $
 unsigned=$package_dir/velonar-$version.zip
 signed=$package_dir/velonar-$version-signed.zip
 maven_jar=com/vandrelix/velonar/$version/velonar-$version.jar
-record=com/vandrelix/runtime/installer/platform/win32/natives.properties
+record=com/vandrelix/velonar/natives.properties
 images="x64/velonar-call.exe
 x64/velonar.dll
 x86/velonar-call.exe
@@ -304,7 +304,7 @@ case $case in
     unpack_archive "$unsigned" "$work/u" || fail "cannot unpack $unsigned"
     unpack_archive "$work/u/velonar-java.jar" "$work/uj" || fail "cannot unpack the unsigned velonar-java.jar"
     jar=$work/s/velonar-java.jar
-    class=com/vandrelix/runtime/installer/platform/win32/Velonar.class
+    class=com/vandrelix/velonar/Velonar.class
     unzip -p "$jar" "$class" >"$work/changed.class" && flip "$work/changed.class" 100
     unzip -p "$jar" "$record" >"$work/extra.properties" && echo "extra=1" >>"$work/extra.properties"
     # The unsigned jar inside the signed package, and a signed jar with one entry doctored.
@@ -357,7 +357,7 @@ case $case in
     classes=$build/loader/classes
     [ -d "$classes" ] || fail "the loader's test is not compiled (see loader.compile)"
     mkdir -p "$work/scratch"
-    (cd "$work/scratch" && java -cp "$classes" com.vandrelix.runtime.installer.platform.win32.LoaderTest \
+    (cd "$work/scratch" && java -cp "$classes" com.vandrelix.velonar.LoaderTest \
       signed_jar "$work/scratch" "$package_dir/maven-signed/$maven_jar" "$package_dir/maven/$maven_jar") ||
       fail "the loader's signed_jar case"
     pass
@@ -557,7 +557,7 @@ case $case in
     # Another checkout: one Java source with a comment more.
     mkdir -p "$work/checkout"
     cp -r "$root/scripts" "$root/java" "$work/checkout/"
-    echo "// another checkout" >>"$work/checkout/java/com/vandrelix/runtime/installer/platform/win32/Velonar.java"
+    echo "// another checkout" >>"$work/checkout/java/com/vandrelix/velonar/Velonar.java"
     cases=(
       "2|name the certificate and key|$plain"
       "2|not both|--pkcs11-module /nonexistent.so --key 01 --certs $work/signer/cert.pem ${p12[*]} $plain"

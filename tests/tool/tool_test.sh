@@ -11,6 +11,7 @@ out=$(mktemp)
 work=$(mktemp -d)
 trap 'rm -rf "$out" "$work"' EXIT
 java=$root/java/com/vandrelix/runtime/installer/platform/win32
+api=$root/java/com/vandrelix/velonar
 
 fail() {
   echo "FAIL: $*"
@@ -244,11 +245,11 @@ case $1 in
     # The interface's own codes, by the names the Java API gives them and the first sentence
     # of their documentation.
     run 0 Misc.terminateProcesses0 [] false 0
-    has "2  Misc.TerminationResult.WAIT_FAILED: politely: a process could not be opened for the wait"
+    has "2  Processes.TerminationResult.WAIT_FAILED: a process could not be opened for the wait"
     run 0 FolderInfo.getDriveType0 'C:\'
-    has "3  FolderInfo.DriveType.FIXED: a fixed disk"
+    has "3  Folders.DriveType.FIXED: a fixed disk"
     run 0 Win32UserInfo.getElevationType0
-    grep -qE '^[1-3]  Win32UserInfo\.ElevationType\.(DEFAULT|FULL|LIMITED): TokenElevationType' "$out" ||
+    grep -qE '^[1-3]  Accounts\.Elevation\.(DEFAULT|FULL|LIMITED): TokenElevationType' "$out" ||
       fail "the elevation type is not decoded"
     # A code the API has no name for (compare maps 3 to null) is told by its meaning alone.
     run 0 FileVersion.compare0 'C:\velonar-no-such-file' 'C:\velonar-no-such-file'
@@ -258,15 +259,15 @@ case $1 in
     run 0 Win32UserInfo.addUser0 velonar-tool-test pw null velonar-tool-test-no-group null false false
     step=$(sed -n 's/^"\([1-6]\)[ "].*/\1/p' "$out")
     [ -n "$step" ] || fail "addUser0 did not fail at a step"
-    name=$(sed -n '/enum AddUserStep/,/;$/p' "$java/Win32UserInfo.java" | grep -oE "[A-Z_]+\($step\)")
-    has "  step $step (Win32UserInfo.AddUserStep.${name%(*}), "
+    name=$(sed -n '/enum AddUserStep/,/;$/p' "$api/Accounts.java" | grep -oE "[A-Z_]+\($step\)")
+    has "  step $step (Accounts.AddUserStep.${name%(*}), "
     # The tool's process has no manifest: the library's own common controls 6 show the task
     # dialog all the same, which closes itself once its time is up, told as show0's result.
     run 0 NativeCalls.showTaskDialog0 0 title instruction content 0 0 0 null null 0 300
     has "1000  the dialog ended otherwise (a system button, Escape or the close box) or could not be shown"
     # A negated start type is named with what it negates.
     run 0 Win32Services.getStartType0 PlugPlay
-    grep -qE '^-[0-4]  Win32Services\.StartType\.[A-Z_]+: SERVICE_[A-Z_]+: .+ \(the start type, negated\)$' "$out" ||
+    grep -qE '^-[0-4]  Services\.StartType\.[A-Z_]+: SERVICE_[A-Z_]+: .+ \(the start type, negated\)$' "$out" ||
       fail "the start type is not decoded"
     # In JSON, beside the raw result, which stays as it is.
     run 0 --json Win32Services.queryStatus0 "$missing"

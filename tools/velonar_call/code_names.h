@@ -1,7 +1,7 @@
 // The names of the interface's own result codes, which velonar-call shows after a raw result:
-// the public Java API's enums and constants, written at build time from java/ by
-// HelpDoclet.java, so that the tool and the API cannot differ. The Windows error names come
-// from the platform's headers instead.
+// the public Java API's enums and constants (com.vandrelix.velonar), written at build time from
+// java/ by HelpDoclet.java, so that the tool and the API cannot differ. The Windows error names
+// come from the platform's headers instead.
 #ifndef VELONAR_CALL_CODE_NAMES_H
 #define VELONAR_CALL_CODE_NAMES_H
 
@@ -12,7 +12,7 @@
 namespace velonar_call {
 
 struct ApiCode {
-  const char* type;      // the enum or class within the package: "Misc.TerminationResult"
+  const char* type;      // the enum or class within the package: "Processes.TerminationResult"
   const char* constant;  // "WAIT_FAILED"
   long long code;
   const char* meaning;  // the first sentence of its documentation, less the code it begins with
@@ -41,13 +41,13 @@ consteval ApiCode apiCode(std::string_view type, std::string_view constant) {
 }
 
 // The codes the natives' results are read by.
-inline constexpr auto kServiceStates = apiCodes("Win32Services.State");
-inline constexpr auto kServiceStartTypes = apiCodes("Win32Services.StartType");
-inline constexpr auto kTerminationResults = apiCodes("Misc.TerminationResult");
-inline constexpr auto kVersionOrders = apiCodes("FileVersion.Order");
-inline constexpr auto kDriveTypes = apiCodes("FolderInfo.DriveType");
-inline constexpr auto kElevationTypes = apiCodes("Win32UserInfo.ElevationType");
-inline constexpr auto kAddUserSteps = apiCodes("Win32UserInfo.AddUserStep");
+inline constexpr auto kServiceStates = apiCodes("Services.State");
+inline constexpr auto kServiceStartTypes = apiCodes("Services.StartType");
+inline constexpr auto kTerminationResults = apiCodes("Processes.TerminationResult");
+inline constexpr auto kVersionOrders = apiCodes("FileVersions.Order");
+inline constexpr auto kDriveTypes = apiCodes("Folders.DriveType");
+inline constexpr auto kElevationTypes = apiCodes("Accounts.Elevation");
+inline constexpr auto kAddUserSteps = apiCodes("Accounts.AddUserStep");
 // The library's own codes among the service natives' results; the others are Windows'.
 inline constexpr ApiCode kServiceCodes[] = {
     apiCode("WindowsException", "SCM_NOT_AVAILABLE"),

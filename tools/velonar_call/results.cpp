@@ -123,7 +123,7 @@ const ApiCode* findCode(std::span<const ApiCode> codes, long long code) {
   return nullptr;
 }
 
-// A code of the API is named as Java code writes it: "Misc.TerminationResult.ENDED".
+// A code of the API is named as Java code writes it: "Processes.TerminationResult.ENDED".
 std::string nameOf(const ApiCode& c) {
   return std::string(c.type) + "." + c.constant;
 }

@@ -15,7 +15,7 @@ namespace velonar_call {
 struct Decoded {
   std::optional<long long> code;  // the code itself, also when the result is a text
   std::string context;            // the part of the result around the code ("step 2, ...")
-  std::string name;               // ERROR_SERVICE_DOES_NOT_EXIST, Misc.TerminationResult.ENDED
+  std::string name;               // ERROR_SERVICE_DOES_NOT_EXIST, Processes.TerminationResult.ENDED
   std::string message;            // the system's message text, or what the code means
   std::string text() const;
 };

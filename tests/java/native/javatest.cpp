@@ -6,7 +6,6 @@
 #include <commctrl.h>
 #include <aclapi.h>
 #include <sddl.h>
-#include <shlwapi.h>
 
 #include <cstdint>
 #include <cwchar>
@@ -114,33 +113,6 @@ JNIEXPORT jboolean JT(waitProcess)(JNIEnv*, jclass, jint processId, jint timeout
   const bool ended = WaitForSingleObject(process, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
   CloseHandle(process);
   return ended;
-}
-
-// The manifest of this DLL (resource 2) names common controls 6; activated once, it loads
-// them into the process for good, as a launcher's manifest would.
-JNIEXPORT jboolean JT(loadCommonControls6)(JNIEnv*, jclass) {
-  ACTCTXW context{sizeof context};
-  context.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
-  context.hModule = thisModule();
-  context.lpResourceName = MAKEINTRESOURCEW(2);
-  HANDLE activation = CreateActCtxW(&context);
-  if (activation == INVALID_HANDLE_VALUE) return false;
-  ULONG_PTR cookie = 0;
-  HMODULE comctl = nullptr;
-  if (ActivateActCtx(activation, &cookie)) {
-    comctl = LoadLibraryW(L"comctl32.dll");
-    DeactivateActCtx(0, cookie);
-  }
-  if (!comctl) return false;
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(comctl, path, MAX_PATH);
-  CharLowerW(path);
-  // Wine's version 6 reports 5.81; it is the one of the side-by-side store.
-  auto getVersion = reinterpret_cast<DLLGETVERSIONPROC>(
-      reinterpret_cast<void*>(GetProcAddress(comctl, "DllGetVersion")));
-  DLLVERSIONINFO info{sizeof info, 0, 0, 0, 0};
-  if (getVersion && SUCCEEDED(getVersion(&info)) && info.dwMajorVersion >= 6) return true;
-  return wcsstr(path, L"\\winsxs\\") != nullptr;
 }
 
 JNIEXPORT jlong JT(createOwnerWindow)(JNIEnv*, jclass, jint x, jint y, jint width, jint height) {

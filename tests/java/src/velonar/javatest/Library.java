@@ -8,14 +8,22 @@ public final class Library {
 
   public static final String PACKAGE = "com.vandrelix.runtime.installer.platform.win32";
 
+  public static final String API_PACKAGE = "com.vandrelix.velonar";
+
   private static long counter;
 
   /**
-   * Loads velonar.dll and javatest.dll from the working directory (the build directory) by
-   * their full paths, as System.load requires.
+   * Loads javatest.dll, and velonar.dll when asked, from the working directory (the build
+   * directory) by their full paths, as System.load requires; without velonar.dll, names the
+   * working directory in velonar.library.path unless the command line named a folder.
    */
-  static void load() {
-    System.load(new File("velonar.dll").getAbsolutePath());
+  static void load(boolean velonar) {
+    if (velonar) {
+      System.load(new File("velonar.dll").getAbsolutePath());
+    } else if (System.getProperty("velonar.library.path") == null) {
+      System.setProperty(
+          "velonar.library.path", new File("velonar.dll").getAbsoluteFile().getParent());
+    }
     System.load(new File("javatest.dll").getAbsolutePath());
   }
 

@@ -5,9 +5,13 @@ import java.lang.reflect.Method;
 
 /**
  * Runs one case of the Java suite: {@code Main <class> <method>}, a static method of a class of
- * the library's package, after loading velonar.dll (and the suite's javatest.dll) with {@code
- * System.load} from the working directory, as an installer's runtime does. Prints gtest's lines,
- * which the test runner reads: a case passes on its summary line only.
+ * the interface's package (a simple name) or of the public API's ({@code
+ * com.vandrelix.velonar.<Class>}). For the interface's, velonar.dll is loaded first with {@code
+ * System.load} from the working directory, as an installer's runtime does; for the public
+ * API's, nothing is: its classes load the library on their first use, from the folder of
+ * {@code velonar.library.path}, which is the working directory unless the command line names
+ * another. The suite's javatest.dll is loaded for both. Prints gtest's lines, which the test
+ * runner reads: a case passes on its summary line only.
  */
 public final class Main {
   private Main() {}
@@ -26,8 +30,9 @@ public final class Main {
 
   private static int run(String className, String methodName, String name) {
     try {
-      Library.load();
-      Class<?> c = Class.forName(Library.PACKAGE + "." + className);
+      boolean api = className.startsWith(Library.API_PACKAGE + ".");
+      Library.load(!api);
+      Class<?> c = Class.forName(api ? className : Library.PACKAGE + "." + className);
       Method m = c.getDeclaredMethod(methodName);
       m.setAccessible(true);
       m.invoke(null);

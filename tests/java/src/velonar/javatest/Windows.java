@@ -2,8 +2,9 @@ package velonar.javatest;
 
 /**
  * The suite's own natives (javatest.dll): what Java code lacks to drive the library's dialogs as
- * the native dialog tests do, to wait on named events, and to write registry data too large for
- * a small heap. Nothing here calls velonar.dll.
+ * the native dialog tests do (but the common controls 6, which the library brings), to wait on
+ * named events, and to write registry data too large for a small heap. Nothing here calls
+ * velonar.dll.
  */
 public final class Windows {
   private Windows() {}
@@ -20,9 +21,6 @@ public final class Windows {
 
   /** True when the process ends within the time (or is gone already). */
   public static native boolean waitProcess(int processId, int timeoutMs);
-
-  /** Common controls 6 in the process, as a launcher's manifest brings them. */
-  public static native boolean loadCommonControls6();
 
   /** A plain visible top-level window of the calling thread. */
   public static native long createOwnerWindow(int x, int y, int width, int height);

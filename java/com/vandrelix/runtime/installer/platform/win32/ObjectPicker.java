@@ -72,20 +72,4 @@ public final class ObjectPicker {
    */
   static native Result[] show0(
       boolean multiple, boolean groups, boolean users, boolean wellKnown, boolean localOnly);
-
-  /**
-   * Shows the directory object picker and returns the objects chosen ({@link #show0}).
-   *
-   * @param multiple true to allow several objects
-   * @param groups offer groups
-   * @param users offer users
-   * @param wellKnown offer well-known security principals
-   * @param localOnly true to look on the local computer only
-   * @return the chosen objects in the picker's order; null when the user cancelled or the
-   *     picker could not be shown (no code is given; the two are not told apart)
-   */
-  public static Result[] show(
-      boolean multiple, boolean groups, boolean users, boolean wellKnown, boolean localOnly) {
-    return show0(multiple, groups, users, wellKnown, localOnly);
-  }
 }

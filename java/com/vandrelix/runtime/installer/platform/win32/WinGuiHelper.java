@@ -29,18 +29,4 @@ public final class WinGuiHelper {
    *     result means nothing.
    */
   static native long getHwnd0(java.lang.reflect.Method handleMethod, Object window);
-
-  /**
-   * Gives the native window handle of a Java window, by calling on it the method that returns
-   * it ({@link #getHwnd0}); the first call's method is kept for the process.
-   *
-   * @param handleMethod an instance method without arguments that returns the handle as a
-   *     {@code long} (which one depends on the window toolkit; see the integration guide)
-   * @param window the window object
-   * @return the handle; 0 (no owner, to the dialogs) when the window is null, the method is null
-   *     or the window is not of its class. An exception of the method reaches the caller.
-   */
-  public static long getHwnd(java.lang.reflect.Method handleMethod, Object window) {
-    return getHwnd0(handleMethod, window);
-  }
 }

@@ -5,43 +5,20 @@
  * named-pipe channel between two processes, and the native file, task and directory-object
  * dialogs.
  *
- * <h2>Loading</h2>
+ * <p>These 13 classes are the interface the installer runtime binds: package-private {@code
+ * static native} methods with the names and signatures the library exports, and nothing else
+ * but {@link ObjectPicker.Result}, which a native makes. Installer code calls the public API of
+ * {@code com.vandrelix.velonar} instead, which reaches these natives through {@link Bridge}
+ * and adds the Windows code of every failure, typed values and the loader.
  *
- * <p>{@link com.vandrelix.runtime.installer.platform.win32.Velonar#load()} loads the library of
- * the virtual machine's bitness once, from the folder named by the system property {@code
- * velonar.library.path}, else from the jar (extracted into a folder private to the current
- * user, checked against its recorded SHA-256), always by its full path. The library comes in
- * two builds of the same sources, both named {@code velonar.dll}: a 32-bit one ({@code x86/} of
- * the release, {@code win32-x86/} of the jar) for a 32-bit virtual machine, which on 64-bit
- * Windows runs under WoW64, and a 64-bit one ({@code x64/}, {@code win32-x86-64/}) for a 64-bit
- * virtual machine. A virtual machine that loads it finds the natives by their exported JNI
- * names (the 32-bit library exports them in decorated standard-call form, the 64-bit one under
- * the plain names). A native launcher may instead bind them itself through the library's
- * exported {@code registerNatives(JNIEnv*, HMODULE, log)} ({@code include/velonar.h}), which
- * binds every native but {@link ShellLink#create0}, and then needs no loader. Loading runs no
+ * <h2>Binding</h2>
+ *
+ * <p>A virtual machine that loaded the library with {@code System.load} finds the natives by
+ * their exported JNI names (the 32-bit library exports them in decorated standard-call form,
+ * the 64-bit one under the plain names). A native launcher may instead bind them itself through
+ * the library's exported {@code registerNatives(JNIEnv*, HMODULE, log)} ({@code
+ * include/velonar.h}), which binds every native but {@link ShellLink#create0}. Loading runs no
  * code of the library beyond its runtime's start-up.
- *
- * <h2>The public methods</h2>
- *
- * <p>Each class's public static methods are its natives' names without the final {@code 0}
- * (but {@link ShellLink#create}, {@link ShellLink#enterApartment()}, {@link
- * ShellLink#leaveApartment()} and {@link ACLHandling#grant}), with the natives' arguments in the
- * same order, an enum where the native takes an interface code, and one failure convention:
- *
- * <ul>
- *   <li>Where the native gives a Windows error code (the service natives, {@link Misc#launch},
- *       the error texts of {@link Win32Services#getServiceBinary}, {@link
- *       Win32UserInfo#getAccountName}, {@link Win32UserInfo#getUserProfileDirectory}, the steps
- *       of {@link Win32UserInfo#addUser}, the statuses of the account deletions), the public
- *       method throws {@link WindowsException} with that code.
- *   <li>Where it gives none (a registry value that is not there, a dialog cancelled), the
- *       public method returns null or false, as its documentation says.
- *   <li>A code outside an interface's set cannot be passed: each enum's {@code fromCode}
- *       refuses it with {@code IllegalArgumentException}, and a null enum argument is refused
- *       with {@code NullPointerException} before the native is called.
- * </ul>
- *
- * <p>The public methods add no native work of their own: no retries, no threads, no caching.
  *
  * <h2>Conventions</h2>
  *
@@ -71,7 +48,5 @@
  *       enabled in the process token.
  * </ul>
  *
- * <p>The natives themselves are package-private {@code static native} methods, with the same
- * names and signatures as the library exports.
  */
 package com.vandrelix.runtime.installer.platform.win32;

@@ -51,7 +51,8 @@ final class DialogsTest {
   // getHwnd0 keeps the first Method it resolves for the life of the process, so the whole story
   // is one case (a process of its own).
   static void testGetHwndWithARealMethodThenTheTaskDialogOverIt() throws Exception {
-    require(Windows.loadCommonControls6(), "common controls 6 in the process");
+    // The library brings the common controls 6 the task dialog needs (avian.exe has no
+    // manifest): nothing of the suite's own makes their context.
     long window = Windows.createOwnerWindow(20, 20, 400, 300);
     require(window != 0, "an owner window");
     try {

@@ -1,4 +1,4 @@
-package com.vandrelix.runtime.installer.platform.win32;
+package com.vandrelix.velonar;
 
 import java.io.FileInputStream;
 import java.io.IOException;
@@ -22,19 +22,18 @@ import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.UserPrincipal;
-import java.security.MessageDigest;
-import java.security.NoSuchAlgorithmException;
 import java.security.SecureRandom;
 import java.util.Collections;
 import java.util.EnumSet;
 import java.util.List;
-import java.util.Properties;
 import java.util.concurrent.TimeUnit;
 
 /**
  * The library inside the jar, extracted for each load into a new folder that only the current
  * user may list or write, and loaded only once the file that is loaded was checked against the
- * SHA-256 recorded at build time.
+ * SHA-256 recorded at build time, on a class library that can read and set the owners and access
+ * lists of files ({@code java.nio.file}); {@link PortableLibrary} does the rest of it through
+ * {@code java.io} where the class library cannot.
  *
  * <p>The folder is {@code <base>/velonar-<owner>/<random>/}: the base is {@code LOCALAPPDATA}
  * (the temporary folder when that is not set), {@code <owner>} tells apart the owners a user's
@@ -57,9 +56,6 @@ import java.util.concurrent.TimeUnit;
  * notice on the base's whole tree may name it once it is made.
  */
 final class BundledLibrary {
-  /** The resource that records the jar's version and each library's SHA-256. */
-  static final String RECORD = "com/vandrelix/runtime/installer/platform/win32/natives.properties";
-
   private static final LinkOption[] NO_LINKS = {LinkOption.NOFOLLOW_LINKS};
 
   private static final OpenOption[] NEW_FILE = {
@@ -91,18 +87,14 @@ final class BundledLibrary {
    * @return the full path loaded
    */
   String load() {
-    Properties record = readRecord();
-    String version = record.getProperty("version");
-    String expected = record.getProperty(platform + ".sha256");
-    if (version == null || expected == null || !expected.matches("[0-9a-f]{64}")) {
-      throw failure("the jar's " + RECORD + " records no SHA-256 of " + platform, null);
-    }
+    String expected = LibraryLoader.recordedSha256(LibraryLoader.readRecord(host), platform);
     String resource = platform + "/" + LibraryLoader.LIBRARY_NAME;
     InputStream held = null;
     try {
-      Path base = baseFolder();
+      Path base = LibraryLoader.baseFolder(host).toPath();
       UserPrincipal me = ownerOfNewFiles(base);
-      Path top = privateFolder(base.resolve("velonar-" + sha256(me.getName()).substring(0, 8)), me);
+      String owner = Sha256.hex(me.getName().getBytes("UTF-8")).substring(0, 8);
+      Path top = privateFolder(base.resolve("velonar-" + owner), me);
       Path library = newFolder(top, me).resolve(LibraryLoader.LIBRARY_NAME);
       held = extractHeld(resource, library, expected);
       checkHeld(held, library, expected, me, top);
@@ -110,39 +102,10 @@ final class BundledLibrary {
       removeStale(top, library.getParent(), me);
       return library.toString();
     } catch (IOException e) {
-      throw failure("cannot extract " + resource + ": " + e, e);
+      throw LibraryLoader.failure("cannot extract " + resource + ": " + e, e);
     } finally {
-      closeQuietly(held);
+      LibraryLoader.closeQuietly(held);
     }
-  }
-
-  private Properties readRecord() {
-    Properties record = new Properties();
-    try (InputStream in = host.resource(RECORD)) {
-      if (in == null) {
-        throw failure(
-            "the jar holds no " + RECORD + " (not a release jar); set " + Velonar.LIBRARY_PATH_PROPERTY,
-            null);
-      }
-      record.load(in);
-    } catch (IOException e) {
-      throw failure("cannot read the jar's " + RECORD + ": " + e, e);
-    }
-    return record;
-  }
-
-  private Path baseFolder() {
-    String base = host.environment("LOCALAPPDATA");
-    if (base == null || base.isEmpty()) {
-      base = host.property("java.io.tmpdir");
-    }
-    if (base == null || !Files.isDirectory(Paths.get(base))) {
-      throw failure(
-          "no folder to extract into (LOCALAPPDATA and java.io.tmpdir name none); set "
-              + Velonar.LIBRARY_PATH_PROPERTY,
-          null);
-    }
-    return Paths.get(base).toAbsolutePath();
   }
 
   // The owner this process gives the files it makes: the one its folders must have.
@@ -173,7 +136,7 @@ final class BundledLibrary {
   private static Path newFolder(Path top, UserPrincipal me) throws IOException {
     byte[] name = new byte[16];
     new SecureRandom().nextBytes(name);
-    Path folder = Files.createDirectory(top.resolve(hex(name)));
+    Path folder = Files.createDirectory(top.resolve(LibraryLoader.hex(name)));
     makePrivate(folder, me);
     return folder;
   }
@@ -182,7 +145,7 @@ final class BundledLibrary {
   // swap the library.
   private static void requireOwnFolder(Path folder, UserPrincipal me) throws IOException {
     if (!Files.isDirectory(folder, NO_LINKS)) {
-      throw failure(folder + " is not a folder (a link, or a file)", null);
+      throw LibraryLoader.failure(folder + " is not a folder (a link, or a file)", null);
     }
     requireOwner(folder, me);
   }
@@ -190,7 +153,7 @@ final class BundledLibrary {
   private static void requireOwner(Path path, UserPrincipal me) throws IOException {
     UserPrincipal owner = Files.getOwner(path, NO_LINKS);
     if (!owner.equals(me)) {
-      throw failure(
+      throw LibraryLoader.failure(
           path
               + " belongs to "
               + owner.getName()
@@ -225,7 +188,8 @@ final class BundledLibrary {
               PosixFilePermission.OWNER_WRITE,
               PosixFilePermission.OWNER_EXECUTE));
     } else {
-      throw failure("cannot make " + folder + " private: its file system has no access list", null);
+      throw LibraryLoader.failure(
+          "cannot make " + folder + " private: its file system has no access list", null);
     }
   }
 
@@ -239,13 +203,14 @@ final class BundledLibrary {
     try {
       try (InputStream in = host.resource(resource)) {
         if (in == null) {
-          throw failure("the jar holds no " + resource, null);
+          throw LibraryLoader.failure("the jar holds no " + resource, null);
         }
         try (OutputStream out = Files.newOutputStream(library, NEW_FILE)) {
-          String found = hex(digest(in, out));
+          String found = LibraryLoader.sha256(in, out);
           if (!found.equals(expected)) {
-            throw failure(
-                "the jar's " + resource + " has SHA-256 " + found + ", not the recorded " + expected,
+            throw LibraryLoader.failure(
+                "the jar's " + resource + " has SHA-256 " + found + ", not the recorded "
+                    + expected,
                 null);
           }
           held = new FileInputStream(library.toFile());
@@ -255,7 +220,7 @@ final class BundledLibrary {
       return held;
     } finally {
       if (!done) {
-        closeQuietly(held);
+        LibraryLoader.closeQuietly(held);
         deleteQuietly(library);
         deleteQuietly(library.getParent());
       }
@@ -271,11 +236,12 @@ final class BundledLibrary {
     requireOwnFolder(top, me);
     requireOwnFolder(library.getParent(), me);
     if (!Files.isRegularFile(library, NO_LINKS)) {
-      throw failure(library + " is not a file (a link, or a folder)", null);
+      throw LibraryLoader.failure(library + " is not a file (a link, or a folder)", null);
     }
     requireOwner(library, me);
-    if (!expected.equals(hex(digest(held, null)))) {
-      throw failure(library + " does not match the recorded SHA-256 after extraction", null);
+    if (!expected.equals(LibraryLoader.sha256(held, null))) {
+      throw LibraryLoader.failure(
+          library + " does not match the recorded SHA-256 after extraction", null);
     }
   }
 
@@ -318,60 +284,5 @@ final class BundledLibrary {
     } catch (IOException e) {
       // Nothing but an empty folder or a partial copy stays, for a later load to remove.
     }
-  }
-
-  private static void closeQuietly(InputStream in) {
-    if (in == null) {
-      return;
-    }
-    try {
-      in.close();
-    } catch (IOException e) {
-      // A reading handle: nothing was written through it.
-    }
-  }
-
-  private static byte[] digest(InputStream in, OutputStream copy) throws IOException {
-    MessageDigest digest = sha256Digest();
-    byte[] buffer = new byte[65536];
-    for (int n; (n = in.read(buffer)) > 0; ) {
-      digest.update(buffer, 0, n);
-      if (copy != null) {
-        copy.write(buffer, 0, n);
-      }
-    }
-    return digest.digest();
-  }
-
-  private static String sha256(String text) {
-    try {
-      return hex(sha256Digest().digest(text.getBytes("UTF-8")));
-    } catch (IOException e) {
-      throw new IllegalStateException(e);
-    }
-  }
-
-  private static MessageDigest sha256Digest() {
-    try {
-      return MessageDigest.getInstance("SHA-256");
-    } catch (NoSuchAlgorithmException e) {
-      throw new IllegalStateException("every Java platform has SHA-256", e);
-    }
-  }
-
-  private static String hex(byte[] bytes) {
-    StringBuilder text = new StringBuilder(bytes.length * 2);
-    for (byte b : bytes) {
-      text.append(Character.forDigit((b >> 4) & 0xf, 16)).append(Character.forDigit(b & 0xf, 16));
-    }
-    return text.toString();
-  }
-
-  private static UnsatisfiedLinkError failure(String message, Throwable cause) {
-    UnsatisfiedLinkError error = new UnsatisfiedLinkError("velonar: " + message);
-    if (cause != null) {
-      error.initCause(cause);
-    }
-    return error;
   }
 }

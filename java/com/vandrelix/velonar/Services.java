@@ -164,7 +164,8 @@ public final class Services {
 
   /**
    * A service's configuration: its name and what to set. What is not set is left as it is by
-   * {@link #reconfigure}, and as Windows makes it by {@link #install} (own process, started on
+   * {@link #reconfigure} (but for the dependencies, which it must name, since Windows' change
+   * always replaces them), and as Windows makes it by {@link #install} (own process, started on
    * demand, as LocalSystem, no dependencies). Not safe for use by several threads at once.
    */
   public static final class Config {

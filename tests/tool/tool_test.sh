@@ -115,16 +115,16 @@ case $1 in
     done
     ;;
   readme_help)
-    # The README's example of a native's help is what the tool shows (but for the export
-    # name, which is of the suite's bitness).
+    # The tool's manual's example of a native's help is what the tool shows (but for the
+    # export name, which is of the suite's bitness).
     native=Win32Services.queryStatus0
-    shown=$(sed -n "/^\\$ scripts\/velonar-call --help $native\$/,/^\`\`\`\$/p" "$root/README.md" |
+    shown=$(sed -n "/^\\$ scripts\/velonar-call --help $native\$/,/^\`\`\`\$/p" "$root/docs/velonar-call.md" |
       sed '1d;$d' | grep -v '^JNI signature')
-    [ -n "$shown" ] || fail "the README shows no help of $native"
+    [ -n "$shown" ] || fail "docs/velonar-call.md shows no help of $native"
     "$call" --arch "$arch" --help "$native" >"$out" 2>"$work/err" || fail "--help $native: exit $?"
     crlf_to_lf
     diff <(echo "$shown") <(grep -v '^JNI signature' "$out") >"$work/diff" ||
-      fail "the README's help of $native differs from the tool's: $(cat "$work/diff")"
+      fail "the help of $native in docs/velonar-call.md differs from the tool's: $(cat "$work/diff")"
     ;;
   unknown_names)
     run 2 --help Registry.nope

@@ -1,6 +1,6 @@
 // velonar-call: calls natives of velonar.dll from the command line, hosted in the JNI host
 // exactly as a Java virtual machine would call them, and prints their results; see the usage
-// text (help.cpp) and the README's velonar-call section.
+// text (help.cpp) and docs/velonar-call.md.
 #include <windows.h>
 #include <shellapi.h>
 

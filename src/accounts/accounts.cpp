@@ -1,4 +1,4 @@
-// Token functions, the caller's token and account resolution, shared by the accounts natives.
+// Account resolution, shared by the accounts natives.
 // What fails leaves the code of why in GetLastError(), for the natives' failure record.
 #include "accounts/accounts.h"
 
@@ -7,39 +7,6 @@
 #include "bridge/bridge.h"
 
 namespace velonar {
-
-TokenFunctions loadTokenFunctions() {
-  OptionalLookups lookups;
-  return loadTokenFunctions(lookups);
-}
-
-TokenFunctions loadTokenFunctions(OptionalLookups& lookups) {
-  TokenFunctions functions;
-  functions.allocateAndInitializeSid = VELONAR_OPTIONAL(AllocateAndInitializeSid).in(lookups);
-  functions.equalSid = VELONAR_OPTIONAL(EqualSid).in(lookups);
-  functions.getTokenInformation = VELONAR_OPTIONAL(GetTokenInformation).in(lookups);
-  functions.openProcessToken = VELONAR_OPTIONAL(OpenProcessToken).in(lookups);
-  functions.openThreadToken = VELONAR_OPTIONAL(OpenThreadToken).in(lookups);
-  return functions;
-}
-
-Handle openCallerToken(const TokenFunctions& functions) {
-  Handle token;
-  // Impersonating threads answer for the user they act as.
-  if (functions.openThreadToken) {
-    OutParam opened(token);
-    if (opened.adoptIf(functions.openThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, opened)))
-      return token;
-  }
-  if (functions.openProcessToken) {
-    OutParam opened(token);
-    if (opened.adoptIf(functions.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, opened)))
-      return token;
-    return Handle();  // its code in GetLastError()
-  }
-  SetLastError(kNoSuchFunction);
-  return Handle();
-}
 
 namespace {
 

@@ -1,5 +1,5 @@
-// What the accounts natives share: the token functions found in advapi32 at run time, the
-// caller's token, account texts turned into SIDs, and a bounded text for result strings.
+// What the accounts natives share: account texts turned into SIDs, and a bounded text for
+// result strings (the token functions are the bridge's, bridge/tokens.h).
 #ifndef VELONAR_ACCOUNTS_ACCOUNTS_H
 #define VELONAR_ACCOUNTS_ACCOUNTS_H
 
@@ -8,32 +8,10 @@
 #include <cstddef>
 #include <cwchar>
 
-#include "bridge/optional.h"
 #include "bridge/owners.h"
+#include "bridge/tokens.h"
 
 namespace velonar {
-
-// The token functions that older systems may lack.
-struct TokenFunctions {
-  decltype(&::AllocateAndInitializeSid) allocateAndInitializeSid = nullptr;
-  decltype(&::EqualSid) equalSid = nullptr;
-  decltype(&::GetTokenInformation) getTokenInformation = nullptr;
-  decltype(&::OpenProcessToken) openProcessToken = nullptr;
-  decltype(&::OpenThreadToken) openThreadToken = nullptr;
-  // True only when all five were found.
-  explicit operator bool() const {
-    return allocateAndInitializeSid && equalSid && getTokenInformation && openProcessToken &&
-           openThreadToken;
-  }
-};
-TokenFunctions loadTokenFunctions();
-// The same in the libraries of a call's other lookups, found once for all of them.
-TokenFunctions loadTokenFunctions(OptionalLookups& lookups);
-
-// The thread token when the thread impersonates, otherwise the process token, opened for
-// TOKEN_QUERY; empty when neither opens or the functions are missing (127), the code in
-// GetLastError().
-Handle openCallerToken(const TokenFunctions& functions);
 
 // An account as a SID text ("S-1-5-32-544") or, failing that, as a name on the local
 // system. Empty for a null or empty text, for a name that does not resolve or names a domain

@@ -26,37 +26,6 @@ using NetBuffer = RunTimeOwned<LPBYTE, decltype(&::NetApiBufferFree)>;
 // A policy handle of the local security authority, closed with its LsaClose.
 using LsaPolicy = RunTimeOwned<LSA_HANDLE, decltype(&::LsaClose)>;
 
-// Reads a token information class whose size is asked for first; empty on failure, with
-// *sizeKnown telling whether the size query succeeded.
-// The code of why is left in GetLastError().
-Buffer<BYTE> readTokenInformation(const TokenFunctions& functions, HANDLE token,
-                                  TOKEN_INFORMATION_CLASS kind, bool* sizeKnown) {
-  auto get = functions.getTokenInformation;
-  *sizeKnown = false;
-  DWORD size = 0;
-  if (!get(token, kind, nullptr, 0, &size) && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-    return Buffer<BYTE>();
-  *sizeKnown = true;
-  Buffer<BYTE> buffer(size);
-  if (!buffer) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return buffer;
-  }
-  if (!get(token, kind, buffer.get(), size, &size)) return Buffer<BYTE>();
-  return buffer;
-}
-
-// The user of a token, read in one call: its record and SID fit in this, since no SID is
-// longer than SECURITY_MAX_SID_SIZE, so the size need not be asked for first.
-union TokenUserRecord {
-  TOKEN_USER user;
-  BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-};
-bool readTokenUser(const TokenFunctions& functions, HANDLE token, TokenUserRecord& record) {
-  DWORD size = 0;
-  return functions.getTokenInformation(token, TokenUser, &record, sizeof record, &size) != FALSE;
-}
-
 // The Windows code of a refused shell start: the one it left (1223, ERROR_CANCELLED, for a
 // declined elevation prompt), else the one its answer stands for.
 DWORD shellErrorCode(INT_PTR answer) {
@@ -98,8 +67,8 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32UserInfo, getUserSid0)(JNIEnv* env, 
   auto toText = VELONAR_OPTIONAL_LOOKUP(ConvertSidToStringSidW, EachCall).in(lookups);
   if (!functions || !toText) return VELONAR_FAILED(kNoSuchFunction, nullptr);
   Handle token = openCallerToken(functions);
-  TokenUserRecord record;
-  if (!token || !readTokenUser(functions, token.get(), record))
+  TokenSidRecord record;
+  if (!token || !readTokenSid(functions, token.get(), TokenUser, record))
     return VELONAR_FAILED(lastError(), nullptr);
   LocalMemory<wchar_t*> text;
   OutParam converted(text);
@@ -145,10 +114,8 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, isMemberOfGroup0)(JNIEnv*
 extern "C" jint JNICALL VELONAR_JNI(Win32UserInfo, getElevationType0)(JNIEnv*, jclass) {
   const TokenFunctions functions = loadTokenFunctions();
   if (!functions) return VELONAR_FAILED(kNoSuchFunction, 0);
-  Handle token;
-  OutParam opened(token);
-  if (!opened.adoptIf(functions.openProcessToken(GetCurrentProcess(), TOKEN_QUERY, opened)))
-    return VELONAR_FAILED(lastError(), 0);
+  const Handle token = openProcessToken(functions);
+  if (!token) return VELONAR_FAILED(lastError(), 0);
   DWORD type = 0;
   DWORD size = 0;
   if (!functions.getTokenInformation(token.get(), TokenElevationType, &type, sizeof type, &size))

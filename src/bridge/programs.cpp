@@ -5,6 +5,7 @@
 
 #include "bridge/optional.h"
 #include "bridge/paths.h"
+#include "bridge/tokens.h"
 
 namespace velonar {
 
@@ -62,22 +63,6 @@ OwnedWideString completedPath(const wchar_t* name, size_t length) {
   if (!text || !full) return nullptr;
   const DWORD n = GetFullPathNameW(text.get(), kPathUnits, full.get(), nullptr);
   return n > 0 && n < kPathUnits ? copyOf(full.get(), n) : nullptr;
-}
-
-// True when the process runs elevated. Windows before Vista cannot tell, and has no
-// elevation.
-bool processIsElevated() {
-  OptionalLookups lookups;
-  const auto openToken = VELONAR_OPTIONAL(OpenProcessToken).in(lookups);
-  const auto information = VELONAR_OPTIONAL(GetTokenInformation).in(lookups);
-  Handle token;
-  OutParam opened(token);
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  return openToken && information &&
-         opened.adoptIf(openToken(GetCurrentProcess(), TOKEN_QUERY, opened)) &&
-         information(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
-         elevation.TokenIsElevated != 0;
 }
 
 // One search: its name and extensions, the candidate being tried and, once found, the

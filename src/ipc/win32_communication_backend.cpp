@@ -4,6 +4,7 @@
 #include <aclapi.h>
 
 #include "bridge/bridge.h"
+#include "bridge/tokens.h"
 
 namespace velonar {
 namespace {
@@ -79,46 +80,37 @@ DWORD lastSubAuthority(const void* sid) {
 class PipeAccounts {
  public:
   bool read() {
-    OptionalLookups lookups;
-    const auto tokenInformation = VELONAR_OPTIONAL(GetTokenInformation).in(lookups);
-    equal_ = VELONAR_OPTIONAL(EqualSid).in(lookups);
-    Handle token;
-    OutParam opened(token);
-    DWORD size = 0;
-    if (!tokenInformation || !equal_) {
+    functions_ = loadTokenFunctions();
+    if (!functions_) {
       SetLastError(kNoSuchFunction);
       return false;
     }
-    if (!opened.adoptIf(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, opened)) ||
-        !tokenInformation(token.get(), TokenUser, user_, sizeof user_, &size))
-      return false;
+    const Handle token = openProcessToken(functions_);
+    if (!token || !readTokenSid(functions_, token.get(), TokenUser, user_)) return false;
     // Windows before Vista has no integrity levels, and its token knows no such class: the
     // query fails, and pipes are told apart by their owner alone, as they are there.
-    knowsIntegrity_ =
-        tokenInformation(token.get(), TokenIntegrityLevel, label_, sizeof label_, &size) != FALSE;
-    size = sizeof system_;
+    knowsIntegrity_ = readTokenSid(functions_, token.get(), TokenIntegrityLevel, label_);
+    DWORD size = sizeof system_;
     if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &size)) return false;
     size = sizeof administrators_;
     return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators_, &size);
   }
-  PSID user() const { return reinterpret_cast<const TOKEN_USER*>(user_)->User.Sid; }
+  PSID user() const { return user_.user.User.Sid; }
   PSID system() const { return const_cast<BYTE*>(system_); }
   PSID administrators() const { return const_cast<BYTE*>(administrators_); }
   bool includes(PSID sid) const {
-    return sid && (equal_(sid, user()) || equal_(sid, system()) || equal_(sid, administrators()));
+    const auto equal = functions_.equalSid;
+    return sid && (equal(sid, user()) || equal(sid, system()) || equal(sid, administrators()));
   }
   bool knowsIntegrity() const { return knowsIntegrity_; }
   // This process's integrity label (S-1-16-level) and its level; only when knowsIntegrity().
-  PSID integritySid() const {
-    return reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(label_)->Label.Sid;
-  }
+  PSID integritySid() const { return label_.label.Label.Sid; }
   DWORD integrity() const { return lastSubAuthority(integritySid()); }
 
  private:
-  decltype(&::EqualSid) equal_ = nullptr;
+  TokenFunctions functions_;
   bool knowsIntegrity_ = false;
-  alignas(TOKEN_USER) BYTE user_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-  alignas(TOKEN_MANDATORY_LABEL) BYTE label_[sizeof(TOKEN_MANDATORY_LABEL) + SECURITY_MAX_SID_SIZE];
+  TokenSidRecord user_, label_;
   alignas(DWORD) BYTE system_[SECURITY_MAX_SID_SIZE];
   alignas(DWORD) BYTE administrators_[SECURITY_MAX_SID_SIZE];
 };

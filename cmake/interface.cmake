@@ -15,23 +15,24 @@ add_custom_command(
 
 set(VELONAR_NATIVES_LIST ${CMAKE_SOURCE_DIR}/src/bridge/natives.inc)
 set(VELONAR_NATIVES_HEADER ${VELONAR_GEN}/include/velonar/natives.h)
-# velonar_natives_command(<def> [OUTPUTS <files>] [ARGS <-D...>]): a command that checks the
+# velonar_natives_command(<def> [OUTPUTS <files>] [ARGS <--...>]): a command that checks the
 # list against javac's headers and writes <def>, and the OUTPUTS that ARGS asks of
-# cmake/gen_natives.cmake.
+# cmake/gen_natives.py.
+find_package(Python3 3.8 REQUIRED COMPONENTS Interpreter)
 function(velonar_natives_command def)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "OUTPUTS;ARGS")
   add_custom_command(
     OUTPUT ${def} ${arg_OUTPUTS}
-    COMMAND ${CMAKE_COMMAND} -DLIST=${VELONAR_NATIVES_LIST} -DJNI=${VELONAR_GEN}/jni
-            -DCLASSES=${VELONAR_GEN}/classes -DARCH=${VELONAR_ARCH} -DDEF=${def}
-            -DJAVAP=${JAVAP} ${arg_ARGS}
-            -P ${CMAKE_SOURCE_DIR}/cmake/gen_natives.cmake
-    DEPENDS ${VELONAR_NATIVES_LIST} ${CMAKE_SOURCE_DIR}/cmake/gen_natives.cmake
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/gen_natives.py
+            --list ${VELONAR_NATIVES_LIST} --jni ${VELONAR_GEN}/jni
+            --classes ${VELONAR_GEN}/classes --arch ${VELONAR_ARCH} --def ${def}
+            --javap ${JAVAP} ${arg_ARGS}
+    DEPENDS ${VELONAR_NATIVES_LIST} ${CMAKE_SOURCE_DIR}/cmake/gen_natives.py
             ${VELONAR_GEN}/jni.stamp
     COMMENT "Checking the natives list against the Java declarations: ${def}")
 endfunction()
 velonar_natives_command(${VELONAR_GEN}/velonar.def OUTPUTS ${VELONAR_NATIVES_HEADER}
-                        ARGS -DHEADER=${VELONAR_NATIVES_HEADER})
+                        ARGS --header ${VELONAR_NATIVES_HEADER})
 add_custom_target(velonar_generated DEPENDS ${VELONAR_GEN}/velonar.def ${VELONAR_NATIVES_HEADER})
 
 # What code that implements or calls the natives compiles against: jni.h with our machine

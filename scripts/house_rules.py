@@ -87,12 +87,6 @@ ALLOWED = {
     ("src/shell/folder_info.cpp", "LoadLibraryW"): (
         2, "the folder library (_shfoldr.dll or shfolder.dll) is chosen by version and loaded "
            "by its full system-directory path, as the interface loads it"),
-    ("src/dialogs/vista_file_chooser.cpp", '"java/lang/String"'): (
-        1, "chosenPaths finds String by name for its result array, where keptClass("
-           "KeptClass::String) serves: to move to the class table"),
-    ("src/dialogs/win_gui_helper.cpp", '"java/lang/reflect/Method"'): (
-        1, "resolve checks its argument against java.lang.reflect.Method, a class the table does "
-           "not keep yet: to move to the class table"),
 }
 
 

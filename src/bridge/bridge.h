@@ -94,8 +94,8 @@ jint nameRefusal(JNIEnv* env, jstring s, Copy& out) {
 // ---- classes -----------------------------------------------------------------------------
 
 // The bootstrap classes that natives construct or test against on every call.
-enum class KeptClass : int { String, Integer, StringArray, ByteArray };
-constexpr int kKeptClassCount = 4;
+enum class KeptClass : int { String, Integer, StringArray, ByteArray, Method };
+constexpr int kKeptClassCount = 5;
 
 // The class, as a global reference kept for the life of the caller's virtual machine (never
 // deleted by the caller): looked up by the first call of each virtual machine that needs it,

@@ -12,10 +12,11 @@ namespace velonar {
 namespace {
 
 constexpr const char* kClassPaths[] = {
-    "java/lang/String",     // KeptClass::String
-    VELONAR_INTEGER_CLASS,  // KeptClass::Integer
-    "[Ljava/lang/String;",  // KeptClass::StringArray
-    "[B",                   // KeptClass::ByteArray
+    "java/lang/String",          // KeptClass::String
+    VELONAR_INTEGER_CLASS,       // KeptClass::Integer
+    "[Ljava/lang/String;",       // KeptClass::StringArray
+    "[B",                        // KeptClass::ByteArray
+    "java/lang/reflect/Method",  // KeptClass::Method
 };
 static_assert(sizeof kClassPaths / sizeof kClassPaths[0] == kKeptClassCount);
 

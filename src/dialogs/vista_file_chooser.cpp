@@ -205,7 +205,7 @@ void copyCheckBoxLabels(JNIEnv* env, DialogCopies& copies, jobjectArray labels,
 // or the items cannot be counted.
 jobjectArray chosenPaths(JNIEnv* env, IShellItemArray* items, DWORD& failure) {
   failure = kVmRefused;
-  LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
+  const jclass stringClass = keptClass(env, KeptClass::String);
   if (!stringClass) return nullptr;
   DWORD count = 0;
   if (const HRESULT hr = items->GetCount(&count); FAILED(hr)) {
@@ -213,7 +213,7 @@ jobjectArray chosenPaths(JNIEnv* env, IShellItemArray* items, DWORD& failure) {
     return nullptr;
   }
   LocalRef<jobjectArray> result(
-      env, env->NewObjectArray(static_cast<jsize>(count), stringClass.get(), nullptr));
+      env, env->NewObjectArray(static_cast<jsize>(count), stringClass, nullptr));
   if (!result) return nullptr;
   for (DWORD i = 0; i < count; ++i) {
     ComPtr<IShellItem> item;

@@ -26,14 +26,14 @@ HandleMethod cached;
 // tells an object that is no Method.
 HandleMethod resolve(JNIEnv* env, jobject method, bool& refused) {
   refused = false;
-  LocalRef<jclass> methodClass(env, env->FindClass("java/lang/reflect/Method"));
+  const jclass methodClass = keptClass(env, KeptClass::Method);
   if (!methodClass) return {};
-  if (!env->IsInstanceOf(method, methodClass.get())) {
+  if (!env->IsInstanceOf(method, methodClass)) {
     refused = true;
     return {};
   }
   jmethodID getDeclaringClass =
-      env->GetMethodID(methodClass.get(), "getDeclaringClass", "()Ljava/lang/Class;");
+      env->GetMethodID(methodClass, "getDeclaringClass", "()Ljava/lang/Class;");
   if (!getDeclaringClass) return {};
   jmethodID id = env->FromReflectedMethod(method);
   if (!id) return {};

@@ -131,9 +131,9 @@ TEST_F(GetHwndChild, DISABLED_RacingFirstCalls) {
   CloseHandle(go);
   EXPECT_THAT(results, ::testing::Each(0x12345678));
   EXPECT_EQ(calls, kThreads);
-  // One method stored, with one global reference to its class: none made by a racing call
-  // was left behind.
-  EXPECT_EQ(vm.globalRefs(), 1u);
+  // One method stored, with one global reference to its class, beside the class table's
+  // Method: none made by a racing call was left behind.
+  EXPECT_EQ(vm.globalRefs(), 2u);
   EXPECT_EQ(vm.call(getHwnd, helper, static_cast<jobject>(nullptr),
                     vm.newObject("java/lang/Object", "()V", {})),
             0);

@@ -219,6 +219,14 @@ case $1 in
     [ "$(jq -r '.failed' "$out")" = false ] || fail "JSON shows a failure"
     run 0 --json Misc.terminateProcesses0 [] false 0
     jq -e '.result | type == "number"' "$out" >/dev/null || fail "JSON result is not a number"
+    # The failure values of the API's own natives, as their rows give them: -1 for a missing
+    # value's type, 0 for a handle that is no process; a value's type is no failure.
+    run 0 --json NativeCalls.valueType0 2 "$key" velonar-no-such-value 0
+    jq -e '.result == -1 and .failed' "$out" >/dev/null || fail "valueType0's -1 is not a failure"
+    run 0 --json NativeCalls.valueType0 2 "$key" n 0
+    jq -e '.result == 4 and (.failed | not)' "$out" >/dev/null || fail "valueType0's 4 is a failure"
+    run 0 --json NativeCalls.processId0 0
+    jq -e '.result == 0 and .failed' "$out" >/dev/null || fail "processId0's 0 is not a failure"
     run 0 Registry.deleteKey0 2 "$key" false 0
     ;;
   decoded_results)

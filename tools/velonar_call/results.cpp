@@ -24,85 +24,49 @@ constexpr ErrorName kErrorNames[] = {
 #include "velonar_call/error_names.inc"
 };
 
-// How a native's failure value is told from its other results.
-enum class Failure {
-  ByType,            // false for a boolean, null for an object; none for the others
-  None,              // every result is an answer (keyExists0's false, for one)
-  NonZero,           // anything but 0
-  Positive,          // above 0: the negative numbers and 0 are the answer
-  NotOne,            // anything but 1
-  Zero,              // 0
-  MinusOne,          // -1
-  Three,             // 3
-  AtMostOne,         // 0 or 1
-  BlankText,         // null, or a text that begins with a blank
-  BlankOrEmptyText,  // the same, or the empty text
-  DigitText,         // null, or a text that begins with a digit
-};
-
-// What of a native's result is decoded.
+// What of a native's result is decoded, by its row's result convention.
 enum class Decoder {
   None,
-  WindowsError,   // a Windows error code, 0 for success
-  ServiceResult,  // 0, a Windows error code, 5000 or 5001
-  ServiceState,   // a negated state, or a service result code
-  ServiceStart,   // a negated start type, or a service result code
-  ServiceText,    // a text, or a blank and a service result code
-  AccountText,    // an account name, a blank and a Windows error code, or the empty text
-  ProfileText,    // a directory, or a blank, what failed and a Windows error code
-  AddUserText,    // SIDs, or the failed step, its status and a parameter index
-  NetStatus,      // 0, a status of the network management functions, or -1
-  Termination,
-  Comparison,
-  DriveType,
-  ElevationType,
-  TaskDialog,  // the pressed button, negated when the check box was ticked
+  WindowsError,   // status windows: a Windows error code, 0 for success
+  ServiceResult,  // status service: 0, a Windows error code, 5000 or 5001
+  NetStatus,      // status net: 0, a status of the network management functions, or -1
+  ServiceState,   // negated Services.State: a negated state, or a service result code
+  ServiceStart,   // negated Services.StartType: a negated start type, or a service result code
+  ServiceText,    // text service: a text, or a blank and a service result code
+  AccountText,    // text account: an account name, a blank and a Windows error code, or empty
+  ProfileText,    // text profile: a directory, or a blank, what failed and a Windows error code
+  AddUserText,    // text adduser: SIDs, or the failed step, its status and a parameter index
+  Code,           // code E: one of the codes of E
+  TaskDialog,     // button: the pressed button, negated when the check box was ticked
 };
-
-#define NATIVE VELONAR_CALL_NATIVE
 
 struct Rule {
-  const char* native;
-  Failure failure;
+  jnihost::ResultRule result;
   Decoder decoder;
 };
-// The natives whose results are codes or whose failure value is not the one of their type.
-constexpr Rule kRules[] = {
-    {NATIVE(FileVersion, compare0), Failure::Three, Decoder::Comparison},
-    {NATIVE(FolderInfo, getDriveType0), Failure::AtMostOne, Decoder::DriveType},
-    {NATIVE(Misc, getFreeDiskSpace0), Failure::MinusOne, Decoder::None},
-    {NATIVE(Misc, launch0), Failure::NonZero, Decoder::WindowsError},
-    {NATIVE(Misc, terminateProcesses0), Failure::NotOne, Decoder::Termination},
-    {NATIVE(Registry, keyExists0), Failure::None, Decoder::None},
-    {NATIVE(VistaTaskDialog, show0), Failure::Zero, Decoder::TaskDialog},
-    {NATIVE(NativeCalls, showTaskDialog0), Failure::Zero, Decoder::TaskDialog},
-    {NATIVE(Win32CommunicationBackend, createListener0), Failure::MinusOne, Decoder::None},
-    {NATIVE(Win32CommunicationBackend, connectClient0), Failure::Zero, Decoder::None},
-    {NATIVE(Win32CommunicationBackend, isProcessAlive0), Failure::None, Decoder::None},
-    {NATIVE(Win32Services, installService0), Failure::NonZero, Decoder::ServiceResult},
-    {NATIVE(Win32Services, changeServiceConfig0), Failure::NonZero, Decoder::ServiceResult},
-    {NATIVE(Win32Services, setRestartServiceConfig0), Failure::NonZero, Decoder::ServiceResult},
-    {NATIVE(Win32Services, stopService0), Failure::NonZero, Decoder::ServiceResult},
-    {NATIVE(Win32Services, startService0), Failure::NonZero, Decoder::ServiceResult},
-    {NATIVE(Win32Services, uninstallService0), Failure::NonZero, Decoder::ServiceResult},
-    {NATIVE(Win32Services, queryStatus0), Failure::Positive, Decoder::ServiceState},
-    {NATIVE(Win32Services, getStartType0), Failure::Positive, Decoder::ServiceStart},
-    {NATIVE(Win32Services, getServiceBinary0), Failure::BlankText, Decoder::ServiceText},
-    {NATIVE(Win32UserInfo, isMemberOfGroup0), Failure::None, Decoder::None},
-    {NATIVE(Win32UserInfo, getElevationType0), Failure::Zero, Decoder::ElevationType},
-    {NATIVE(Win32UserInfo, addUser0), Failure::DigitText, Decoder::AddUserText},
-    {NATIVE(Win32UserInfo, deleteUser0), Failure::NonZero, Decoder::NetStatus},
-    {NATIVE(Win32UserInfo, deleteLocalGroup0), Failure::NonZero, Decoder::NetStatus},
-    {NATIVE(Win32UserInfo, getAccountName0), Failure::BlankOrEmptyText, Decoder::AccountText},
-    {NATIVE(Win32UserInfo, getUserProfileDirectory0), Failure::BlankText, Decoder::ProfileText},
-    {NATIVE(WinGuiHelper, getHwnd0), Failure::Zero, Decoder::None},
-};
 
+Decoder decoderOf(const jnihost::ResultRule& r) {
+  const std::string& c = r.convention;
+  const std::string& d = r.decoder;
+  if (c == "status")
+    return d == "windows"   ? Decoder::WindowsError
+           : d == "service" ? Decoder::ServiceResult
+                            : Decoder::NetStatus;
+  if (c == "negated") return d == "Services.State" ? Decoder::ServiceState : Decoder::ServiceStart;
+  if (c == "text")
+    return d == "service"   ? Decoder::ServiceText
+           : d == "account" ? Decoder::AccountText
+           : d == "profile" ? Decoder::ProfileText
+                            : Decoder::AddUserText;
+  if (c == "code") return Decoder::Code;
+  if (c == "button") return Decoder::TaskDialog;
+  return Decoder::None;
+}
+
+// The row's result column says how a failure is told and what is decoded.
 Rule ruleOf(const jnihost::NativeInfo& n) {
-  const std::string name = qualifiedName(n);
-  for (const Rule& r : kRules)
-    if (name == r.native) return r;
-  return {"", Failure::ByType, Decoder::None};
+  const jnihost::ResultRule result = jnihost::meaningOf(n).result;
+  return {result, decoderOf(result)};
 }
 
 // ---- codes ----
@@ -250,7 +214,27 @@ std::optional<Decoded> taskDialog(long long v) {
   return d;
 }
 
-std::optional<Decoded> decode(Decoder decoder, jnihost::Vm& vm, const jnihost::Value& r) {
+// The codes of one enum of the API, and the code the API leaves without a name, if any.
+std::span<const ApiCode> codesOf(std::string_view type) {
+  const ApiCode* first = std::begin(kApiCodes);
+  while (first != std::end(kApiCodes) && first->type != type) ++first;
+  const ApiCode* last = first;
+  while (last != std::end(kApiCodes) && last->type == type) ++last;
+  return {first, last};
+}
+const UnnamedCode* unnamedOf(std::string_view type) {
+  if (type == "FileVersions.Order") return &kNoVersionOrder;
+  if (type == "Accounts.Elevation") return &kNoElevationType;
+  return nullptr;
+}
+
+std::optional<Decoded> enumCode(std::string_view type, long long code) {
+  const UnnamedCode* unnamed = unnamedOf(type);
+  if (unnamed) return interfaceCode(codesOf(type), *unnamed, code);
+  return interfaceCode(codesOf(type), code);
+}
+
+std::optional<Decoded> decode(const Rule& rule, jnihost::Vm& vm, const jnihost::Value& r) {
   long long number = 0;
   if (r.kind == jnihost::Kind::Int) number = r.v.i;
   if (r.kind == jnihost::Kind::Long) number = r.v.j;
@@ -259,7 +243,7 @@ std::optional<Decoded> decode(Decoder decoder, jnihost::Vm& vm, const jnihost::V
                       vm.classOf(r.v.l) == "java/lang/String";
   if (isText) text = utf8(vm.stringValue(r.v.l));
   if (r.kind == jnihost::Kind::Object && !isText) return std::nullopt;
-  switch (decoder) {
+  switch (rule.decoder) {
     case Decoder::None:
       return std::nullopt;
     case Decoder::WindowsError:
@@ -281,60 +265,27 @@ std::optional<Decoded> decode(Decoder decoder, jnihost::Vm& vm, const jnihost::V
     case Decoder::NetStatus:
       if (number == kNetApiMissing.code) return unnamedCode(kNetApiMissing);
       return windowsCode(number);
-    case Decoder::Termination:
-      return interfaceCode(kTerminationResults, number);
-    case Decoder::Comparison:
-      return interfaceCode(kVersionOrders, kNoVersionOrder, number);
-    case Decoder::DriveType:
-      return interfaceCode(kDriveTypes, number);
-    case Decoder::ElevationType:
-      return interfaceCode(kElevationTypes, kNoElevationType, number);
+    case Decoder::Code:
+      return enumCode(rule.result.decoder, number);
     case Decoder::TaskDialog:
       return taskDialog(number);
   }
   return std::nullopt;
 }
 
-bool isFailure(Failure failure, jnihost::Vm& vm, const jnihost::Value& r) {
-  long long number = 0;
-  if (r.kind == jnihost::Kind::Int) number = r.v.i;
-  if (r.kind == jnihost::Kind::Long) number = r.v.j;
+bool isFailure(const jnihost::ResultRule& rule, jnihost::Vm& vm, const jnihost::Value& r) {
+  const std::string& c = rule.convention;
+  if (c == "bool") return r.kind == jnihost::Kind::Boolean && !r.v.z;
   const bool isObject = r.kind == jnihost::Kind::Object;
-  const bool isNull = isObject && vm.isNull(r.v.l);
-  auto firstUnit = [&]() -> int {
-    if (!isObject || isNull || vm.classOf(r.v.l) != "java/lang/String") return -1;
+  if (c == "null") return isObject && vm.isNull(r.v.l);
+  if (c == "text") {
+    if (!isObject || vm.isNull(r.v.l)) return rule.failsWithText(nullptr);
+    if (vm.classOf(r.v.l) != "java/lang/String") return false;
     const std::u16string s = vm.stringValue(r.v.l);
-    return s.empty() ? 0 : s[0];
-  };
-  switch (failure) {
-    case Failure::ByType:
-      if (r.kind == jnihost::Kind::Boolean) return !r.v.z;
-      return isNull;
-    case Failure::None:
-      return false;
-    case Failure::NonZero:
-      return number != 0;
-    case Failure::Positive:
-      return number > 0;
-    case Failure::NotOne:
-      return number != 1;
-    case Failure::Zero:
-      return number == 0;
-    case Failure::MinusOne:
-      return number == -1;
-    case Failure::Three:
-      return number == 3;
-    case Failure::AtMostOne:
-      return number == 0 || number == 1;
-    case Failure::BlankText:
-      return isNull || firstUnit() == ' ';
-    case Failure::BlankOrEmptyText:
-      return isNull || firstUnit() == ' ' || firstUnit() == 0;
-    case Failure::DigitText: {
-      const int c = firstUnit();
-      return isNull || (c >= '0' && c <= '9');
-    }
+    return rule.failsWithText(&s);
   }
+  if (r.kind == jnihost::Kind::Int) return rule.failsWith(r.v.i);
+  if (r.kind == jnihost::Kind::Long) return rule.failsWith(r.v.j);
   return false;
 }
 
@@ -354,44 +305,29 @@ ResultReading readResult(jnihost::Vm& vm, const jnihost::NativeInfo& native,
                          const jnihost::Value& result) {
   const Rule rule = ruleOf(native);
   ResultReading reading;
-  reading.failed = isFailure(rule.failure, vm, result);
-  reading.decoded = decode(rule.decoder, vm, result);
+  reading.failed = isFailure(rule.result, vm, result);
+  reading.decoded = decode(rule, vm, result);
   if (reading.decoded && reading.decoded->text().empty() && !reading.decoded->code)
     reading.decoded.reset();
   return reading;
 }
 
 std::string failureValueText(const jnihost::NativeInfo& native) {
-  const std::string type = jnihost::returnType(native.signature);
-  switch (ruleOf(native).failure) {
-    case Failure::ByType:
-      if (type == "Z") return "false";
-      if (!type.empty() && (type[0] == 'L' || type[0] == '[')) return "null";
-      return "";
-    case Failure::None:
-      return "";
-    case Failure::NonZero:
-      return "any code but 0";
-    case Failure::Positive:
-      return "a positive code (0 and the negative numbers are the answer)";
-    case Failure::NotOne:
-      return "any result but 1";
-    case Failure::Zero:
-      return "0";
-    case Failure::MinusOne:
-      return "-1";
-    case Failure::Three:
-      return "3";
-    case Failure::AtMostOne:
-      return "0 or 1";
-    case Failure::BlankText:
-      return "null, or a text that begins with a blank";
-    case Failure::BlankOrEmptyText:
-      return "null, the empty text, or a text that begins with a blank";
-    case Failure::DigitText:
-      return "null, or a text that begins with a digit (the step that failed)";
+  const jnihost::ResultRule rule = ruleOf(native).result;
+  const std::string& c = rule.convention;
+  const std::string& f = rule.failure;
+  if (c == "void" || c == "answer") return "";
+  if (c == "text") {
+    if (f == "blank") return "null, or a text that begins with a blank";
+    if (f == "blank|empty") return "null, the empty text, or a text that begins with a blank";
+    return "null, or a text that begins with a digit (the step that failed)";
   }
-  return "";
+  if (f == "!0") return "any code but 0";
+  if (f == ">0") return "a positive code (0 and the negative numbers are the answer)";
+  if (f.size() > 1 && f[0] == '!') return "any result but " + f.substr(1);
+  const size_t bar = f.find('|');
+  if (bar != std::string::npos) return f.substr(0, bar) + " or " + f.substr(bar + 1);
+  return f;
 }
 
 std::string decodingText(const jnihost::NativeInfo& native) {
@@ -422,10 +358,7 @@ std::string decodingText(const jnihost::NativeInfo& native) {
              "call by its name, with the system's message";
     case Decoder::NetStatus:
       return "the status by its name, with the system's message; -1 by what it means";
-    case Decoder::Termination:
-    case Decoder::Comparison:
-    case Decoder::DriveType:
-    case Decoder::ElevationType:
+    case Decoder::Code:
       return "the code by its name and what it means";
     case Decoder::TaskDialog:
       return "the button pressed and whether the check box was ticked";

@@ -175,7 +175,7 @@ using CoTaskMemory = Owned<PointerTraits<T, CoTaskMemFree>>;
 // buffers of netapi32 (NetApiBufferFree), the policy handles of advapi32 (LsaClose).
 template <class T, class Close>
 struct RunTimeCloseTraits : NullInvalid<T> {
-  explicit RunTimeCloseTraits(Close close) : close_(close) {}
+  explicit RunTimeCloseTraits(Close function) : close_(function) {}
   void close(T value) const { close_(value); }
 
  private:

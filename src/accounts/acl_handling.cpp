@@ -77,8 +77,9 @@ class SecuredObject {
     RegKey remote;
     if (parsed.computer) {
       OutParam connected(remote);
-      const LONG rc = RegConnectRegistryW(parsed.computer.get(), parsed.root->key, connected);
-      if (!connected.adoptIf(rc == ERROR_SUCCESS)) return static_cast<DWORD>(rc);
+      if (const LONG rc = connected.adoptUnlessError(
+              RegConnectRegistryW(parsed.computer.get(), parsed.root->key, connected)))
+        return static_cast<DWORD>(rc);
     }
     return static_cast<DWORD>(openKeyAsItself(remote ? remote.get() : parsed.root->key, parsed.path,
                                               READ_CONTROL | WRITE_DAC, 0, key_));
@@ -100,9 +101,8 @@ DWORD addAccessEntry(const wchar_t* objectName, SE_OBJECT_TYPE type, PSID truste
   DWORD error = object.open(objectName, type);
   if (error == ERROR_SUCCESS) {
     OutParam read(descriptor);
-    error = GetSecurityInfo(object.get(), type, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                            nullptr, read);
-    read.adoptIf(error == ERROR_SUCCESS);
+    error = read.adoptUnlessError(GetSecurityInfo(object.get(), type, DACL_SECURITY_INFORMATION,
+                                                  nullptr, nullptr, &dacl, nullptr, read));
   }
   if (error != ERROR_SUCCESS) {
     diag("GetNamedSecurityInfo Error %u %S\n", static_cast<unsigned>(error), objectName);
@@ -119,8 +119,7 @@ DWORD addAccessEntry(const wchar_t* objectName, SE_OBJECT_TYPE type, PSID truste
   entry.Trustee.ptstrName = static_cast<LPWSTR>(trustee);
   LocalMemory<PACL> merged;
   OutParam made(merged);
-  error = SetEntriesInAclW(1, &entry, dacl, made);
-  made.adoptIf(error == ERROR_SUCCESS);
+  error = made.adoptUnlessError(SetEntriesInAclW(1, &entry, dacl, made));
   if (error != ERROR_SUCCESS) {
     diag("SetEntriesInAcl Error %u\n", static_cast<unsigned>(error));
     return error;

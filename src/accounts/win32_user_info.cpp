@@ -233,10 +233,10 @@ bool prepareGroup(const UserFunctions& f, const NewUser& user, bool create, bool
   if (!create) {
     NetBuffer info(f.bufferFree);
     OutParam read(info);
-    const NET_API_STATUS status = f.groupGetInfo(nullptr, user.group.get(), 1, read);
-    const bool found = read.adoptIf(status == NERR_Success);
-    if (!found) writeStep(text, AddUserStep::FindGroup, status);
-    return found;
+    const NET_API_STATUS status =
+        read.adoptUnlessError(f.groupGetInfo(nullptr, user.group.get(), 1, read));
+    if (status != NERR_Success) writeStep(text, AddUserStep::FindGroup, status);
+    return status == NERR_Success;
   }
   LOCALGROUP_INFO_1 record{user.group.get(), user.groupComment.get()};
   const NET_API_STATUS status = f.groupAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&record), nullptr);
@@ -266,8 +266,7 @@ const USER_INFO_23* createUser(const UserFunctions& f, const NewUser& user, NetB
     return nullptr;
   }
   OutParam read(created);
-  status = f.userGetInfo(nullptr, user.name.get(), 23, read);
-  read.adoptIf(status == NERR_Success);
+  status = read.adoptUnlessError(f.userGetInfo(nullptr, user.name.get(), 23, read));
   const auto* record23 = reinterpret_cast<const USER_INFO_23*>(created.get());
   if (status != NERR_Success || !record23) {
     writeStep(text, AddUserStep::ReadUserBack, status);

@@ -70,20 +70,21 @@ bool belongsToTheSystem(HKEY key) {
 // refuse much of the registry (HKLM\SYSTEM\CurrentControlSet). The owner is empty on failure.
 LONG openAsItself(HKEY parent, const wchar_t* name, REGSAM access, RegKey& key) {
   OutParam opened(key);
-  LONG rc = RegOpenKeyExW(parent, name, REG_OPTION_OPEN_LINK, access | KEY_QUERY_VALUE, opened);
-  if (!opened.adoptIf(rc == ERROR_SUCCESS)) return rc;
+  if (const LONG rc = opened.adoptUnlessError(
+          RegOpenKeyExW(parent, name, REG_OPTION_OPEN_LINK, access | KEY_QUERY_VALUE, opened)))
+    return rc;
   if (!isRegistryLink(key.get())) return ERROR_SUCCESS;
   key.reset();
   RegKey link;
   OutParam asked(link);
-  if (!asked.adoptIf(RegOpenKeyExW(parent, name, REG_OPTION_OPEN_LINK,
-                                   READ_CONTROL | (access & (KEY_WOW64_32KEY | KEY_WOW64_64KEY)),
-                                   asked) == ERROR_SUCCESS) ||
+  const REGSAM view = access & (KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+  if (asked.adoptUnlessError(RegOpenKeyExW(parent, name, REG_OPTION_OPEN_LINK, READ_CONTROL | view,
+                                           asked)) != ERROR_SUCCESS ||
       !belongsToTheSystem(link.get()))
     return kPathLeadsElsewhere;
   OutParam followed(key);
-  rc = RegOpenKeyExW(parent, name, 0, access | KEY_QUERY_VALUE, followed);
-  return followed.adoptIf(rc == ERROR_SUCCESS) ? ERROR_SUCCESS : rc;
+  return followed.adoptUnlessError(
+      RegOpenKeyExW(parent, name, 0, access | KEY_QUERY_VALUE, followed));
 }
 
 // The same, made first when it is missing. A create follows a link that appeared at the name
@@ -96,9 +97,10 @@ LONG createAsItself(HKEY parent, const wchar_t* name, REGSAM access, RegKey& key
   if (rc != ERROR_FILE_NOT_FOUND) return rc;
   RegKey made;
   OutParam created(made);
-  rc = RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE | REG_OPTION_OPEN_LINK,
-                       access | KEY_QUERY_VALUE, nullptr, created, nullptr);
-  if (!created.adoptIf(rc == ERROR_SUCCESS)) return rc;
+  rc = created.adoptUnlessError(
+      RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE | REG_OPTION_OPEN_LINK,
+                      access | KEY_QUERY_VALUE, nullptr, created, nullptr));
+  if (rc != ERROR_SUCCESS) return rc;
   made.reset();
   return openAsItself(parent, name, access, key);
 }

@@ -1,6 +1,6 @@
 // Move-only owners for every resource a native acquires, so that no return path can leak.
-// Closing an owner keeps GetLastError() intact: an error code read after cleanup is still
-// the one of the call that failed.
+// Closing an owner keeps GetLastError() intact (JNI references aside: JniReferenceTraits says
+// why): an error code read after cleanup is still the one of the call that failed.
 #ifndef VELONAR_BRIDGE_OWNERS_H
 #define VELONAR_BRIDGE_OWNERS_H
 
@@ -20,25 +20,38 @@
 
 namespace velonar {
 
-// One owner template over a traits type with `type`, `invalid()` and `close(type)`.
+// One owner template over a traits type with `type`, `invalid()`, `valid(type)` and
+// `close(type)`. Traits may carry state that the close needs (the JNIEnv of a reference, a
+// close function found at run time): the owner is made with it, keeps it and hands it on with
+// what it holds when moved. Stateless traits take no room, so such an owner is as wide as what
+// it holds. Traits with `kLeavesLastError` close without the last error saved around.
 template <class Traits>
 class Owned {
  public:
   using type = typename Traits::type;
 
   Owned() = default;
-  explicit Owned(type value) : value_(value) {}
+  explicit Owned(type value) requires std::is_default_constructible_v<Traits> : value_(value) {}
+  // An owner of stateful traits, made from their state (and what it holds, if anything yet).
+  template <class State>
+  requires std::is_constructible_v<Traits, State>
+  explicit Owned(State&& state, type value = Traits::invalid())
+      : traits_(std::forward<State>(state)), value_(value) {}
   Owned(const Owned&) = delete;
   Owned& operator=(const Owned&) = delete;
-  Owned(Owned&& other) noexcept : value_(other.release()) {}
+  Owned(Owned&& other) noexcept : traits_(other.traits_), value_(other.release()) {}
   Owned& operator=(Owned&& other) noexcept {
-    if (this != &other) reset(other.release());
+    if (this != &other) {
+      reset();  // closed as this owner's traits close it, before they are replaced
+      traits_ = other.traits_;
+      value_ = other.release();
+    }
     return *this;
   }
   ~Owned() { reset(); }
 
   type get() const { return value_; }
-  explicit operator bool() const { return Traits::valid(value_); }
+  explicit operator bool() const { return traits_.valid(value_); }
 
   type release() {
     type value = value_;
@@ -47,10 +60,10 @@ class Owned {
   }
 
   void reset(type value = Traits::invalid()) {
-    if (Traits::valid(value_)) {
-      DWORD error = GetLastError();
-      Traits::close(value_);
-      SetLastError(error);
+    if (traits_.valid(value_)) {
+      const DWORD error = kSavesLastError ? GetLastError() : 0;
+      traits_.close(value_);
+      if (kSavesLastError) SetLastError(error);
     }
     value_ = value;
   }
@@ -64,6 +77,9 @@ class Owned {
   }
 
  private:
+  static constexpr bool kSavesLastError = !requires { requires Traits::kLeavesLastError; };
+
+  [[no_unique_address]] Traits traits_;
   type value_ = Traits::invalid();
 };
 
@@ -75,11 +91,16 @@ struct SimpleTraits {
   static void close(T value) { Close(value); }
 };
 
-template <class T, auto Close>
-struct PointerTraits {
+// Null is nothing held.
+template <class T>
+struct NullInvalid {
   using type = T;
   static constexpr T invalid() { return nullptr; }
   static bool valid(T value) { return value != nullptr; }
+};
+
+template <class T, auto Close>
+struct PointerTraits : NullInvalid<T> {
   static void close(T value) { Close(value); }
 };
 
@@ -101,6 +122,7 @@ using EnvironmentBlock = Owned<PointerTraits<wchar_t*, FreeEnvironmentStringsW>>
 using RegKey = Owned<PointerTraits<HKEY, RegCloseKey>>;
 using ServiceHandle = Owned<PointerTraits<SC_HANDLE, CloseServiceHandle>>;
 using Module = Owned<PointerTraits<HMODULE, FreeLibrary>>;
+static_assert(sizeof(RegKey) == sizeof(HKEY), "stateless traits take no room");
 
 // A thread local storage slot of TlsAlloc (the failure record's), freed with TlsFree.
 using TlsSlot = Owned<SimpleTraits<DWORD, TLS_OUT_OF_INDEXES, TlsFree>>;
@@ -149,33 +171,18 @@ using AllocatedSid = Owned<PointerTraits<PSID, FreeSid>>;
 template <class T = void*>
 using CoTaskMemory = Owned<PointerTraits<T, CoTaskMemFree>>;
 
-// An owner whose close function is found at run time, like the functions that made what it
-// holds: the buffers of netapi32 (NetApiBufferFree), the policy handles of advapi32
-// (LsaClose). Null is nothing held.
+// What a function found at run time made, closed by the close function found with it: the
+// buffers of netapi32 (NetApiBufferFree), the policy handles of advapi32 (LsaClose).
 template <class T, class Close>
-class RunTimeOwned {
- public:
-  explicit RunTimeOwned(Close close) : close_(close) {}
-  RunTimeOwned(const RunTimeOwned&) = delete;
-  RunTimeOwned& operator=(const RunTimeOwned&) = delete;
-  ~RunTimeOwned() { reset(); }
-
-  T get() const { return value_; }
-  explicit operator bool() const { return value_ != nullptr; }
-  T release() { return std::exchange(value_, nullptr); }
-  void reset(T value = nullptr) {
-    if (value_) {
-      DWORD error = GetLastError();
-      close_(std::exchange(value_, nullptr));
-      SetLastError(error);
-    }
-    value_ = value;
-  }
+struct RunTimeCloseTraits : NullInvalid<T> {
+  explicit RunTimeCloseTraits(Close function) : close_(function) {}
+  void close(T value) const { close_(value); }
 
  private:
   Close close_;
-  T value_ = nullptr;
 };
+template <class T, class Close>
+using RunTimeOwned = Owned<RunTimeCloseTraits<T, Close>>;
 
 // The out-parameter of one call, for an owner that takes what the call wrote only when the
 // call succeeded: the call writes into this slot, and adoptIf hands the slot to the owner
@@ -209,11 +216,18 @@ class OutParam {
   }
   // A BOOL result: nonzero is success.
   bool adoptIf(BOOL result) { return adoptIf(result != FALSE); }
-  // An HRESULT, LSTATUS, NTSTATUS or NET_API_STATUS tells success in a way of its own, which
-  // the caller spells out (SUCCEEDED(hr), rc == ERROR_SUCCESS): taken as a truth value, S_OK
-  // and ERROR_SUCCESS would read as failure.
+  // An HRESULT, LSTATUS, NTSTATUS or NET_API_STATUS tells success in a way of its own: taken
+  // as a truth value, S_OK and ERROR_SUCCESS would read as failure. A Windows error code
+  // goes through adoptUnlessError; the others are spelt out (SUCCEEDED(hr)).
   bool adoptIf(long) = delete;
   bool adoptIf(unsigned long) = delete;
+  // A Windows error code (the LSTATUS of the registry, the DWORD of the security functions,
+  // NET_API_STATUS): ERROR_SUCCESS is success. Returns the code.
+  template <class Code>
+  requires std::is_integral_v<Code> Code adoptUnlessError(Code code) {
+    adoptIf(code == ERROR_SUCCESS);
+    return code;
+  }
 
  private:
   Owner& owner_;
@@ -506,44 +520,33 @@ class SecretWideString {
 
 // ---- JNI acquisitions ------------------------------------------------------------------
 
+// A JNI reference, deleted through the JNIEnv it was made with. The one owner kind that does
+// not save the last error around its close: the virtual machine's delete is not known to
+// change it, and saving it wherever a reference ends costs the 32-bit library 512 bytes.
+template <class T, bool Global>
+struct JniReferenceTraits : NullInvalid<T> {
+  static constexpr bool kLeavesLastError = true;
+  explicit JniReferenceTraits(JNIEnv* env) : env_(env) {}
+  void close(T ref) const {
+    if constexpr (Global)
+      env_->DeleteGlobalRef(ref);
+    else
+      env_->DeleteLocalRef(ref);
+  }
+
+ private:
+  JNIEnv* env_;
+};
+
 // A JNI local reference, deleted on scope exit: a native that makes one per item of a list
 // must not keep them all, since a virtual machine promises room for 16.
 template <class T = jobject>
-class LocalRef {
- public:
-  LocalRef(JNIEnv* env, T ref) : env_(env), ref_(ref) {}
-  LocalRef(const LocalRef&) = delete;
-  LocalRef& operator=(const LocalRef&) = delete;
-  ~LocalRef() {
-    if (ref_) env_->DeleteLocalRef(ref_);
-  }
-  T get() const { return ref_; }
-  T release() { return std::exchange(ref_, nullptr); }
-  explicit operator bool() const { return ref_ != nullptr; }
-
- private:
-  JNIEnv* env_;
-  T ref_;
-};
+using LocalRef = Owned<JniReferenceTraits<T, false>>;
 
 // A JNI global reference, deleted on scope exit unless released to where it is kept.
 template <class T = jobject>
-class GlobalRef {
- public:
-  GlobalRef(JNIEnv* env, T ref) : env_(env), ref_(ref) {}
-  GlobalRef(const GlobalRef&) = delete;
-  GlobalRef& operator=(const GlobalRef&) = delete;
-  ~GlobalRef() {
-    if (ref_) env_->DeleteGlobalRef(ref_);
-  }
-  T get() const { return ref_; }
-  T release() { return std::exchange(ref_, nullptr); }
-  explicit operator bool() const { return ref_ != nullptr; }
-
- private:
-  JNIEnv* env_;
-  T ref_;
-};
+using GlobalRef = Owned<JniReferenceTraits<T, true>>;
+static_assert(sizeof(LocalRef<>) == sizeof(JNIEnv*) + sizeof(jobject));
 
 template <class T>
 struct ArrayAccess;

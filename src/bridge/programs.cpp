@@ -208,8 +208,8 @@ bool inAppPaths(Search& search) {
     if (root == HKEY_CURRENT_USER && search.elevated()) continue;
     RegKey registration;
     OutParam opened(registration);
-    if (!opened.adoptIf(RegOpenKeyExW(root, key.get(), 0, KEY_QUERY_VALUE, opened) ==
-                        ERROR_SUCCESS))
+    if (opened.adoptUnlessError(RegOpenKeyExW(root, key.get(), 0, KEY_QUERY_VALUE, opened)) !=
+        ERROR_SUCCESS)
       continue;
     DWORD type = REG_NONE, bytes = (kPathUnits - 1) * sizeof(wchar_t);
     if (RegQueryValueExW(registration.get(), nullptr, nullptr, &type,

@@ -30,9 +30,7 @@ constexpr REGSAM viewBits(jint view) {
 // RegOpenKeyExW that leaves the owner empty on failure, whatever the call left in its output.
 LONG openSubKey(HKEY parent, const wchar_t* name, DWORD options, REGSAM access, RegKey& key) {
   OutParam opened(key);
-  const LONG rc = RegOpenKeyExW(parent, name, options, access, opened);
-  opened.adoptIf(rc == ERROR_SUCCESS);
-  return rc;
+  return opened.adoptUnlessError(RegOpenKeyExW(parent, name, options, access, opened));
 }
 
 // 0 for a value of the class; else why not: 87 for null, 1629 (ERROR_DATATYPE_MISMATCH) for
@@ -440,9 +438,9 @@ RegKey openRegistryKey(jint root, const wchar_t* path, jint view, KeyMode mode) 
       break;
     case KeyMode::Create: {
       OutParam created(key);
-      rc = RegCreateKeyExW(base, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                           KEY_ALL_ACCESS | viewBits(view), nullptr, created, nullptr);
-      created.adoptIf(rc == ERROR_SUCCESS);
+      rc = created.adoptUnlessError(RegCreateKeyExW(base, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                                    KEY_ALL_ACCESS | viewBits(view), nullptr,
+                                                    created, nullptr));
       break;
     }
   }

@@ -107,9 +107,10 @@ extern "C" jstring JNICALL VELONAR_JNI(FolderInfo, getPathFromRegistry0)(JNIEnv*
     return VELONAR_FAILED(refused, nullptr);
   RegKey key;
   OutParam opened(key);
-  const LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion",
-                                0, KEY_QUERY_VALUE, opened);
-  if (!opened.adoptIf(rc == ERROR_SUCCESS)) return VELONAR_FAILED(rc, nullptr);
+  if (const LONG rc = opened.adoptUnlessError(
+          RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                        KEY_QUERY_VALUE, opened)))
+    return VELONAR_FAILED(rc, nullptr);
   // Filled by the registry up to `size`, and read no further.
   Buffer<BYTE> data = Buffer<BYTE>::uninitialised(kValueBytes);
   if (!data) return VELONAR_FAILED(ERROR_NOT_ENOUGH_MEMORY, nullptr);

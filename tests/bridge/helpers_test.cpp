@@ -444,6 +444,100 @@ TEST(Owners, AnOutParameterIsAdoptedOnlyWhenTheCallSucceeded) {
   EXPECT_EQ(made.get(), static_cast<IUnknown*>(&written));
 }
 
+// A Windows error code adopts only when it is ERROR_SUCCESS, and is given back whatever it is.
+TEST(Owners, AnErrorCodeAdoptsOnlyWhenItIsSuccess) {
+  using Counted = velonar::Owned<velonar::SimpleTraits<int, 0, countedClose>>;
+  for (const DWORD code :
+       {DWORD{ERROR_SUCCESS}, DWORD{ERROR_MORE_DATA}, DWORD{ERROR_FILE_NOT_FOUND}}) {
+    SCOPED_TRACE(code);
+    outClosed = 0;
+    {
+      Counted owner;
+      velonar::OutParam out(owner);
+      *static_cast<int*>(out) = 2;
+      EXPECT_EQ(out.adoptUnlessError(code), code);
+      EXPECT_EQ(owner.get(), code == ERROR_SUCCESS ? 2 : 0);
+    }
+    EXPECT_EQ(outClosed, code == ERROR_SUCCESS ? 1 : 0);
+  }
+  velonar::RegKey key;
+  velonar::OutParam out(key);
+  const LONG rc = out.adoptUnlessError(LONG{ERROR_ACCESS_DENIED});
+  EXPECT_EQ(rc, ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(key);
+}
+
+// Traits with state: each owner closes what it holds through the state it was made with,
+// which goes with what it holds when it is moved.
+struct CountingTraits : velonar::NullInvalid<int*> {
+  explicit CountingTraits(int* closes) : closes(closes) {}
+  void close(int*) const { ++*closes; }
+  int* closes;
+};
+using Counting = velonar::Owned<CountingTraits>;
+
+TEST(Owners, TheStateOfTraitsGoesWithWhatIsHeld) {
+  int a = 0, b = 0, x = 0, y = 0;
+  {
+    Counting first(&a, &x);
+    Counting moved(std::move(first));
+    EXPECT_FALSE(first);
+    EXPECT_EQ(moved.get(), &x);
+    Counting second(&b, &y);
+    second = std::move(moved);  // y is closed through b, x kept with a
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(second.get(), &x);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 1);
+    second.reset(&y);  // x is closed through a
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(second.release(), &y);  // handed over: nothing closed
+    EXPECT_FALSE(second);
+    second.reset(&y);
+    Counting unused(&b);
+    EXPECT_FALSE(unused);
+  }
+  EXPECT_EQ(a, 2) << "closed through the state of the wrong owner";
+  EXPECT_EQ(b, 1);
+  static_assert(sizeof(velonar::RegKey) == sizeof(HKEY));
+  static_assert(sizeof(Counting) == 2 * sizeof(int*));
+}
+
+// JNI references are deleted through the JNIEnv they were made with, local and global alike,
+// also after a move between owners of two virtual machines.
+TEST_F(Helpers, JniReferencesAreDeletedThroughTheirOwnMachine) {
+  jnihost::TestVm other;
+  JNIEnv* ours = vm.env();
+  JNIEnv* theirs = other.env();
+  const jclass string = vm.findClass("java/lang/String");
+  const jclass theirString = other.findClass("java/lang/String");
+  const size_t ourLocals = vm.localRefs(), theirLocals = other.localRefs();
+  const size_t ourGlobals = vm.globalRefs(), theirGlobals = other.globalRefs();
+  {
+    velonar::LocalRef<jstring> mine(ours, vm.newStringUtf8("a"));
+    velonar::LocalRef<jstring> kept(theirs, other.newStringUtf8("b"));
+    velonar::GlobalRef<jclass> myClass(ours, static_cast<jclass>(ours->NewGlobalRef(string)));
+    velonar::GlobalRef<jclass> keptClass(theirs,
+                                         static_cast<jclass>(theirs->NewGlobalRef(theirString)));
+    ASSERT_TRUE(mine && kept && myClass && keptClass);
+    mine = std::move(kept);
+    myClass = std::move(keptClass);
+    EXPECT_EQ(vm.localRefs(), ourLocals) << "the local reference replaced was kept";
+    EXPECT_EQ(vm.globalRefs(), ourGlobals) << "the global reference replaced was kept";
+    EXPECT_EQ(other.localRefs(), theirLocals + 1);
+    EXPECT_EQ(other.globalRefs(), theirGlobals + 1);
+    velonar::LocalRef<jstring> last(std::move(mine));
+    EXPECT_FALSE(mine);
+    EXPECT_NE(last.release(), nullptr);
+    last.reset(other.newStringUtf8("c"));
+  }
+  EXPECT_EQ(other.localRefs(), theirLocals + 1) << "one local was released, the rest deleted";
+  EXPECT_EQ(other.globalRefs(), theirGlobals);
+  EXPECT_EQ(vm.localRefs(), ourLocals);
+  EXPECT_THAT(vm.violations(), ::testing::IsEmpty());
+  EXPECT_THAT(other.violations(), ::testing::IsEmpty());
+}
+
 TEST(SecretWideString, IsOverwrittenBeforeItIsFreed) {
   const wchar_t text[] = L"pa55word";
   velonar::OwnedWideString copy(new wchar_t[9]);

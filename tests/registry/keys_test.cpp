@@ -12,10 +12,15 @@
 #include "common/import_hook.h"
 #include "common/run_time_lookups.h"
 #include "common/links.h"
+#include "common/owners.h"
 #include "registry/registry_fixture.h"
 
 namespace velonar::testing {
 namespace {
+
+using velonar::RegKey;
+using velonar::testing::createOwnedKey;
+using velonar::testing::openOwnedKey;
 
 class RegistryKeys : public RegistryTest {};
 
@@ -143,8 +148,8 @@ TEST_F(RegistryKeys, DeleteKeyLeavesABranchThatCannotBeReadAndTheKeysAboveIt) {
   // Set in this process, so within this wineserver session: where key security holds.
   ASSERT_EQ(denyAll(HKEY_CURRENT_USER, sub(L"tree\\b\\locked")), ERROR_SUCCESS);
   DenialUndone undo{sub(L"tree\\b\\locked")};
-  HKEY probe;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, sub(L"tree\\b\\locked").c_str(), 0, KEY_READ, &probe),
+  RegKey probe;
+  ASSERT_EQ(openOwnedKey(HKEY_CURRENT_USER, sub(L"tree\\b\\locked"), KEY_READ, probe),
             ERROR_ACCESS_DENIED);
 
   vm.call(deleteKey, registry, kHkcu, js(sub(L"tree")), JNI_FALSE, 0);
@@ -176,12 +181,11 @@ TEST_F(RegistryKeys, DeleteKeyOnlyIfEmptyDeletesNothingWhoseContentCannotBeLearn
     ASSERT_EQ(allowOnly(HKEY_CURRENT_USER, key, KEY_READ | DELETE | WRITE_DAC), ERROR_SUCCESS);
     DenialUndone undo{key};
     // The emptiness check's open is denied; the deletion's opens are not.
-    HKEY probe;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ | KEY_SET_VALUE, &probe),
+    RegKey probe;
+    ASSERT_EQ(openOwnedKey(HKEY_CURRENT_USER, key, KEY_READ | KEY_SET_VALUE, probe),
               ERROR_ACCESS_DENIED);
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ | DELETE, &probe),
-              ERROR_SUCCESS);
-    RegCloseKey(probe);
+    ASSERT_EQ(openOwnedKey(HKEY_CURRENT_USER, key, KEY_READ | DELETE, probe), ERROR_SUCCESS);
+    probe.reset();
 
     vm.call(deleteKey, registry, kHkcu, js(key), JNI_TRUE, 0);
     EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, key));
@@ -222,12 +226,11 @@ TEST_F(RegistryKeys, DeleteKeyDeletesALinkAsALinkAndLeavesItsTarget) {
     const std::wstring nativeTarget =
         (c.machineTarget ? L"\\REGISTRY\\MACHINE\\" : user + L"\\") + target;
     ASSERT_EQ(createRaw(targetRoot, target + L"\\child", targetView), ERROR_SUCCESS);
-    HKEY t;
-    ASSERT_EQ(RegOpenKeyExW(targetRoot, target.c_str(), 0, KEY_SET_VALUE | targetView, &t),
+    RegKey t;
+    ASSERT_EQ(openOwnedKey(targetRoot, target, KEY_SET_VALUE | targetView, t), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(t.get(), L"keep", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"k"), 4),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(t, L"keep", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"k"), 4),
-              ERROR_SUCCESS);
-    RegCloseKey(t);
+    t.reset();
     ASSERT_EQ(createRaw(HKEY_CURRENT_USER, tree + L"\\plain\\leaf"), ERROR_SUCCESS);
     ASSERT_EQ(createRegistryLink(HKEY_CURRENT_USER, link, nativeTarget), ERROR_SUCCESS);
     RegistryLinkRemoved removed{HKEY_CURRENT_USER, link};
@@ -247,16 +250,14 @@ TEST_F(RegistryKeys, DeleteKeyDeletesALinkAsALinkAndLeavesItsTarget) {
 TEST_F(RegistryKeys, DeleteKeyOfTheRootItselfDeletesNothing) {
   // HKEY_CURRENT_USER of this process is redirected to a scratch key: a deletion that went
   // wrong here could only empty that key.
-  HKEY scratch;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, sub(L"scratch").c_str(), 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &scratch, nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(createRaw(scratch, L"child\\grandchild"), ERROR_SUCCESS);
+  RegKey scratch;
+  ASSERT_EQ(createOwnedKey(HKEY_CURRENT_USER, sub(L"scratch"), scratch), ERROR_SUCCESS);
+  ASSERT_EQ(createRaw(scratch.get(), L"child\\grandchild"), ERROR_SUCCESS);
   // A path long enough to be copied to the heap.
   const std::wstring deep = L"child\\" + std::wstring(200, L'd') + L"\\" + std::wstring(100, L'e');
-  ASSERT_EQ(createRaw(scratch, deep), ERROR_SUCCESS);
+  ASSERT_EQ(createRaw(scratch.get(), deep), ERROR_SUCCESS);
   {
-    RootRedirect redirect(scratch);
+    RootRedirect redirect(scratch.get());
     ASSERT_TRUE(redirect.active());
     ASSERT_TRUE(keyPresent(HKEY_CURRENT_USER, L"child\\grandchild"));
     vm.call(deleteKey, registry, kHkcu, nullptr, JNI_FALSE, 0);
@@ -271,23 +272,20 @@ TEST_F(RegistryKeys, DeleteKeyOfTheRootItselfDeletesNothing) {
     EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, L"child\\grandchild"));
     EXPECT_TRUE(keyPresent(HKEY_CURRENT_USER, deep));
   }
-  EXPECT_TRUE(keyPresent(scratch, L"child\\grandchild"));
-  RegCloseKey(scratch);
+  EXPECT_TRUE(keyPresent(scratch.get(), L"child\\grandchild"));
 }
 
 // Below HKEY_CLASSES_ROOT Windows skips a leading backslash, so a path of backslashes alone
 // names the root: nothing is deleted for it. A leading backslash before a real path keeps
 // naming that path. HKEY_CLASSES_ROOT of this process is redirected to a scratch key.
 TEST_F(RegistryKeys, DeleteKeyOfBackslashesBelowClassesRootDeletesNothing) {
-  HKEY scratch;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, sub(L"classes").c_str(), 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &scratch, nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(createRaw(scratch, L"child\\grandchild"), ERROR_SUCCESS);
-  ASSERT_EQ(createRaw(scratch, L"other"), ERROR_SUCCESS);
+  RegKey scratch;
+  ASSERT_EQ(createOwnedKey(HKEY_CURRENT_USER, sub(L"classes"), scratch), ERROR_SUCCESS);
+  ASSERT_EQ(createRaw(scratch.get(), L"child\\grandchild"), ERROR_SUCCESS);
+  ASSERT_EQ(createRaw(scratch.get(), L"other"), ERROR_SUCCESS);
   constexpr jint kClassesRoot = 1;
   {
-    RootRedirect redirect(scratch, HKEY_CLASSES_ROOT);
+    RootRedirect redirect(scratch.get(), HKEY_CLASSES_ROOT);
     ASSERT_TRUE(redirect.active());
     ASSERT_TRUE(keyPresent(HKEY_CLASSES_ROOT, L"\\child\\grandchild"));
     for (const wchar_t* path : {L"\\", L"\\\\", L"\\\\\\"})
@@ -299,8 +297,7 @@ TEST_F(RegistryKeys, DeleteKeyOfBackslashesBelowClassesRootDeletesNothing) {
     EXPECT_FALSE(keyPresent(HKEY_CLASSES_ROOT, L"child\\grandchild"));
     EXPECT_TRUE(keyPresent(HKEY_CLASSES_ROOT, L"child"));
   }
-  EXPECT_TRUE(keyPresent(scratch, L"other"));
-  RegCloseKey(scratch);
+  EXPECT_TRUE(keyPresent(scratch.get(), L"other"));
 }
 
 // Both views exist separately for HKEY_LOCAL_MACHINE\Software on a 64-bit system.
@@ -524,11 +521,10 @@ TEST_F(RegistryKeys, SaveKeyEnablesTheBackupPrivilegeAndWritesTheFile) {
   ASSERT_FALSE(privilegeEnabled(L"SeBackupPrivilege"));
   HiveFile file;
   // The save itself needs the privilege: without it the platform refuses (1314).
-  HKEY key;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, sub(L"saved").c_str(), 0, KEY_READ, &key),
-            ERROR_SUCCESS);
-  EXPECT_EQ(RegSaveKeyW(key, file.path.c_str(), nullptr), ERROR_PRIVILEGE_NOT_HELD);
-  RegCloseKey(key);
+  RegKey key;
+  ASSERT_EQ(openOwnedKey(HKEY_CURRENT_USER, sub(L"saved"), KEY_READ, key), ERROR_SUCCESS);
+  EXPECT_EQ(RegSaveKeyW(key.get(), file.path.c_str(), nullptr), ERROR_PRIVILEGE_NOT_HELD);
+  key.reset();
   DeleteFileW(file.path.c_str());
 
   EXPECT_EQ(vm.call(saveKey, registry, kHkcu, js(sub(L"saved")), js(file.path), 0), JNI_TRUE);
@@ -723,13 +719,10 @@ Place machinePlace(const std::wstring& tree, REGSAM view, bool throughNode = fal
 }
 
 LONG subkeyCount(HKEY root, const std::wstring& path, REGSAM view, DWORD& count) {
-  HKEY key;
-  LONG rc = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key);
-  if (rc != ERROR_SUCCESS) return rc;
-  rc = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, nullptr, nullptr);
-  RegCloseKey(key);
-  return rc;
+  RegKey key;
+  if (const LONG rc = openOwnedKey(root, path, KEY_READ | view, key)) return rc;
+  return RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr);
 }
 
 // A tree whose middle key is a registry link, as a user who may write in the tree would plant
@@ -743,16 +736,16 @@ class LinkedTree {
         removed_{place.root, place.tree + L"\\x\\Vendor", place.view} {}
 
   bool plant() const {
-    HKEY key;
+    RegKey key;
     if (createRaw(place.root, path(L"target\\App\\child"), place.view) != ERROR_SUCCESS ||
         createRaw(place.root, path(L"plain\\a\\b\\c"), place.view) != ERROR_SUCCESS ||
         createRaw(place.root, path(L"x"), place.view) != ERROR_SUCCESS ||
-        RegOpenKeyExW(place.root, path(L"target\\App").c_str(), 0, KEY_SET_VALUE | place.view,
-                      &key) != ERROR_SUCCESS)
+        openOwnedKey(place.root, path(L"target\\App"), KEY_SET_VALUE | place.view, key) !=
+            ERROR_SUCCESS)
       return false;
     const LONG set =
-        RegSetValueExW(key, L"keep", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"k"), 4);
-    RegCloseKey(key);
+        RegSetValueExW(key.get(), L"keep", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"k"), 4);
+    key.reset();
     // Followed, the link leads to the target.
     return set == ERROR_SUCCESS &&
            createRegistryLink(place.root, path(L"x\\Vendor"), place.native + L"\\target",
@@ -897,10 +890,8 @@ TEST_F(RegistryKeys, ALinkOfTheSystemsOwnOnTheWayIsFollowed) {
 TEST_F(RegistryKeys, SaveKeySavesNoKeyReachedThroughALink) {
   const std::wstring machine = machineKey();
   const bool views = viewsSeparate(machine);
-  HKEY classes;  // HKEY_CLASSES_ROOT of this process, for the cases that name it
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, sub(L"classes").c_str(), 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &classes, nullptr),
-            ERROR_SUCCESS);
+  RegKey classes;  // HKEY_CLASSES_ROOT of this process, for the cases that name it
+  ASSERT_EQ(createOwnedKey(HKEY_CURRENT_USER, sub(L"classes"), classes), ERROR_SUCCESS);
   const LinkedTree user(userPlace(sub(L"tree"))),
       belowClasses(userPlace(sub(L"classes\\tree"), L"tree")),
       m32(machinePlace(machine + L"\\t32", KEY_WOW64_32KEY)),
@@ -952,7 +943,7 @@ TEST_F(RegistryKeys, SaveKeySavesNoKeyReachedThroughALink) {
     jboolean saved;
     {
       std::optional<RootRedirect> redirect;
-      if (c.root == 1) redirect.emplace(classes, HKEY_CLASSES_ROOT);
+      if (c.root == 1) redirect.emplace(classes.get(), HKEY_CLASSES_ROOT);
       saved = vm.call(saveKey, registry, c.root, js(c.tree.named(c.path)), js(file.path), c.view);
     }
     EXPECT_TRUE(c.tree.targetUntouched());
@@ -967,7 +958,6 @@ TEST_F(RegistryKeys, SaveKeySavesNoKeyReachedThroughALink) {
     EXPECT_TRUE(sameKeyName(HiveCalls::saves[0].key, c.tree.nativeName(c.saved)))
         << narrow(HiveCalls::saves[0].key);
   }
-  RegCloseKey(classes);
 }
 
 // restoreKey0 restores into no key reached through a registry link, and makes no key below
@@ -980,10 +970,8 @@ TEST_F(RegistryKeys, RestoreKeyRestoresIntoNoKeyReachedThroughALink) {
   ASSERT_EQ(vm.call(saveKey, registry, kHkcu, js(sub(L"source")), js(file.path), 0), JNI_TRUE);
   const std::wstring machine = machineKey();
   const bool views = viewsSeparate(machine);
-  HKEY classes;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, sub(L"classes").c_str(), 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &classes, nullptr),
-            ERROR_SUCCESS);
+  RegKey classes;
+  ASSERT_EQ(createOwnedKey(HKEY_CURRENT_USER, sub(L"classes"), classes), ERROR_SUCCESS);
   const LinkedTree user(userPlace(sub(L"tree"))),
       belowClasses(userPlace(sub(L"classes\\tree"), L"tree")),
       m32(machinePlace(machine + L"\\t32", KEY_WOW64_32KEY)),
@@ -1035,7 +1023,7 @@ TEST_F(RegistryKeys, RestoreKeyRestoresIntoNoKeyReachedThroughALink) {
     jboolean restored;
     {
       std::optional<RootRedirect> redirect;
-      if (c.root == 1) redirect.emplace(classes, HKEY_CLASSES_ROOT);
+      if (c.root == 1) redirect.emplace(classes.get(), HKEY_CLASSES_ROOT);
       restored =
           vm.call(restoreKey, registry, c.root, js(c.tree.named(c.path)), js(file.path), c.view);
     }
@@ -1051,7 +1039,6 @@ TEST_F(RegistryKeys, RestoreKeyRestoresIntoNoKeyReachedThroughALink) {
     EXPECT_TRUE(sameKeyName(HiveCalls::restores[0].key, c.tree.nativeName(c.restored)))
         << narrow(HiveCalls::restores[0].key);
   }
-  RegCloseKey(classes);
 }
 
 // The library's creates, with a registry link planted at the name of the level being made just

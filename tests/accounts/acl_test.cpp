@@ -6,12 +6,15 @@
 #include "accounts_testing.h"
 #include "asked.h"
 #include "common/links.h"
+#include "common/owners.h"
 #include "common/path_spellings.h"
 #include "common/reparse_tags.h"
 
 namespace {
 
 using namespace velonar::testing;
+using velonar::OutParam;
+using velonar::RegKey;
 
 struct Entry {
   std::wstring sid;
@@ -58,13 +61,11 @@ class AccountsAcl : public NativeTest {
   void SetUp() override {
     NativeTest::SetUp();
     keyPath = L"Software\\" + uniqueName(L"velonar_acl");
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(createOwnedKey(HKEY_CURRENT_USER, keyPath, key), ERROR_SUCCESS);
     objectName = L"CURRENT_USER\\" + keyPath;
   }
   void TearDown() override {
-    if (key) RegCloseKey(key);
+    key.reset();
     RegDeleteTreeW(HKEY_CURRENT_USER, keyPath.c_str());
     NativeTest::TearDown();
   }
@@ -83,7 +84,7 @@ class AccountsAcl : public NativeTest {
   }
 
   std::wstring keyPath, objectName;
-  HKEY key = nullptr;
+  RegKey key;
 };
 
 TEST_F(AccountsAcl, EachTrusteeKindOnARegistryKey) {
@@ -122,11 +123,9 @@ TEST_F(AccountsAcl, EachTrusteeKindOnARegistryKey) {
     // A key of its own per case: a second grant to the same trustee would merge with the
     // first.
     const std::wstring sub = L"case" + std::to_wstring(i++);
-    HKEY subKey;
-    ASSERT_EQ(
-        RegCreateKeyExW(key, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &subKey, nullptr),
-        ERROR_SUCCESS);
-    RegCloseKey(subKey);
+    RegKey subKey;
+    ASSERT_EQ(createOwnedKey(key.get(), sub, subKey), ERROR_SUCCESS);
+    subKey.reset();
     const std::wstring name = objectName + L"\\" + sub;
     std::string printed;
     ASSERT_TRUE(addAce(&name, true, mask & GENERIC_READ, mask & GENERIC_WRITE,
@@ -488,11 +487,9 @@ TEST_F(AccountsAcl, AFolderBelowTheSystemFolderIsReachedAsNamedForEitherBitness)
 // its list.
 TEST_F(AccountsAcl, ARegistryKeyThatIsALinkIsRefused) {
   const std::wstring target = keyPath + L"\\target", link = keyPath + L"\\link";
-  HKEY created;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, target.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &created, nullptr),
-            ERROR_SUCCESS);
-  RegCloseKey(created);
+  RegKey created;
+  ASSERT_EQ(createOwnedKey(HKEY_CURRENT_USER, target, created), ERROR_SUCCESS);
+  created.reset();
   ASSERT_EQ(createRegistryLink(HKEY_CURRENT_USER, link, currentUserNativePath() + L"\\" + target),
             ERROR_SUCCESS);
   RegistryLinkRemoved removed{HKEY_CURRENT_USER, link};
@@ -506,11 +503,10 @@ TEST_F(AccountsAcl, ARegistryKeyThatIsALinkIsRefused) {
 }
 
 LONG createKey(HKEY root, const std::wstring& path, REGSAM view = 0) {
-  HKEY key;
-  const LONG rc = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
-                                  &key, nullptr);
-  if (rc == ERROR_SUCCESS) RegCloseKey(key);
-  return rc;
+  RegKey key;
+  OutParam created(key);
+  return created.adoptUnlessError(RegCreateKeyExW(
+      root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, created, nullptr));
 }
 
 // Granting through a registry link on the way would grant on a key of the link maker's
@@ -535,9 +531,8 @@ TEST_F(AccountsAcl, ARegistryKeyReachedThroughALinkOnTheWayIsRefused) {
   ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, own + L"\\a\\b"), ERROR_SUCCESS);
   ASSERT_EQ(createKey(HKEY_LOCAL_MACHINE, L"Software\\" + wow + L"\\a", KEY_WOW64_32KEY),
             ERROR_SUCCESS);
-  HKEY classes;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (keyPath + L"\\classes").c_str(), 0, KEY_ALL_ACCESS,
-                          &classes),
+  RegKey classes;
+  ASSERT_EQ(openOwnedKey(HKEY_CURRENT_USER, keyPath + L"\\classes", KEY_ALL_ACCESS, classes),
             ERROR_SUCCESS);
   const std::wstring user = L"CURRENT_USER\\" + keyPath;
   const struct {
@@ -565,7 +560,8 @@ TEST_F(AccountsAcl, ARegistryKeyReachedThroughALinkOnTheWayIsRefused) {
     bool granted;
     {
       // CLASSES_ROOT is the test's own key meanwhile.
-      const bool redirected = RegOverridePredefKey(HKEY_CLASSES_ROOT, classes) == ERROR_SUCCESS;
+      const bool redirected =
+          RegOverridePredefKey(HKEY_CLASSES_ROOT, classes.get()) == ERROR_SUCCESS;
       granted = addAce(&c.name, true, true, false, false, false, 0, nullptr, &printed);
       if (redirected) RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
     }
@@ -583,7 +579,7 @@ TEST_F(AccountsAcl, ARegistryKeyReachedThroughALinkOnTheWayIsRefused) {
       EXPECT_TRUE(hasGrant(allowedEntries(c.object, SE_REGISTRY_KEY), L"S-1-1-0", GENERIC_READ));
     }
   }
-  RegCloseKey(classes);
+  classes.reset();
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, own.c_str());
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, own.c_str());
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\Wow6432Node\\" + wow).c_str());
@@ -597,11 +593,9 @@ TEST_F(AccountsAcl, RegistryObjectNames) {
   DWORD units = MAX_COMPUTERNAME_LENGTH + 1;
   ASSERT_TRUE(GetComputerNameW(computer, &units));
   const std::wstring machinePath = L"Software\\" + uniqueName(L"velonar_acl");
-  HKEY created;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, machinePath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &created, nullptr),
-            ERROR_SUCCESS);
-  RegCloseKey(created);
+  RegKey created;
+  ASSERT_EQ(createOwnedKey(HKEY_LOCAL_MACHINE, machinePath, created), ERROR_SUCCESS);
+  created.reset();
   const std::wstring remote = L"\\\\" + std::wstring(computer) + L"\\";
   const struct {
     int line;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/import_hook.h"
+#include "common/owners.h"
 #include "common/run_time_lookups.h"
 #include "ipc/ipc_testing.h"
 
@@ -58,11 +59,10 @@ PSID labelSid(void* into, DWORD level) {
 }
 
 std::wstring sidText(PSID sid) {
-  LPWSTR text = nullptr;
-  if (!sid || !ConvertSidToStringSidW(sid, &text)) return L"<none>";
-  std::wstring s = text;
-  LocalFree(text);
-  return s;
+  velonar::LocalMemory<LPWSTR> text;
+  velonar::OutParam converted(text);
+  if (!sid || !converted.adoptIf(ConvertSidToStringSidW(sid, converted))) return L"<none>";
+  return text.get();
 }
 
 // The entries of a label SACL, as "type flags mask SID".
@@ -89,12 +89,13 @@ std::wstring labelEntry(DWORD level) {
 
 // This process's integrity level as the platform reports it, or kNone.
 DWORD platformsLevel() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return kNone;
+  velonar::Handle token;
+  velonar::OutParam opened(token);
+  if (!opened.adoptIf(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, opened))) return kNone;
   alignas(TOKEN_MANDATORY_LABEL) BYTE buffer[sizeof(TOKEN_MANDATORY_LABEL) + SECURITY_MAX_SID_SIZE];
   DWORD size = 0;
-  const bool ok = GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &size);
-  CloseHandle(token);
+  const bool ok =
+      GetTokenInformation(token.get(), TokenIntegrityLevel, buffer, sizeof buffer, &size);
   if (!ok) return kNone;
   PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
   return *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1);
@@ -180,9 +181,10 @@ DWORD WINAPI recordSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INF
     return script.realSecurityInfo(handle, type, what, owner, group, dacl, sacl, descriptor);
   PSID realOwner = nullptr;
   PACL realSacl = nullptr;
-  PSECURITY_DESCRIPTOR real = nullptr;
-  const DWORD error = script.realSecurityInfo(handle, type, what, &realOwner, nullptr, nullptr,
-                                              sacl ? &realSacl : nullptr, &real);
+  velonar::LocalMemory<PSECURITY_DESCRIPTOR> real;
+  velonar::OutParam read(real);
+  const DWORD error = read.adoptUnlessError(script.realSecurityInfo(
+      handle, type, what, &realOwner, nullptr, nullptr, sacl ? &realSacl : nullptr, read));
   if (error != ERROR_SUCCESS) return error;
   struct Block {
     alignas(DWORD) BYTE owner[SECURITY_MAX_SID_SIZE];
@@ -195,12 +197,14 @@ DWORD WINAPI recordSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INF
   PSID newOwner = realOwner;
   if (script.owner != Owner::Real) {
     DWORD size = sizeof block->owner;
-    PSID sid = nullptr;
+    // What a failed conversion left is not the caller's to free.
+    velonar::LocalMemory<PSID> sid;
+    velonar::OutParam converted(sid);
     const wchar_t* text = kSids[static_cast<int>(script.owner)];
-    newOwner = text && ConvertStringSidToSidW(text, &sid) && CopySid(size, block->owner, sid)
+    newOwner = text && converted.adoptIf(ConvertStringSidToSidW(text, converted)) &&
+                       CopySid(size, block->owner, sid.get())
                    ? block->owner
                    : nullptr;
-    LocalFree(sid);
   } else if (realOwner) {
     CopySid(sizeof block->owner, block->owner, realOwner);
     newOwner = block->owner;
@@ -216,7 +220,7 @@ DWORD WINAPI recordSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INF
     AddMandatoryAce(newSacl, ACL_REVISION, script.labelInheritOnly ? INHERIT_ONLY_ACE : 0,
                     kNoWriteOrReadUp, labelSid(block->sid, script.label));
   }
-  LocalFree(real);
+  real.reset();
   *descriptor = block;
   if (owner) *owner = newOwner;
   if (group) *group = nullptr;
@@ -392,19 +396,20 @@ TEST_F(PipeRetry, ConnectNamedPipeEndsAtOnceOnWhatIsNoListener) {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   const std::wstring file = std::wstring(temp) + uniqueName(L"velonar_ipc") + L".txt";
-  HANDLE f = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  const velonar::FileHandle f(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  ASSERT_TRUE(f);
   const std::wstring path = uniquePipePath();
   const jlong listener = listen(path);
   ASSERT_NE(listener, -1);
-  HANDLE client = script.realOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  velonar::FileHandle client(script.realOpen(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(client);
   const struct {
     const char* what;
     HANDLE handle;
-  } cases[] = {{"a file", f}, {"the client end of a pipe", client}, {"handle 0", nullptr}};
+  } cases[] = {
+      {"a file", f.get()}, {"the client end of a pipe", client.get()}, {"handle 0", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     script.sleeps.clear();
@@ -418,9 +423,8 @@ TEST_F(PipeRetry, ConnectNamedPipeEndsAtOnceOnWhatIsNoListener) {
     EXPECT_TRUE(std::regex_match(printed, std::regex("could not connect named pipe \\d+\n")))
         << printed;
   }
-  CloseHandle(client);
+  client.reset();
   close(listener);
-  CloseHandle(f);
 }
 
 // No listener at all: one wait of five minutes, then 200 retries of a 500 ms pause, a wait of
@@ -569,13 +573,13 @@ TEST_F(PipeRetry, ListenerIsLabelledWithTheProcesssIntegrity) {
     }
     if (c.tokenLevel == kPlatforms && level != kNone && listener != -1) {
       PACL sacl = nullptr;
-      PSECURITY_DESCRIPTOR descriptor = nullptr;
-      ASSERT_EQ(script.realSecurityInfo(reinterpret_cast<HANDLE>(static_cast<intptr_t>(listener)),
-                                        SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr,
-                                        nullptr, nullptr, &sacl, &descriptor),
+      velonar::LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+      velonar::OutParam read(descriptor);
+      ASSERT_EQ(read.adoptUnlessError(script.realSecurityInfo(
+                    reinterpret_cast<HANDLE>(static_cast<intptr_t>(listener)), SE_KERNEL_OBJECT,
+                    LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, &sacl, read)),
                 static_cast<DWORD>(ERROR_SUCCESS));
       EXPECT_EQ(labelEntries(sacl), std::vector<std::wstring>{labelEntry(level)});
-      LocalFree(descriptor);
     }
     if (listener != -1) close(listener);
   }

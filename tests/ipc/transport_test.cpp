@@ -10,12 +10,17 @@
 #include <vector>
 
 #include "common/import_hook.h"
+#include "common/owners.h"
 #include "ipc/ipc_testing.h"
 
 namespace velonar::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using velonar::FileHandle;
+using velonar::Handle;
+using velonar::LocalMemory;
+using velonar::OutParam;
 
 std::string hex(const std::vector<jbyte>& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -367,13 +372,13 @@ TEST_F(Pipe, ListenerCanOnlyIdentifyTheClient) {
     HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<intptr_t>(h));
     int level = -1;
     if (ImpersonateNamedPipeClient(pipe)) {
-      HANDLE token = nullptr;
-      if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
+      Handle token;
+      OutParam opened(token);
+      if (opened.adoptIf(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, opened))) {
         SECURITY_IMPERSONATION_LEVEL value{};
         DWORD size = 0;
-        if (GetTokenInformation(token, TokenImpersonationLevel, &value, sizeof value, &size))
+        if (GetTokenInformation(token.get(), TokenImpersonationLevel, &value, sizeof value, &size))
           level = value;
-        CloseHandle(token);
       }
       RevertToSelf();
     }
@@ -409,20 +414,19 @@ struct Sid {
 
 std::wstring sidText(PSID sid) {
   if (!sid) return L"<none>";
-  LPWSTR text = nullptr;
-  if (!ConvertSidToStringSidW(sid, &text)) return L"<unreadable>";
-  std::wstring s = text;
-  LocalFree(text);
-  return s;
+  LocalMemory<LPWSTR> text;
+  OutParam converted(text);
+  if (!converted.adoptIf(ConvertSidToStringSidW(sid, converted))) return L"<unreadable>";
+  return text.get();
 }
 
 std::wstring currentUserSid() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+  Handle token;
+  OutParam opened(token);
+  if (!opened.adoptIf(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, opened))) return L"";
   BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
   DWORD size = 0;
-  const bool ok = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
-  CloseHandle(token);
+  const bool ok = GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size);
   return ok ? sidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) : L"";
 }
 
@@ -434,10 +438,12 @@ TEST_F(Pipe, ListenerBelongsToItsUserAndAdmitsOnlyItSystemAndAdministrators) {
   ASSERT_NE(h, -1);
   PSID owner = nullptr;
   PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetSecurityInfo(reinterpret_cast<HANDLE>(static_cast<intptr_t>(h)), SE_KERNEL_OBJECT,
-                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                            &dacl, nullptr, &descriptor),
+  LocalMemory<PSECURITY_DESCRIPTOR> descriptor;
+  OutParam read(descriptor);
+  ASSERT_EQ(read.adoptUnlessError(GetSecurityInfo(
+                reinterpret_cast<HANDLE>(static_cast<intptr_t>(h)), SE_KERNEL_OBJECT,
+                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl,
+                nullptr, read)),
             static_cast<DWORD>(ERROR_SUCCESS));
   const std::wstring user = currentUserSid();
   ASSERT_FALSE(user.empty());
@@ -453,7 +459,7 @@ TEST_F(Pipe, ListenerBelongsToItsUserAndAdmitsOnlyItSystemAndAdministrators) {
     EXPECT_EQ(allowed->Mask, static_cast<DWORD>(FILE_ALL_ACCESS)) << "entry " << i;
     granted.push_back(sidText(const_cast<DWORD*>(&allowed->SidStart)));
   }
-  LocalFree(descriptor);
+  descriptor.reset();
   close(h);
   std::sort(granted.begin(), granted.end());
   std::vector<std::wstring> expected{user, L"S-1-5-18", L"S-1-5-32-544"};
@@ -468,13 +474,13 @@ TEST_F(Pipe, NameSomebodyElseCreatedFirstIsRefused) {
   for (DWORD instances : {DWORD{PIPE_UNLIMITED_INSTANCES}, DWORD{1}, DWORD{2}}) {
     SCOPED_TRACE(::testing::Message() << instances << " instances");
     const std::wstring path = uniquePipePath();
-    HANDLE squatter = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, instances,
-                                       65536, 65536, 0, nullptr);
-    ASSERT_NE(squatter, INVALID_HANDLE_VALUE);
+    FileHandle squatter(CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                         instances, 65536, 65536, 0, nullptr));
+    ASSERT_TRUE(squatter);
     const jlong h = listen(path);
     EXPECT_EQ(h, -1);
     if (h != -1) close(h);
-    CloseHandle(squatter);
+    squatter.reset();  // the other's pipe gone, the name is free
     const jlong again = listen(path);
     EXPECT_NE(again, -1);
     close(again);
@@ -489,10 +495,10 @@ TEST_F(Pipe, ClientThatCameAndWentMakesWayForTheNext) {
   const std::wstring path = uniquePipePath();
   jlong h = listen(path);
   ASSERT_NE(h, -1);
-  HANDLE early = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             0, nullptr);
-  ASSERT_NE(early, INVALID_HANDLE_VALUE);
-  CloseHandle(early);
+  FileHandle early(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(early);
+  early.reset();  // the client goes before the listener connects
   Peer peer(L"echo-client " + quoted(path) + L" -");
   ASSERT_TRUE(peer.started());
   ASSERT_TRUE(connect(h));
@@ -509,29 +515,29 @@ TEST_F(Pipe, BlocksOfAClientThatLeftBeforeTheConnectAreRead) {
   const std::wstring path = uniquePipePath();
   jlong h = listen(path);
   ASSERT_NE(h, -1);
-  HANDLE client = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  FileHandle client(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(client);
   const char block[] = {3, 0, 0, 0, 'a', 'b', 'c'};
   DWORD put = 0;
-  ASSERT_TRUE(WriteFile(client, block, sizeof block, &put, nullptr));
-  CloseHandle(client);
+  ASSERT_TRUE(WriteFile(client.get(), block, sizeof block, &put, nullptr));
+  client.reset();  // the client leaves before the connect
 
   // A connect that throws the blocks away would wait for a client that never comes: one
   // that comes and goes without a word ends that wait, and the read then shows the loss.
-  HANDLE connected = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const Handle connected(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   bool ok = false;
   std::thread listener([&] {
     ok = connect(h);
-    SetEvent(connected);
+    SetEvent(connected.get());
   });
-  if (WaitForSingleObject(connected, 10000) == WAIT_TIMEOUT) {
+  if (WaitForSingleObject(connected.get(), 10000) == WAIT_TIMEOUT) {
     ADD_FAILURE() << "connectNamedPipe0 waits for another client";
-    CloseHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            0, nullptr));
+    // A client that comes and goes at once ends the wait.
+    const FileHandle cameAndWent(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
   }
   listener.join();
-  CloseHandle(connected);
   EXPECT_TRUE(ok);
   EXPECT_EQ(readText(h), "abc");
   EXPECT_EQ(readRaw(h), nullptr);  // the client's end is closed: no further block
@@ -640,17 +646,16 @@ TEST_F(Pipe, ReadOfNoBytesEndsTheBlock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "case at line " << c.line);
     const std::wstring file = std::wstring(temp) + uniqueName(L"velonar_ipc") + L".bin";
-    HANDLE f = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    const FileHandle f(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    ASSERT_TRUE(f);
     DWORD put = 0;
     ASSERT_TRUE(
-        WriteFile(f, c.content.data(), static_cast<DWORD>(c.content.size()), &put, nullptr));
-    SetFilePointer(f, 0, nullptr, FILE_BEGIN);
+        WriteFile(f.get(), c.content.data(), static_cast<DWORD>(c.content.size()), &put, nullptr));
+    SetFilePointer(f.get(), 0, nullptr, FILE_BEGIN);
     recorder.reads = 0;
-    EXPECT_EQ(readRaw(static_cast<jlong>(reinterpret_cast<intptr_t>(f))), nullptr);
+    EXPECT_EQ(readRaw(static_cast<jlong>(reinterpret_cast<intptr_t>(f.get()))), nullptr);
     EXPECT_LE(recorder.reads, 3) << "the reader kept reading past the end";
-    CloseHandle(f);
   }
 }
 

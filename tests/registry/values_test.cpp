@@ -4,12 +4,14 @@
 #include <cstring>
 #include <functional>
 
+#include "common/owners.h"
 #include "registry/registry_fixture.h"
 
 namespace velonar::testing {
 namespace {
 
 using jnihost::StdoutCapture;
+using velonar::RegKey;
 
 class RegistryValues : public RegistryTest {
  protected:
@@ -345,30 +347,25 @@ TEST_F(RegistryValues, EnumerationListsEveryNameAndNullForAMissingKey) {
 
 TEST_F(RegistryValues, EnumerationOfKeysWithManyNames) {
   const std::wstring key = sub(L"many");
-  HKEY k;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &k, nullptr),
-            ERROR_SUCCESS);
+  RegKey k;
+  ASSERT_EQ(createOwnedKey(HKEY_CURRENT_USER, key, k), ERROR_SUCCESS);
   std::vector<std::wstring> names;
   for (int i = 0; i < 3000; ++i) {
     names.push_back(L"v" + std::to_wstring(i));
-    RegSetValueExW(k, names.back().c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), 2);
+    RegSetValueExW(k.get(), names.back().c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), 2);
   }
   // As many subkeys, and a multi-string of as many elements: each list is past the 16 local
   // references a native may hold, so none may be kept per item.
   std::wstring multi;
   for (const auto& n : names) {
-    HKEY child;
-    ASSERT_EQ(
-        RegCreateKeyExW(k, n.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr),
-        ERROR_SUCCESS);
-    RegCloseKey(child);
+    RegKey child;
+    ASSERT_EQ(createOwnedKey(k.get(), n, child), ERROR_SUCCESS);
     multi += n + L'\0';
   }
   multi += L'\0';
-  RegSetValueExW(k, L"multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi.data()),
+  RegSetValueExW(k.get(), L"multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi.data()),
                  static_cast<DWORD>(multi.size() * sizeof(wchar_t)));
-  RegCloseKey(k);
+  k.reset();
   EXPECT_EQ(vm.stringArrayValue(vm.call(getValue, registry, kHkcu, js(key), js(L"multi"), 0)),
             names);
   std::vector<std::wstring> subKeys =
@@ -445,14 +442,13 @@ TEST_F(RegistryValues, ANameTheVmRefusesEndsTheListWithItsException) {
 TEST_F(RegistryValues, ARefusedNameIsNotTakenForTheDefaultValue) {
   // The root itself (a null path) is a scratch key here, whose default value is "D": the
   // only copy made is the value name's, and it is refused.
-  HKEY scratch;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, sub(L"scratch").c_str(), 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &scratch, nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(scratch, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"D"), 4),
-            ERROR_SUCCESS);
+  RegKey scratch;
+  ASSERT_EQ(createOwnedKey(HKEY_CURRENT_USER, sub(L"scratch"), scratch), ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExW(scratch.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"D"), 4),
+      ERROR_SUCCESS);
   {
-    RootRedirect redirect(scratch);
+    RootRedirect redirect(scratch.get());
     ASSERT_TRUE(redirect.active());
     EXPECT_EQ(vm.stringValue(vm.call(getValue, registry, kHkcu, nullptr, nullptr, 0)), u"D");
     // A name whose copy finds no memory (long enough to be copied to the heap).
@@ -468,7 +464,7 @@ TEST_F(RegistryValues, ARefusedNameIsNotTakenForTheDefaultValue) {
     EXPECT_FALSE(vm.exceptionPending());
     vm.clearFaults();
   }
-  RegCloseKey(scratch);
+  scratch.reset();
   EXPECT_EQ(readRaw(HKEY_CURRENT_USER, sub(L"scratch"), nullptr).data, bytesOf({u"D\0", 2}));
 }
 

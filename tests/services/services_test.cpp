@@ -12,11 +12,15 @@
 
 #include "common/freed_memory.h"
 #include "common/import_hook.h"
+#include "common/owners.h"
 #include "common/run_time_lookups.h"
 #include "common/testing.h"
 
 namespace {
 
+using velonar::Handle;
+using velonar::RegKey;
+using velonar::ServiceHandle;
 using velonar::testing::copiedOnTheHeap;
 using velonar::testing::FreedMemory;
 using velonar::testing::ImportHook;
@@ -39,12 +43,13 @@ struct ServiceConfig {
 // The stored configuration, read directly from the manager.
 ServiceConfig readConfig(const std::wstring& name) {
   ServiceConfig c;
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
+  const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  const ServiceHandle service(
+      manager ? OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG) : nullptr);
   alignas(QUERY_SERVICE_CONFIGW) BYTE buffer[8192];
   auto* q = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer);
   DWORD needed = 0;
-  if (service && QueryServiceConfigW(service, q, sizeof buffer, &needed)) {
+  if (service && QueryServiceConfigW(service.get(), q, sizeof buffer, &needed)) {
     c.ok = true;
     c.serviceType = q->dwServiceType;
     c.startType = q->dwStartType;
@@ -53,8 +58,6 @@ ServiceConfig readConfig(const std::wstring& name) {
     c.display = q->lpDisplayName ? q->lpDisplayName : L"";
     c.account = q->lpServiceStartName ? q->lpServiceStartName : L"";
   }
-  if (service) CloseServiceHandle(service);
-  if (manager) CloseServiceHandle(manager);
   return c;
 }
 
@@ -69,32 +72,31 @@ std::vector<std::wstring> splitList(const wchar_t* list) {
 std::vector<std::wstring> readDependencies(const std::wstring& name) {
   if (isWine()) {
     const std::wstring path = L"SYSTEM\\CurrentControlSet\\Services\\" + name;
-    HKEY key = nullptr;
-    LSTATUS rc =
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key);
+    RegKey key;
+    LSTATUS rc = velonar::testing::openOwnedKey(HKEY_LOCAL_MACHINE, path,
+                                                KEY_QUERY_VALUE | KEY_WOW64_64KEY, key);
     EXPECT_EQ(rc, ERROR_SUCCESS) << "the key of the service";
     if (rc != ERROR_SUCCESS) return {};
     wchar_t data[8192] = {};
     DWORD bytes = sizeof data - 2 * sizeof(wchar_t);
     DWORD type = 0;
-    rc = RegQueryValueExW(key, L"DependOnService", nullptr, &type, reinterpret_cast<BYTE*>(data),
-                          &bytes);
-    RegCloseKey(key);
+    rc = RegQueryValueExW(key.get(), L"DependOnService", nullptr, &type,
+                          reinterpret_cast<BYTE*>(data), &bytes);
+    key.reset();
     if (rc == ERROR_FILE_NOT_FOUND) return {};
     EXPECT_EQ(rc, ERROR_SUCCESS) << "DependOnService";
     EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
     return splitList(data);
   }
   std::vector<std::wstring> names;
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
+  const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  const ServiceHandle service(
+      manager ? OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG) : nullptr);
   alignas(QUERY_SERVICE_CONFIGW) BYTE buffer[8192];
   auto* q = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer);
   DWORD needed = 0;
-  EXPECT_TRUE(service && QueryServiceConfigW(service, q, sizeof buffer, &needed));
+  EXPECT_TRUE(service && QueryServiceConfigW(service.get(), q, sizeof buffer, &needed));
   if (service) names = splitList(q->lpDependencies);
-  if (service) CloseServiceHandle(service);
-  if (manager) CloseServiceHandle(manager);
   return names;
 }
 
@@ -102,12 +104,13 @@ std::vector<std::wstring> readDependencies(const std::wstring& name) {
 std::wstring readDescription(const std::wstring& name, bool* present = nullptr) {
   std::wstring text;
   if (present) *present = false;
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
+  const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  const ServiceHandle service(
+      manager ? OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG) : nullptr);
   alignas(SERVICE_DESCRIPTIONW) BYTE buffer[8192];
   DWORD needed = 0;
-  if (service &&
-      QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, buffer, sizeof buffer, &needed)) {
+  if (service && QueryServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, buffer,
+                                      sizeof buffer, &needed)) {
     const wchar_t* d = reinterpret_cast<SERVICE_DESCRIPTIONW*>(buffer)->lpDescription;
     if (d && *d) {
       text = d;
@@ -116,8 +119,6 @@ std::wstring readDescription(const std::wstring& name, bool* present = nullptr) 
   } else {
     ADD_FAILURE() << "QueryServiceConfig2W(description) failed: " << GetLastError();
   }
-  if (service) CloseServiceHandle(service);
-  if (manager) CloseServiceHandle(manager);
   return text;
 }
 
@@ -343,31 +344,26 @@ class Services : public velonar::testing::NativeTest {
   // left behind even when the natives misbehave.
   static void removeService(TestService& s) {
     SetEvent(s.release.h);
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) return;
-    SC_HANDLE service = OpenServiceW(manager, s.name.c_str(), SERVICE_ALL_ACCESS);
+    const ServiceHandle service(OpenServiceW(manager.get(), s.name.c_str(), SERVICE_ALL_ACCESS));
     if (service) {
       SERVICE_STATUS_PROCESS sp{};
       DWORD needed = 0;
-      if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&sp),
+      if (QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&sp),
                                sizeof sp, &needed) &&
           sp.dwCurrentState != SERVICE_STOPPED) {
-        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, sp.dwProcessId);
+        const Handle process(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, sp.dwProcessId));
         SERVICE_STATUS status{};
-        ControlService(service, SERVICE_CONTROL_STOP, &status);
-        if (process) {
-          if (WaitForSingleObject(process, EVENT_WAIT_MS) != WAIT_OBJECT_0) {
-            ADD_FAILURE() << "service process did not end; terminating it";
-            TerminateProcess(process, 1);
-            WaitForSingleObject(process, EVENT_WAIT_MS);
-          }
-          CloseHandle(process);
+        ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+        if (process && WaitForSingleObject(process.get(), EVENT_WAIT_MS) != WAIT_OBJECT_0) {
+          ADD_FAILURE() << "service process did not end; terminating it";
+          TerminateProcess(process.get(), 1);
+          WaitForSingleObject(process.get(), EVENT_WAIT_MS);
         }
       }
-      EXPECT_TRUE(DeleteService(service)) << "DeleteService: " << GetLastError();
-      CloseServiceHandle(service);
+      EXPECT_TRUE(DeleteService(service.get())) << "DeleteService: " << GetLastError();
     }
-    CloseServiceHandle(manager);
   }
 
   jstring str(const std::wstring& s) { return vm.newString(s); }
@@ -551,14 +547,11 @@ TEST_F(Services, NamesThatDoNotExistReport1060) {
 
 // What the manager itself answers when asked to open a service by this name.
 DWORD openServiceError(const wchar_t* name) {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager) return 0;
   SetLastError(0xdeadbeef);
-  SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_STATUS);
-  const DWORD error = service ? 0 : GetLastError();
-  if (service) CloseServiceHandle(service);
-  CloseServiceHandle(manager);
-  return error;
+  const ServiceHandle service(OpenServiceW(manager.get(), name, SERVICE_QUERY_STATUS));
+  return service ? 0 : GetLastError();
 }
 
 TEST_F(Services, NullEmptyAndHugeNamesReportTheManagersError) {
@@ -590,15 +583,18 @@ TEST_F(Services, NullEmptyAndHugeNamesReportTheManagersError) {
 }
 
 TEST_F(Services, InstallWithoutANameOrCommandLineIsRejected) {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  ASSERT_NE(manager, nullptr);
+  ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  ASSERT_TRUE(manager);
   SetLastError(0xdeadbeef);
-  ASSERT_EQ(CreateServiceW(manager, nullptr, nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                           SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, L"x.exe", nullptr, nullptr,
-                           nullptr, nullptr, nullptr),
+  // Held, so that a service made all the same is closed; an owner's close keeps the error.
+  ASSERT_EQ(ServiceHandle(CreateServiceW(manager.get(), nullptr, nullptr, SERVICE_ALL_ACCESS,
+                                         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                         SERVICE_ERROR_NORMAL, L"x.exe", nullptr, nullptr, nullptr,
+                                         nullptr, nullptr))
+                .get(),
             nullptr);
   const jint noName = static_cast<jint>(GetLastError());
-  CloseServiceHandle(manager);
+  manager.reset();
   ASSERT_NE(noName, 0);
   EXPECT_EQ(vm.call(installService0(), k, nullptr, str(L"display"), str(L"x.exe")), noName);
 
@@ -763,16 +759,16 @@ TEST_F(Services, RejectedDisplayNameIsTheResultAndSetsNoDescription) {
   (void)taken;
   TestService& s = install(L"quick", L"", L"Velonar own display");
   // The manager's own answer to the same change.
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  SC_HANDLE service = OpenServiceW(manager, s.name.c_str(), SERVICE_ALL_ACCESS);
-  ASSERT_NE(service, nullptr);
+  ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  ServiceHandle service(OpenServiceW(manager.get(), s.name.c_str(), SERVICE_ALL_ACCESS));
+  ASSERT_TRUE(service);
   SetLastError(0xdeadbeef);
-  const BOOL accepted = ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+  const BOOL accepted = ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
                                              SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr, L"Velonar taken display");
   const DWORD expected = GetLastError();
-  CloseServiceHandle(service);
-  CloseServiceHandle(manager);
+  service.reset();
+  manager.reset();
   ASSERT_FALSE(accepted) << "the manager accepts a display name that another service has";
   EXPECT_EQ(expected, static_cast<DWORD>(ERROR_DUPLICATE_SERVICE_NAME));
 
@@ -792,19 +788,18 @@ struct FailureActions {
 
 FailureActions readFailureActions(const std::wstring& name) {
   FailureActions f;
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
+  const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  const ServiceHandle service(
+      manager ? OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG) : nullptr);
   alignas(SERVICE_FAILURE_ACTIONSW) BYTE buffer[8192];
   DWORD needed = 0;
-  if (service && QueryServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, buffer,
+  if (service && QueryServiceConfig2W(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS, buffer,
                                       sizeof buffer, &needed)) {
     const auto* fa = reinterpret_cast<SERVICE_FAILURE_ACTIONSW*>(buffer);
     f.readable = true;
     f.resetPeriod = fa->dwResetPeriod;
     for (DWORD i = 0; i < fa->cActions; ++i) f.actions.push_back(fa->lpsaActions[i]);
   }
-  if (service) CloseServiceHandle(service);
-  if (manager) CloseServiceHandle(manager);
   return f;
 }
 

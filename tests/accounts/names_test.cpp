@@ -9,6 +9,7 @@
 
 #include "accounts_testing.h"
 #include "asked.h"
+#include "common/owners.h"
 
 namespace {
 
@@ -220,16 +221,17 @@ TEST_F(AccountsNames, ProfileDirectoryWithAWrongPasswordHasNoToken) {
 // answer for it is known.
 TEST_F(AccountsNames, ProfileDirectoryIsThatOfTheTokenTheLogonGave) {
   using ProfileDirectory = BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD);
-  HMODULE userenv = LoadLibraryW(L"userenv.dll");
+  const velonar::Module userenv(LoadLibraryW(L"userenv.dll"));
   auto platform = reinterpret_cast<ProfileDirectory>(
-      reinterpret_cast<void*>(GetProcAddress(userenv, "GetUserProfileDirectoryW")));
+      reinterpret_cast<void*>(GetProcAddress(userenv.get(), "GetUserProfileDirectoryW")));
   ASSERT_NE(platform, nullptr);
-  HANDLE own = nullptr;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own));
+  velonar::Handle own;
+  velonar::OutParam opened(own);
+  ASSERT_TRUE(opened.adoptIf(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, opened)));
   wchar_t expected[MAX_PATH] = L"";
   DWORD size = MAX_PATH;
-  const BOOL known = platform(own, expected, &size);
-  CloseHandle(own);
+  const BOOL known = platform(own.get(), expected, &size);
+  own.reset();
   ASSERT_TRUE(known) << "no profile directory for this process's token: " << GetLastError();
 
   Asking asking;
@@ -243,7 +245,6 @@ TEST_F(AccountsNames, ProfileDirectoryIsThatOfTheTokenTheLogonGave) {
   DWORD flags = 0;
   EXPECT_FALSE(GetHandleInformation(asked.tokensGiven[0], &flags)) << "the token was left open";
   EXPECT_TRUE(FreedMemory::freedWiped()) << "the password's copy was freed unwiped";
-  FreeLibrary(userenv);
 }
 
 TEST_F(AccountsNames, ProfileDirectoryOfAUserWithItsPassword) {

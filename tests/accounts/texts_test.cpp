@@ -8,6 +8,7 @@
 #include "accounts/accounts.h"
 #include "accounts_testing.h"
 #include "asked.h"
+#include "common/owners.h"
 
 namespace {
 
@@ -18,16 +19,14 @@ class AccountsTexts : public NativeTest {
   void SetUp() override {
     NativeTest::SetUp();
     keyPath = L"Software\\" + uniqueName(L"velonar_texts");
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(createOwnedKey(HKEY_CURRENT_USER, keyPath, key), ERROR_SUCCESS);
     objectName = L"CURRENT_USER\\" + keyPath;
     asking = std::make_unique<Asking>();
     ASSERT_TRUE(asking->installed()) << "velonar.dll no longer imports what is recorded";
   }
   void TearDown() override {
     asking.reset();
-    if (key) RegCloseKey(key);
+    key.reset();
     RegDeleteTreeW(HKEY_CURRENT_USER, keyPath.c_str());
     NativeTest::TearDown();
   }
@@ -64,7 +63,7 @@ class AccountsTexts : public NativeTest {
   }
 
   std::wstring keyPath, objectName;
-  HKEY key = nullptr;
+  velonar::RegKey key;
   std::unique_ptr<Asking> asking;
 };
 

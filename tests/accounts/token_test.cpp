@@ -10,11 +10,14 @@
 #include "accounts_testing.h"
 #include "asked.h"
 #include "common/import_hook.h"
+#include "common/owners.h"
 #include "common/planted_programs.h"
 
 namespace {
 
 using namespace velonar::testing;
+using velonar::Handle;
+using velonar::OutParam;
 
 class AccountsToken : public NativeTest {
  protected:
@@ -50,55 +53,58 @@ TEST_F(AccountsToken, UserSidIsTheProcessTokensUser) {
 
 TEST_F(AccountsToken, MembershipAgreesWithTheTokenForEveryBuiltinAlias) {
   auto isMember = ACCOUNTS_NATIVE(Win32UserInfo, isMemberOfGroup0);
-  HANDLE token;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  Handle token;
+  OutParam opened(token);
+  ASSERT_TRUE(opened.adoptIf(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, opened)));
   bool sawAbsent = false;
   // Administrators, Users, Guests, Power Users, Remote Desktop Users, and two RIDs no
   // alias has.
   for (DWORD rid : {544u, 545u, 546u, 547u, 555u, 999u, 0x7fffffffu}) {
-    const long long attributes = aliasAttributes(token, rid);
+    const long long attributes = aliasAttributes(token.get(), rid);
     ASSERT_NE(attributes, -2);
     sawAbsent |= attributes == -1;
     EXPECT_EQ(vm.call(isMember, userInfo(), static_cast<jint>(rid)) != JNI_FALSE,
               usable(attributes))
         << "S-1-5-32-" << rid;
   }
-  CloseHandle(token);
   EXPECT_TRUE(sawAbsent);
 }
 
 TEST_F(AccountsToken, ImpersonatedTokenWithAdministratorsForDenyOnlyIsNotAMember) {
   auto isMember = ACCOUNTS_NATIVE(Win32UserInfo, isMemberOfGroup0);
   auto getUserSid = ACCOUNTS_NATIVE(Win32UserInfo, getUserSid0);
-  HANDLE process;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process));
-  if (!usable(aliasAttributes(process, 544))) {
-    CloseHandle(process);
+  Handle process;
+  OutParam opened(process);
+  ASSERT_TRUE(
+      opened.adoptIf(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, opened)));
+  if (!usable(aliasAttributes(process.get(), 544))) {
     GTEST_SKIP() << "the process does not hold Administrators enabled, so filtering it out "
                     "would show nothing";
   }
   auto admins = sidFromText(L"S-1-5-32-544");
   SID_AND_ATTRIBUTES disable{admins.data(), 0};
-  HANDLE restricted = nullptr;
-  const BOOL made =
-      CreateRestrictedToken(process, 0, 1, &disable, 0, nullptr, 0, nullptr, &restricted);
-  CloseHandle(process);
+  Handle restricted;
+  OutParam restrictedOut(restricted);
+  const bool made = restrictedOut.adoptIf(
+      CreateRestrictedToken(process.get(), 0, 1, &disable, 0, nullptr, 0, nullptr, restrictedOut));
+  process.reset();
   if (!made) GTEST_SKIP() << "CreateRestrictedToken fails here (" << GetLastError() << ")";
-  HANDLE impersonation = nullptr;
-  ASSERT_TRUE(DuplicateTokenEx(restricted, TOKEN_QUERY | TOKEN_IMPERSONATE, nullptr,
-                               SecurityImpersonation, TokenImpersonation, &impersonation));
-  CloseHandle(restricted);
-  const long long filtered = aliasAttributes(impersonation, 544);
+  Handle impersonation;
+  OutParam duplicated(impersonation);
+  ASSERT_TRUE(duplicated.adoptIf(DuplicateTokenEx(restricted.get(), TOKEN_QUERY | TOKEN_IMPERSONATE,
+                                                  nullptr, SecurityImpersonation,
+                                                  TokenImpersonation, duplicated)));
+  restricted.reset();
+  const long long filtered = aliasAttributes(impersonation.get(), 544);
   if (usable(filtered)) {
-    CloseHandle(impersonation);
     GTEST_SKIP() << "the platform's restricted token keeps Administrators enabled";
   }
-  ASSERT_TRUE(SetThreadToken(nullptr, impersonation));
+  ASSERT_TRUE(SetThreadToken(nullptr, impersonation.get()));
   // The thread token answers: the alias is there only for deny.
   const bool member = vm.call(isMember, userInfo(), 544) != JNI_FALSE;
   jstring sid = vm.call(getUserSid, userInfo());
   ASSERT_TRUE(RevertToSelf());
-  CloseHandle(impersonation);
+  impersonation.reset();
   EXPECT_FALSE(member);
   EXPECT_EQ(text(vm, sid), processUserSid());
   // And the process token again, once the thread stops impersonating.

@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cwchar>
 
+#include "common/owners.h"
 #include "common/testing.h"
 
 namespace {
@@ -156,10 +157,11 @@ TEST_F(Registration, MissingFirstClassStopsBeforeAnyLookup) {
 }
 
 TEST_F(Registration, MissingExportNamesTheNativeAndStopsAtItsClass) {
-  HMODULE partial = LoadLibraryW((programDirectory() + L"\\partial_registry.dll").c_str());
-  ASSERT_NE(partial, nullptr) << GetLastError();
+  const velonar::Module partial(
+      LoadLibraryW((programDirectory() + L"\\partial_registry.dll").c_str()));
+  ASSERT_TRUE(partial) << GetLastError();
   jnihost::declarePlatformClasses(vm);
-  EXPECT_FALSE(registerWith(partial));
+  EXPECT_FALSE(registerWith(partial.get()));
   ASSERT_EQ(gMessages.size(), 1u);
   EXPECT_EQ(gMessages[0].text, L"did not find " VELONAR_JNI_NAME(Registry, getValue0));
   const auto calls = vm.registerCalls();
@@ -168,7 +170,6 @@ TEST_F(Registration, MissingExportNamesTheNativeAndStopsAtItsClass) {
   ASSERT_EQ(calls.size(), registry);  // the classes before Registry
   EXPECT_EQ(calls.back().classPath, expectedClasses()[registry - 1].path);
   EXPECT_EQ(vm.callCount("FindClass"), static_cast<int>(registry) + 1);  // none after Registry
-  FreeLibrary(partial);
 }
 
 TEST_F(Registration, RejectedClassReportsTheCodeAndLeavesLaterClassesAlone) {

@@ -18,6 +18,8 @@
 namespace velonar::testing {
 namespace {
 
+using velonar::Handle;
+using velonar::OutParam;
 using velonar::RegKey;
 using velonar::testing::createOwnedKey;
 using velonar::testing::openOwnedKey;
@@ -535,15 +537,17 @@ TEST_F(RegistryKeys, SaveKeyEnablesTheBackupPrivilegeAndWritesTheFile) {
 // Run only as the child of the next test: it removes SeBackupPrivilege from its own process
 // token for good, which no other test of the process could recover from.
 TEST_F(RegistryKeys, DISABLED_SaveKeyInAProcessWithoutTheBackupPrivilege) {
-  HANDLE token;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token));
+  Handle token;
+  OutParam opened(token);
+  ASSERT_TRUE(
+      opened.adoptIf(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, opened)));
   TOKEN_PRIVILEGES p{1};
   ASSERT_TRUE(LookupPrivilegeValueW(nullptr, L"SeBackupPrivilege", &p.Privileges[0].Luid));
   p.Privileges[0].Attributes = SE_PRIVILEGE_REMOVED;
   SetLastError(0xdeadbeef);
-  ASSERT_TRUE(AdjustTokenPrivileges(token, FALSE, &p, 0, nullptr, nullptr));
+  ASSERT_TRUE(AdjustTokenPrivileges(token.get(), FALSE, &p, 0, nullptr, nullptr));
   ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
-  CloseHandle(token);
+  token.reset();
   ASSERT_FALSE(setPrivilege(L"SeBackupPrivilege", true)) << "the privilege was not removed";
 
   HiveFile file;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/owners.h"
 #include "shell/shell_testing.h"
 
 namespace {
@@ -242,10 +243,11 @@ TEST_F(FolderInfoTest, WindowsAndSystemDirectoriesAreThePlatforms) {
 }
 
 TEST_F(FolderInfoTest, DownloadsDirectoryIsTheKnownFolder) {
-  PWSTR expected = nullptr;
-  ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &expected), S_OK);
-  const std::wstring downloads = expected;
-  CoTaskMemFree(expected);
+  // Freed whether the call succeeds or not, as the call asks.
+  velonar::CoTaskMemory<PWSTR> expected;
+  ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, expected.put()), S_OK);
+  const std::wstring downloads = expected.get();
+  expected.reset();
   auto fn = JNIHOST_NATIVE(lib(), FolderInfo, getDownloadsDirectory0);
   EXPECT_EQ(text(vm.call(fn, cls("FolderInfo"))), downloads);
   EXPECT_EQ(text(vm.call(fn, cls("FolderInfo"))), downloads);  // the stored address

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/owners.h"
 #include "system/misc_fixture.h"
 
 namespace velonar::testing {
@@ -90,8 +91,8 @@ TEST_F(FollowedProcesses, AWaitRunsOutWhileTheProcessRuns) {
 // with Windows' 6.
 TEST_F(FollowedProcesses, WhatNamesNoProcessIsRefusedWithItsCode) {
   ASSERT_NE(startProcess, nullptr) << "no NativeCalls.startProcess0";
-  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ASSERT_NE(event, nullptr);
+  const velonar::Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event);
   const jlong closed = startChild(L"");
   ASSERT_NE(closed, 0);
   vm.call(waitForProcess, calls, closed, 30000);
@@ -102,7 +103,7 @@ TEST_F(FollowedProcesses, WhatNamesNoProcessIsRefusedWithItsCode) {
     jint timeout;
     DWORD code;
   };
-  const jlong eventHandle = static_cast<jlong>(reinterpret_cast<intptr_t>(event));
+  const jlong eventHandle = static_cast<jlong>(reinterpret_cast<intptr_t>(event.get()));
   const Case cases[] = {
       {__LINE__, 0, 0, ERROR_INVALID_PARAMETER},
       {__LINE__, -1, 0, ERROR_INVALID_PARAMETER},
@@ -122,8 +123,7 @@ TEST_F(FollowedProcesses, WhatNamesNoProcessIsRefusedWithItsCode) {
     vm.call(closeProcess, calls, none);
     EXPECT_EQ(recorded("closeProcess0"), ERROR_INVALID_PARAMETER);
   }
-  EXPECT_TRUE(WaitForSingleObject(event, 0) == WAIT_TIMEOUT) << "the event is left as it was";
-  CloseHandle(event);
+  EXPECT_TRUE(WaitForSingleObject(event.get(), 0) == WAIT_TIMEOUT) << "the event is left as it was";
 
   const jlong running = startChild(L"");
   ASSERT_NE(running, 0);

@@ -1,7 +1,7 @@
 // A value of each thread in a thread local storage slot of the library's own (TlsAlloc),
 // rather than a thread_local: mingw-w64 emulates those through its threads library, whose
-// first use on a thread allocates (a failure there ends the process) and which would be the
-// tenth of the library's size.
+// first use on a thread allocates (a failure there ends the process) and which would be a
+// large part of the library.
 #ifndef VELONAR_BRIDGE_THREAD_VALUE_H
 #define VELONAR_BRIDGE_THREAD_VALUE_H
 

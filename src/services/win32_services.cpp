@@ -174,8 +174,8 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv*
   if (!config) {
     VELONAR_RECORD(windowsCodeOf(failed));
     wchar_t text[16];
-    // wsprintfW, not swprintf: the standard one is mingw-w64's own printf, a tenth of the
-    // library's size. Twelve units at most.
+    // wsprintfW, not swprintf: the standard one would link mingw-w64's own printf into the
+    // library. Twelve units at most.
     const int n = wsprintfW(text, L" %d", static_cast<int>(failed));
     jstring made = newJavaString(env, text, n);
     return made ? made : VELONAR_FAILED(kVmRefused, nullptr);

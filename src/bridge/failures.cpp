@@ -1,55 +1,23 @@
-// The failure record of each thread, in two thread local storage slots of the library's own:
-// the native (its row, counted from 1 so that 0 is none) and its code. Slots of TlsAlloc
-// rather than a thread_local: mingw-w64 emulates those, and its first use on a thread
-// allocates, which may fail, and a failure there ends the process.
+// The failure record of each thread, in two thread values of the library's own: the native
+// (its row, counted from 1 so that 0 is none) and its code.
 #include "bridge/failures.h"
 
 #include <winternl.h>
 
-#include <atomic>
 #include <cstdint>
 
 #include "bridge/optional.h"
-#include "bridge/owners.h"
+#include "bridge/thread_value.h"
 
 namespace velonar {
 namespace {
 
-// The two slots, allocated by the first failure or query of the process and freed with the
-// library (this object's destructor): a library loaded and freed again and again must not
-// use up the process's slots.
-class RecordSlots {
- public:
-  // False when the process has no slot left for it: then nothing is recorded.
-  bool ready() {
-    if (state_.load(std::memory_order_acquire) != kDone) allocate();
-    return native_ && code_;
-  }
-  DWORD native() const { return native_.get(); }
-  DWORD code() const { return code_.get(); }
+constinit ThreadValue recordedNative;
+constinit ThreadValue recordedCode;
 
- private:
-  void allocate() {
-    int expected = kNotYet;
-    if (state_.compare_exchange_strong(expected, kAllocating, std::memory_order_acq_rel)) {
-      native_.reset(TlsAlloc());
-      code_.reset(TlsAlloc());
-      state_.store(kDone, std::memory_order_release);
-      return;
-    }
-    while (state_.load(std::memory_order_acquire) != kDone) SwitchToThread();
-  }
-
-  enum : int { kNotYet, kAllocating, kDone };
-  std::atomic<int> state_{kNotYet};
-  TlsSlot native_;
-  TlsSlot code_;
-};
-
-constinit RecordSlots slots;
-
-void* asSlotValue(uintptr_t value) {
-  return reinterpret_cast<void*>(value);
+// False when the process has no slot left for the record: then nothing is recorded.
+bool recordReady() {
+  return recordedNative.ready() && recordedCode.ready();
 }
 
 // The API's natives by name, after the interface's rows.
@@ -94,27 +62,22 @@ DWORD ntStatusCode(LONG status) {
 }
 
 void recordFailure(NativeId native, DWORD code) {
-  const DWORD error = GetLastError();
-  if (slots.ready()) {
-    TlsSetValue(slots.code(), asSlotValue(code != 0 ? code : ERROR_INTERNAL_ERROR));
-    TlsSetValue(slots.native(), asSlotValue(static_cast<uintptr_t>(native) + 1));
-  }
-  SetLastError(error);
+  if (!recordReady()) return;
+  recordedCode.set(code != 0 ? code : ERROR_INTERNAL_ERROR);
+  recordedNative.set(static_cast<uintptr_t>(native) + 1);
 }
 
 void forgetFailure() {
-  const DWORD error = GetLastError();
-  if (slots.ready()) TlsSetValue(slots.native(), nullptr);
-  SetLastError(error);
+  if (recordReady()) recordedNative.set(0);
 }
 
 DWORD takeFailure(NativeId native) {
-  if (!slots.ready()) return 0;
-  const auto recorded = reinterpret_cast<uintptr_t>(TlsGetValue(slots.native()));
+  if (!recordReady()) return 0;
+  const uintptr_t recorded = recordedNative.get();
   if (recorded == 0) return 0;
-  TlsSetValue(slots.native(), nullptr);
+  recordedNative.set(0);
   if (recorded != static_cast<uintptr_t>(native) + 1) return 0;
-  return static_cast<DWORD>(reinterpret_cast<uintptr_t>(TlsGetValue(slots.code())));
+  return static_cast<DWORD>(recordedCode.get());
 }
 
 }  // namespace velonar

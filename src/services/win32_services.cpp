@@ -174,7 +174,9 @@ extern "C" jstring JNICALL VELONAR_JNI(Win32Services, getServiceBinary0)(JNIEnv*
   if (!config) {
     VELONAR_RECORD(windowsCodeOf(failed));
     wchar_t text[16];
-    const int n = swprintf(text, sizeof text / sizeof text[0], L" %d", static_cast<int>(failed));
+    // wsprintfW, not swprintf: the standard one would link mingw-w64's own printf into the
+    // library. Twelve units at most.
+    const int n = wsprintfW(text, L" %d", static_cast<int>(failed));
     jstring made = newJavaString(env, text, n);
     return made ? made : VELONAR_FAILED(kVmRefused, nullptr);
   }

@@ -6,15 +6,15 @@
 #include <cstring>
 
 #include "bridge/bridge.h"
+#include "bridge/thread_value.h"
 
 namespace velonar {
 namespace {
 
-// The CoInitialize calls of initialize0 on this thread that succeeded and that uninitialize
+// The CoInitialize calls of initialize0 on each thread that succeeded and that uninitialize
 // has not yet closed: a thread closes only what initialize0 opened, never the apartment its
-// owner entered itself. Plain data: mingw-w64's emulated TLS can fault at thread exit for a
-// thread_local with a destructor.
-thread_local unsigned openedApartments = 0;
+// owner entered itself.
+constinit ThreadValue openedApartments;
 
 // The bytes of a Java array as text for the ANSI interface. The copy is always terminated,
 // so a caller's array without its zero byte cannot make the shell read past its end; a zero
@@ -122,9 +122,14 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, initialize0)(JNIEnv*, jclass)
   // Already open (S_FALSE) is a use of the apartment like any other and is paired; a thread
   // in another model (RPC_E_CHANGED_MODE) keeps the apartment it has, which serves the link.
   // Any other failure is recorded, though the answer stays true, as the interface has it.
+  // Without a slot to count in, no apartment is opened: uninitialize could not close it.
+  if (!openedApartments.ready()) {
+    VELONAR_RECORD(ERROR_NOT_ENOUGH_MEMORY);
+    return JNI_TRUE;
+  }
   const HRESULT hr = CoInitialize(nullptr);
   if (SUCCEEDED(hr))
-    ++openedApartments;
+    openedApartments.set(openedApartments.get() + 1);
   else if (hr != RPC_E_CHANGED_MODE)
     VELONAR_RECORD(codeOfHresult(hr));
   return JNI_TRUE;
@@ -132,8 +137,9 @@ extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, initialize0)(JNIEnv*, jclass)
 
 extern "C" jboolean JNICALL VELONAR_JNI(ShellLink, uninitialize)(JNIEnv*, jclass) {
   // Closes one use that initialize0 opened, never the owner's own apartment.
-  if (openedApartments > 0) {
-    --openedApartments;
+  const uintptr_t opened = openedApartments.ready() ? openedApartments.get() : 0;
+  if (opened > 0) {
+    openedApartments.set(opened - 1);
     CoUninitialize();
   }
   return JNI_TRUE;

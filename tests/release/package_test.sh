@@ -226,6 +226,16 @@ x86/velonar.dll"
     pass
     ;;
 
+  library_sizes)
+    # Each library at most 250 KiB (256000 bytes), the size an installer carries per bitness.
+    for a in x86 x64; do
+      size=$(stat -c %s "$dir/$a/velonar.dll") || fail "cannot read the size of $a/velonar.dll"
+      echo "$a/velonar.dll: $size bytes"
+      [ "$size" -le 256000 ] || fail "$a/velonar.dll is $size bytes, $((size - 256000)) over 256000"
+    done
+    pass
+    ;;
+
   java_natives)
     # The compiled declarations declare exactly the natives of the list, in Java 8 class
     # files; the sources are the tree's.

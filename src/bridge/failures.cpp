@@ -58,13 +58,13 @@ struct ApiName {
   const char* method;
 };
 constexpr ApiName kApiNames[] = {
-#define VELONAR_NATIVE(cls, method, signature, registered)
-#define VELONAR_API_NATIVE(cls, method, signature) {#cls, #method},
+#define VELONAR_NATIVE(cls, method, signature, registered, kinds, result)
+#define VELONAR_API_NATIVE(cls, method, signature, kinds, result) {#cls, #method},
 #include "bridge/natives.inc"
 #undef VELONAR_NATIVE
 };
 constexpr size_t kInterfaceRows = 0
-#define VELONAR_NATIVE(cls, method, signature, registered) +1
+#define VELONAR_NATIVE(cls, method, signature, registered, kinds, result) +1
 #include "bridge/natives.inc"
 #undef VELONAR_NATIVE
     ;

@@ -24,8 +24,8 @@ namespace velonar {
 
 // Every native by its row in natives.inc: the interface's, then the API's.
 enum class NativeId : unsigned char {
-#define VELONAR_NATIVE(cls, method, signature, registered) cls##_##method,
-#define VELONAR_API_NATIVE(cls, method, signature) cls##_##method,
+#define VELONAR_NATIVE(cls, method, signature, registered, kinds, result) cls##_##method,
+#define VELONAR_API_NATIVE(cls, method, signature, kinds, result) cls##_##method,
 #include "bridge/natives.inc"
 #undef VELONAR_NATIVE
 };
@@ -65,8 +65,9 @@ void notTheBodyOfANativeOfTheList();  // not defined: named by a compile error
 
 consteval NativeId nativeOfFunction(const char* function) {
   constexpr const char* kNames[] = {
-#define VELONAR_NATIVE(cls, method, signature, registered) VELONAR_JNI_NAME(cls, method),
-#define VELONAR_API_NATIVE(cls, method, signature) VELONAR_JNI_NAME(cls, method),
+#define VELONAR_NATIVE(cls, method, signature, registered, kinds, result) \
+  VELONAR_JNI_NAME(cls, method),
+#define VELONAR_API_NATIVE(cls, method, signature, kinds, result) VELONAR_JNI_NAME(cls, method),
 #include "bridge/natives.inc"
 #undef VELONAR_NATIVE
   };
@@ -112,12 +113,13 @@ template <class R, class... A>
 R resultOf(R(JNICALL*)(A...));
 template <NativeId>
 struct NativeResult;
-#define VELONAR_NATIVE(cls, method, signature, registered)      \
-  template <>                                                   \
-  struct NativeResult<NativeId::cls##_##method> {               \
-    using type = decltype(resultOf(&VELONAR_JNI(cls, method))); \
+#define VELONAR_NATIVE(cls, method, signature, registered, kinds, result) \
+  template <>                                                             \
+  struct NativeResult<NativeId::cls##_##method> {                         \
+    using type = decltype(resultOf(&VELONAR_JNI(cls, method)));           \
   };
-#define VELONAR_API_NATIVE(cls, method, signature) VELONAR_NATIVE(cls, method, signature, 0)
+#define VELONAR_API_NATIVE(cls, method, signature, kinds, result) \
+  VELONAR_NATIVE(cls, method, signature, 0, kinds, result)
 #include "bridge/natives.inc"
 #undef VELONAR_NATIVE
 

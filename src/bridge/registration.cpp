@@ -20,7 +20,7 @@ struct Entry {
 };
 
 constexpr Entry kEntries[] = {
-#define VELONAR_NATIVE(cls, method, signature, registered) \
+#define VELONAR_NATIVE(cls, method, signature, registered, kinds, result) \
   {#cls, #method, signature, VELONAR_ARGUMENT_BYTES(cls, method), registered != 0},
 #include "bridge/natives.inc"
 #undef VELONAR_NATIVE

@@ -46,11 +46,11 @@ release=$maven/com/vandrelix/velonar/$version
 # 4 for any other parameter. natives gives the interface's rows (VELONAR_NATIVE), api_natives
 # the public API's own (VELONAR_API_NATIVE, of com.vandrelix.velonar).
 natives() {
-  sed -n 's/^VELONAR_NATIVE(\([A-Za-z0-9]*\), \([A-Za-z0-9]*\), "\([^"]*\)", [01])$/\1 \2 \3/p' \
+  sed -n 's/^VELONAR_NATIVE(\([A-Za-z0-9]*\), \([A-Za-z0-9]*\), "\([^"]*\)", [01], "[^"]*", "[^"]*")$/\1 \2 \3/p' \
     "$root/src/bridge/natives.inc" | with_bytes
 }
 api_natives() {
-  sed -n 's/^VELONAR_API_NATIVE(\([A-Za-z0-9]*\), \([A-Za-z0-9]*\), "\([^"]*\)")$/\1 \2 \3/p' \
+  sed -n 's/^VELONAR_API_NATIVE(\([A-Za-z0-9]*\), \([A-Za-z0-9]*\), "\([^"]*\)", "[^"]*", "[^"]*")$/\1 \2 \3/p' \
     "$root/src/bridge/natives.inc" | with_bytes
 }
 with_bytes() {

@@ -10,30 +10,34 @@ namespace jnihost {
 namespace {
 
 constexpr NativeInfo kNatives[] = {
-#define VELONAR_NATIVE(cls, method, signature, registered) \
-  {#cls,                                                   \
-   #method,                                                \
-   signature,                                              \
-   VELONAR_ARGUMENT_BYTES(cls, method),                    \
-   registered != 0,                                        \
-   VELONAR_JNI_NAME(cls, method),                          \
-   VELONAR_EXPORT_NAME(cls, method),                       \
-   VELONAR_PACKAGE_PATH},
+#define VELONAR_NATIVE(cls, method, signature, registered, kinds, result) \
+  {#cls,                                                                  \
+   #method,                                                               \
+   signature,                                                             \
+   VELONAR_ARGUMENT_BYTES(cls, method),                                   \
+   registered != 0,                                                       \
+   VELONAR_JNI_NAME(cls, method),                                         \
+   VELONAR_EXPORT_NAME(cls, method),                                      \
+   VELONAR_PACKAGE_PATH,                                                  \
+   kinds,                                                                 \
+   result},
 #include "bridge/natives.inc"
 #undef VELONAR_NATIVE
 };
 
 constexpr NativeInfo kApiNatives[] = {
-#define VELONAR_NATIVE(cls, method, signature, registered)
-#define VELONAR_API_NATIVE(cls, method, signature) \
-  {#cls,                                           \
-   #method,                                        \
-   signature,                                      \
-   VELONAR_ARGUMENT_BYTES(cls, method),            \
-   false,                                          \
-   VELONAR_JNI_NAME(cls, method),                  \
-   VELONAR_EXPORT_NAME(cls, method),               \
-   VELONAR_API_PACKAGE_PATH},
+#define VELONAR_NATIVE(cls, method, signature, registered, kinds, result)
+#define VELONAR_API_NATIVE(cls, method, signature, kinds, result) \
+  {#cls,                                                          \
+   #method,                                                       \
+   signature,                                                     \
+   VELONAR_ARGUMENT_BYTES(cls, method),                           \
+   false,                                                         \
+   VELONAR_JNI_NAME(cls, method),                                 \
+   VELONAR_EXPORT_NAME(cls, method),                              \
+   VELONAR_API_PACKAGE_PATH,                                      \
+   kinds,                                                         \
+   result},
 #include "bridge/natives.inc"
 #undef VELONAR_NATIVE
 };

@@ -202,6 +202,8 @@ struct NativeInfo {
   const char* jniName;            // "Java_com_..._Registry_keyExists0"
   const char* exported;           // VELONAR_EXPORT_NAME
   const char* package;            // VELONAR_PACKAGE_PATH, or VELONAR_API_PACKAGE_PATH
+  const char* kinds;              // the row's argument kinds, as written: "root name? view"
+  const char* result;             // the row's result convention, as written: "value -1"
   std::string classPath() const;  // VELONAR_PACKAGE_PATH "Registry"
   std::string shortName() const;  // jniName
   // "_Java_com_..._Registry_keyExists0@20" on 32-bit Windows, the short name on 64-bit: the
@@ -217,6 +219,36 @@ std::span<const NativeInfo> apiNatives();
 std::vector<std::string> parameterTypes(std::string_view signature);
 std::string returnType(std::string_view signature);
 const NativeInfo* findNative(std::string_view cls, std::string_view method);
+
+// What a row's last two columns say (the vocabulary is in natives.inc's head comment).
+struct ArgumentKind {
+  std::string kind;       // "name", "code", "flags", "handle", "int", ...
+  std::string enumType;   // for code and flags, the enum: "Registry.Root"
+  bool nullable = false;  // `?`: null is an answer the interface gives a meaning, not a refusal
+};
+struct ResultRule {
+  std::string convention;  // "void", "answer", "bool", "null", "value", "code", "status",
+                           // "negated", "text" or "button"
+  std::string decoder;     // for code and negated the enum; for status and text the decoder
+  std::string failure;     // as written ("3", "0|1", "!1", "blank|empty"); "false" for bool,
+                           // "null" for null, "!0" for status, ">0" for negated, "" for none
+  // Whether a number result is a failure value.
+  bool failsWith(long long number) const;
+  // Whether a text result (null for a null one) is a failure value; for a convention of
+  // objects, only null.
+  bool failsWithText(const std::u16string* text) const;
+};
+struct NativeMeaning {
+  std::vector<ArgumentKind> arguments;
+  ResultRule result;
+};
+// The parsed columns of a row; words the vocabulary lacks are kept as written (meaningFaults
+// reports them).
+NativeMeaning meaningOf(const NativeInfo& native);
+// Where a row's columns do not describe its signature: a kinds count that differs from its
+// parameters, a kind that does not fit its parameter's JNI type, a result convention that does
+// not fit the result type or lacks what it needs. Empty for a sound row.
+std::vector<std::string> meaningFaults(const NativeInfo& native);
 
 // Declares every class of the list with its natives as static native methods
 // (ShellLink.create0 included, and the API's NativeCalls), plus the classes of the Java

@@ -105,10 +105,20 @@ ChildResult Driver::child(const std::wstring& dir, uint64_t seed, unsigned secon
   STARTUPINFOW si{sizeof(si)};
   PROCESS_INFORMATION pi{};
   ChildResult r;
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  // The worker's children (its sleeping child, the programs its calls started) end with it,
+  // even when it crashed.
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                      nullptr, &si, &pi)) {
     r.status = GetLastError();
+    CloseHandle(job);
     return r;
   }
+  AssignProcessToJobObject(job, pi.hProcess);
+  ResumeThread(pi.hThread);
   // The worker's own watchdog ends a call past its limit; this one ends a worker that could
   // not (its watchdog held up by a lock the hanging call holds).
   const DWORD wait = (seconds + o_.limitSeconds * 2 + 120) * 1000;
@@ -120,6 +130,7 @@ ChildResult Driver::child(const std::wstring& dir, uint64_t seed, unsigned secon
   GetExitCodeProcess(pi.hProcess, &r.status);
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
+  CloseHandle(job);
   const std::string stats = readAll(dir + L"\\" + kStats);
   r.done = stats.find("done\n") != std::string::npos;
   // A crash leaves the call it made in the journal.

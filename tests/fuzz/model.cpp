@@ -25,61 +25,18 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
-// The meaning columns of a row, when the table has them.
-template <class Info>
-const char* kindsColumn(const Info& n) {
-  if constexpr (requires { n.kinds; })
-    return n.kinds;
-  else
-    return nullptr;
-}
-template <class Info>
-const char* resultColumn(const Info& n) {
-  if constexpr (requires { n.result; })
-    return n.result;
-  else
-    return nullptr;
-}
-
-// A kind from the JNI type alone, for a table without its meaning columns.
-std::string kindOfType(const std::string& jni) {
-  if (jni == "I") return "int";
-  if (jni == "J") return "handle";
-  if (jni == "Z") return "bool";
-  if (jni == "Ljava/lang/String;") return "name";
-  if (jni == "[B") return "bytes";
-  if (jni == "[I") return "ints";
-  if (jni == "[Z") return "bools";
-  if (jni == "[Ljava/lang/String;") return "texts";
-  if (jni == "Ljava/lang/reflect/Method;") return "method";
-  return "value";
-}
-
-Param param(const std::string& jni, const std::string& word) {
-  Param p{jni, word, "", false};
-  if (!p.kind.empty() && p.kind.back() == '?') {
-    p.nullable = true;
-    p.kind.pop_back();
-  }
-  if (const size_t colon = p.kind.find(':'); colon != std::string::npos) {
-    p.enumType = p.kind.substr(colon + 1);
-    p.kind = p.kind.substr(0, colon);
-  }
-  return p;
-}
-
 Native model(const jnihost::NativeInfo& info) {
   Native n;
   n.info = &info;
   n.name = std::string(info.cls) + "." + info.method;
   n.returnType = jnihost::returnType(info.signature);
   const auto types = jnihost::parameterTypes(info.signature);
-  const char* kinds = kindsColumn(info);
-  const auto kindWords = kinds ? words(kinds) : std::vector<std::string>{};
-  for (size_t i = 0; i < types.size(); ++i)
-    n.params.push_back(
-        param(types[i], i < kindWords.size() ? kindWords[i] : kindOfType(types[i])));
-  if (const char* result = resultColumn(info)) n.result = words(result);
+  const jnihost::NativeMeaning meaning = jnihost::meaningOf(info);
+  for (size_t i = 0; i < types.size() && i < meaning.arguments.size(); ++i) {
+    const jnihost::ArgumentKind& k = meaning.arguments[i];
+    n.params.push_back({types[i], k.kind, k.enumType, k.nullable});
+  }
+  n.result = words(info.result);
   return n;
 }
 

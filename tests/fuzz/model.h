@@ -1,5 +1,5 @@
 // What the fuzzer knows of each native: its parameters' kinds and its result's convention,
-// from the natives table's meaning columns, and the codes of the public API's enums that
+// from the natives table's meaning columns (jnihost::meaningOf), and the codes of the public API's enums that
 // those columns name.
 #ifndef VELONAR_TESTS_FUZZ_MODEL_H
 #define VELONAR_TESTS_FUZZ_MODEL_H

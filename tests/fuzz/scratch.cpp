@@ -54,6 +54,12 @@ bool writesRegistry(const Native& n) {
 // know; a text naming no program is refused by Windows.
 void keepProgram(Arg& program, Arg& arguments) {
   if (program.type == Arg::Text && program.text.size() > 32767) program.text.resize(32767);
+  // Measured: Wine's 32-bit CreateProcessW executes address 0 for a folder's stream name with
+  // some 999 blanks after it (none of the library's doing).
+  if (program.type == Arg::Text && velonar::testing::isWine()) {
+    const size_t kept = program.text.find_last_not_of(u' ') + 1;
+    if (program.text.size() > kept + 64) program.text.resize(kept + 64);
+  }
   if (program.type == Arg::Text && !startsWith(program.text, Place::Self) &&
       !startsWith(program.text, Place::Dir))
     keepIn(program, Place::Dir, u"\\");
@@ -248,6 +254,11 @@ void Scratch::confine(const Native& n, Call& c) const {
     clampTime(a[2]);
   }
   if (n.name == "NativeCalls.waitForProcess0") clampTime(a[1]);
+  // A listener waits for its next client without a time limit (so documented): one whose
+  // client came and went without a word would wait for ever.
+  if (n.name == "Win32CommunicationBackend.connectNamedPipe0" && a[0].type == Arg::Handle &&
+      a[0].symbol == "pipe-server")
+    a[0].symbol = "pipe-data";
   // A handle the native closes must be one the run made for it: another number could be a
   // handle of this program.
   if (n.name == "Win32CommunicationBackend.closeHandle0" || n.name == "NativeCalls.closeProcess0")

@@ -45,7 +45,7 @@ void writeStub(StubBytes& s, void* target) {
   const auto base = reinterpret_cast<uintptr_t>(&s);
   unsigned char* c = s.code;
   c[0] = 0xF0, c[1] = 0xFF, c[2] = 0x05;  // lock inc dword [...]
-  c[7] = 0xFF, c[8] = 0x25;                // jmp dword/qword [...]
+  c[7] = 0xFF, c[8] = 0x25;               // jmp dword/qword [...]
 #ifdef _WIN64
   put32(c + 3, static_cast<uint32_t>(offsetof(StubBytes, count) - 7));
   put32(c + 9, static_cast<uint32_t>(offsetof(StubBytes, target) - 13));
@@ -83,8 +83,7 @@ struct Coverage::Stub {};
 Coverage::Coverage(HMODULE module) {
   State& s = state();
   s.stubs = static_cast<StubBytes*>(VirtualAlloc(nullptr, kMaxStubs * sizeof(StubBytes),
-                                                 MEM_COMMIT | MEM_RESERVE,
-                                                 PAGE_EXECUTE_READWRITE));
+                                                 MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
   auto* base = reinterpret_cast<BYTE*>(module);
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(
       base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
@@ -97,9 +96,8 @@ Coverage::Coverage(HMODULE module) {
     auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
     for (; names->u1.AddressOfData; ++names, ++slots) {
       if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const char* name =
-          reinterpret_cast<char*>(reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(
-                                      base + names->u1.AddressOfData)->Name);
+      const char* name = reinterpret_cast<char*>(
+          reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name);
       auto** slot = reinterpret_cast<void**>(&slots->u1.Function);
       if (std::strcmp(name, "GetProcAddress") == 0) {
         s.realGetProcAddress = reinterpret_cast<FARPROC(WINAPI*)(HMODULE, LPCSTR)>(*slot);

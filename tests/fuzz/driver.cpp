@@ -39,7 +39,8 @@ struct Finding {
 bool parseFinding(const std::string& line, Finding& f) {
   const size_t a = line.find('\t'), b = line.find('\t', a + 1), c = line.find('\t', b + 1);
   if (c == std::string::npos) return false;
-  f = {line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1, c - b - 1), line.substr(c + 1)};
+  f = {line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1, c - b - 1),
+       line.substr(c + 1)};
   return true;
 }
 
@@ -78,7 +79,8 @@ class Driver {
   int regressions();
 
  private:
-  ChildResult child(const std::wstring& dir, uint64_t seed, unsigned seconds, const std::wstring& replay);
+  ChildResult child(const std::wstring& dir, uint64_t seed, unsigned seconds,
+                    const std::wstring& replay);
   std::vector<Finding> newFindings();
   bool reproduces(const Finding& f, const Call& c);
   Call minimise(const Finding& f, bool& alone);
@@ -91,13 +93,14 @@ class Driver {
   std::set<std::string> known_;
   std::vector<std::string> reported_;
   int kept_ = 0;
+  ULONGLONG minimiseUntil_ = ~0ull;
 };
 
 ChildResult Driver::child(const std::wstring& dir, uint64_t seed, unsigned seconds,
                           const std::wstring& replay) {
-  std::wstring line = L"\"" + self_ + L"\" --velonar-fuzz-worker --dir \"" + dir + L"\" --run " + run_ +
-                      L" --seed " + std::to_wstring(seed) + L" --seconds " + std::to_wstring(seconds) +
-                      L" --limit " + std::to_wstring(o_.limitSeconds);
+  std::wstring line = L"\"" + self_ + L"\" --velonar-fuzz-worker --dir \"" + dir + L"\" --run " +
+                      run_ + L" --seed " + std::to_wstring(seed) + L" --seconds " +
+                      std::to_wstring(seconds) + L" --limit " + std::to_wstring(o_.limitSeconds);
   if (!o_.heapLog.empty()) line += L" --heap-log \"" + o_.heapLog + L"\"";
   if (!replay.empty()) line += L" --replay \"" + replay + L"\"";
   std::error_code ignored;
@@ -142,7 +145,8 @@ ChildResult Driver::child(const std::wstring& dir, uint64_t seed, unsigned secon
   }
   if (r.timedOut)
     std::ofstream(std::filesystem::path(dir + L"\\" + kFindings), std::ios::app | std::ios::binary)
-        << "hang\tthe worker did not end\t" << seed << "\t" << readAll(dir + L"\\" + kJournal) << "\n";
+        << "hang\tthe worker did not end\t" << seed << "\t" << readAll(dir + L"\\" + kJournal)
+        << "\n";
   return r;
 }
 
@@ -166,18 +170,21 @@ bool Driver::reproduces(const Finding& f, const Call& c) {
   std::filesystem::remove(dir + L"\\" + kFindings, ignored);
   child(dir, 0, 0, file);
   const std::string found = readAll(dir + L"\\" + kFindings);
-  return found.rfind(f.kind + "\t", 0) == 0 || found.find("\n" + f.kind + "\t") != std::string::npos;
+  return found.rfind(f.kind + "\t", 0) == 0 ||
+         found.find("\n" + f.kind + "\t") != std::string::npos;
 }
 
 // The call with each argument as plain as it can be made while the finding stays.
 Call Driver::minimise(const Finding& f, bool& alone) {
   Call c;
-  alone = parse(f.call, c) && findNative(c.native) && reproduces(f, c);
+  // Minimising takes at most its share of the run: a finding past it is kept as made.
+  alone = parse(f.call, c) && findNative(c.native) && GetTickCount64() < minimiseUntil_ &&
+          reproduces(f, c);
   if (!alone) return c;
   const Native& n = *findNative(c.native);
   // Each try of a hang waits out the limit.
   int budget = f.kind == "hang" ? 4 : f.kind == "crash" ? 16 : 40;
-  for (size_t i = 0; i < c.args.size() && budget > 0; ++i) {
+  for (size_t i = 0; i < c.args.size() && budget > 0 && GetTickCount64() < minimiseUntil_; ++i) {
     Call plain = c;
     plain.args[i] = plainest(n, i);
     if (format(plain.args[i]) != format(c.args[i]) && budget-- > 0 && reproduces(f, plain)) {
@@ -208,10 +215,13 @@ void Driver::keep(const Finding& f) {
   const std::wstring file = o_.dir + L"\\findings\\" + std::to_wstring(++kept_) + L".txt";
   std::ofstream out{std::filesystem::path(file), std::ios::binary};
   out << "# " << f.kind << ": " << f.detail << "\n# seed " << f.seed << ", " << VELONAR_FUZZ_ARCH
-      << (alone ? ", minimised" : ", does not reproduce alone: the call as made") << "\n"
+      << (alone ? ", minimised"
+                : ", not minimised (it does not reproduce alone, or the time for it is over)")
+      << "\n"
       << format(c) << "\n";
-  const std::string line = "finding " + std::to_string(kept_) + ": " + f.kind + " " + c.native + ": " +
-                           f.detail.substr(0, 160) + "\n  " + describe(c).substr(0, 400) + "\n  -> " + narrow(file);
+  const std::string line = "finding " + std::to_string(kept_) + ": " + f.kind + " " + c.native +
+                           ": " + f.detail.substr(0, 160) + "\n  " + describe(c).substr(0, 400) +
+                           "\n  -> " + narrow(file);
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   reported_.push_back(line);
@@ -239,8 +249,10 @@ void Driver::summary(unsigned seconds) {
   std::printf("  calls made:                   %llu\n", calls);
   std::printf("  natives covered:              %zu of %zu\n", covered.size(), natives().size());
   for (const Native& n : natives()) {
-    if (const auto why = Scratch::leftOut(n)) std::printf("    left out: %s (%s)\n", n.name.c_str(), why->c_str());
-    else if (!covered.count(n.name)) std::printf("    not reached: %s\n", n.name.c_str());
+    if (const auto why = Scratch::leftOut(n))
+      std::printf("    left out: %s (%s)\n", n.name.c_str(), why->c_str());
+    else if (!covered.count(n.name))
+      std::printf("    not reached: %s\n", n.name.c_str());
   }
   std::printf("  Windows functions hooked:     %zu\n", functions);
   std::printf("  distinct Windows-call paths:  %zu\n", paths.size());
@@ -253,10 +265,12 @@ void Driver::summary(unsigned seconds) {
 int Driver::fuzz() {
   const ULONGLONG start = GetTickCount64();
   const ULONGLONG end = start + o_.seconds * 1000ull;
+  minimiseUntil_ = end + 60000 + o_.seconds * 200ull;
   for (uint64_t batch = 0; GetTickCount64() + 5000 < end; ++batch) {
     const unsigned left = static_cast<unsigned>((end - GetTickCount64()) / 1000);
     child(o_.dir, o_.seed * 1000003ull + batch, std::min(o_.batchSeconds, left), L"");
-    std::ofstream(std::filesystem::path(o_.dir + L"\\" + kStats + std::wstring(L".all")), std::ios::app | std::ios::binary)
+    std::ofstream(std::filesystem::path(o_.dir + L"\\" + kStats + std::wstring(L".all")),
+                  std::ios::app | std::ios::binary)
         << readAll(o_.dir + L"\\" + kStats);
     for (const Finding& f : newFindings()) keep(f);
   }
@@ -294,7 +308,8 @@ int Driver::regressions() {
       continue;
     }
     ++failed;
-    std::printf("[ FAILED ] %s %s\n  %s\n", comment.c_str(), describe(c).substr(0, 300).c_str(), found.c_str());
+    std::printf("[ FAILED ] %s %s\n  %s\n", comment.c_str(), describe(c).substr(0, 300).c_str(),
+                found.c_str());
   }
   Scratch::removeAll(run_);
   std::printf("regressions: %d cases, %d failed\n", cases, failed);

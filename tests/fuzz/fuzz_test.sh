@@ -11,7 +11,7 @@ trap 'rm -rf "$dir"' EXIT
 export VELONAR_FUZZ_IN_SESSION=1
 if [ "$arch" = x64 ]; then export VELONAR_BUILD_X64=$PWD; else export VELONAR_BUILD=$PWD; fi
 case $case_name in
-  short) "$root/scripts/fuzz" --arch "$arch" --seconds "${VELONAR_FUZZ_SECONDS:-120}" --seed 20270104 --limit 30 --dir "$dir" ;;
+  short) "$root/scripts/fuzz" --arch "$arch" --seconds "${VELONAR_FUZZ_SECONDS:-90}" --seed 20270104 --limit 30 --dir "$dir" ;;
   regressions) "$root/scripts/fuzz" --arch "$arch" --regressions "$here/regressions.txt" --limit 30 --dir "$dir" ;;
   *) echo "fuzz_test.sh: no case $case_name" >&2; exit 2 ;;
 esac

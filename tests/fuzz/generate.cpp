@@ -19,25 +19,68 @@ constexpr size_t kLengths[] = {1,     2,     255,   256,   257,   258,   259,   
 
 // Pieces a text is made of.
 const std::u16string kPieces[] = {
-    u"\\",       u"\\\\?\\",  u"\\\\.\\",     u"\\\\?\\UNC\\", u"..",     u".",
-    u"\\..\\",   u":stream",  u"::$DATA",     u":$I30:$INDEX_ALLOCATION", u". ",
-    u" ",        u"...",      u"  ",          u"/",        u"//",         u"C:",
-    u"C:\\",     u"Z:\\tmp",  u"\\\\server\\share\\", u"NUL", u"CON",     u"*",
-    u"?",        u"<>|\"",    u"%TEMP%",      u"\r\n",     u"\t",         u"a",
-    u"velonar",  u"Software\\", u"x.exe",     u"x.lnk",    u"-1",         u"0",
-    u"S-1-5-32-544", u"S-1-5-18", u"Administrators", u"SeServiceLogonRight", u"\\pipe\\",
-    u"\\\\.\\pipe\\", u"HKEY_CURRENT_USER\\", u"\\Registry\\Machine\\", u"Wow6432Node",
-    u"~1",       u"\xFEFF",   u"\xFFFF",      u"\xFFFE",   u"\x00E9",     u"\x4E2D\x6587",
+    u"\\",
+    u"\\\\?\\",
+    u"\\\\.\\",
+    u"\\\\?\\UNC\\",
+    u"..",
+    u".",
+    u"\\..\\",
+    u":stream",
+    u"::$DATA",
+    u":$I30:$INDEX_ALLOCATION",
+    u". ",
+    u" ",
+    u"...",
+    u"  ",
+    u"/",
+    u"//",
+    u"C:",
+    u"C:\\",
+    u"Z:\\tmp",
+    u"\\\\server\\share\\",
+    u"NUL",
+    u"CON",
+    u"*",
+    u"?",
+    u"<>|\"",
+    u"%TEMP%",
+    u"\r\n",
+    u"\t",
+    u"a",
+    u"velonar",
+    u"Software\\",
+    u"x.exe",
+    u"x.lnk",
+    u"-1",
+    u"0",
+    u"S-1-5-32-544",
+    u"S-1-5-18",
+    u"Administrators",
+    u"SeServiceLogonRight",
+    u"\\pipe\\",
+    u"\\\\.\\pipe\\",
+    u"HKEY_CURRENT_USER\\",
+    u"\\Registry\\Machine\\",
+    u"Wow6432Node",
+    u"~1",
+    u"\xFEFF",
+    u"\xFFFF",
+    u"\xFFFE",
+    u"\x00E9",
+    u"\x4E2D\x6587",
 };
 
 // Units that break naive text handling.
-const char16_t kOddUnits[] = {0x0000, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFFFF, 0x0001, 0x007F,
-                              0x0080, 0x00A0, 0x2028, 0x200B, u'\\', u'/', u'.', u' ', u'"'};
+const char16_t kOddUnits[] = {0x0000, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFFFF,
+                              0x0001, 0x007F, 0x0080, 0x00A0, 0x2028, 0x200B,
+                              u'\\',  u'/',   u'.',   u' ',   u'"'};
 
 std::u16string piece(Random& r) {
   switch (r.below(8)) {
     case 0:
-      return place(static_cast<Place>(0xE000 + r.below(static_cast<size_t>(Place::Count) - 0xE000)));
+      return place(
+          static_cast<Place>(0xE000 + r.below(static_cast<size_t>(Place::Count) - 0xE000)));
     case 1:
       return std::u16string(1, kOddUnits[r.below(std::size(kOddUnits))]);
     case 2:
@@ -84,9 +127,10 @@ Arg textArg(Random& r, const Native& n, size_t index) {
 }
 
 int64_t intBoundary(Random& r) {
-  const int64_t values[] = {0, 1, -1, 2, 3, 4, 5, 7, 8, 16, 31, 32, 100, 255, 256, 1000, 1001,
-                            65535, 65536, 0x7FFF, 0x8000, INT_MAX, INT_MIN, INT_MAX - 1,
-                            INT_MIN + 1, 0x40000000, 1 << 31};
+  const int64_t values[] = {0,       1,       -1,          2,           3,          4,      5,
+                            7,       8,       16,          31,          32,         100,    255,
+                            256,     1000,    1001,        65535,       65536,      0x7FFF, 0x8000,
+                            INT_MAX, INT_MIN, INT_MAX - 1, INT_MIN + 1, 0x40000000, 1 << 31};
   return values[r.below(std::size(values))];
 }
 
@@ -113,18 +157,19 @@ int64_t code(Random& r, const Param& p) {
 }
 
 int64_t longBoundary(Random& r) {
-  const int64_t values[] = {0, -1, 1, 4, 0x7FFFFFF0, INT64_MIN, INT64_MAX, 0x100000000LL,
-                            0xFFFFFFFFLL, -2, 0x7FFFFFFF};
+  const int64_t values[] = {
+      0, -1, 1, 4, 0x7FFFFFF0, INT64_MIN, INT64_MAX, 0x100000000LL, 0xFFFFFFFFLL, -2, 0x7FFFFFFF};
   return values[r.below(std::size(values))];
 }
 
 Arg handle(Random& r, const Param& p) {
-  static const char* const kPipes[] = {"pipe-server", "pipe-client", "pipe-data", "event",
-                                       "file",        "stale",       "window",    "window-gone",
-                                       "process"};
+  static const char* const kPipes[] = {"pipe-server", "pipe-client", "pipe-data",
+                                       "event",       "file",        "stale",
+                                       "window",      "window-gone", "process"};
   static const char* const kProcesses[] = {"process", "process-done", "event", "stale", "file"};
   if (r.chance(25)) return Arg::of(Arg::Long, longBoundary(r));
-  if (p.kind == "process") return Arg::symbolic(Arg::Handle, kProcesses[r.below(std::size(kProcesses))]);
+  if (p.kind == "process")
+    return Arg::symbolic(Arg::Handle, kProcesses[r.below(std::size(kProcesses))]);
   return Arg::symbolic(Arg::Handle, kPipes[r.below(std::size(kPipes))]);
 }
 
@@ -223,10 +268,9 @@ Arg value(Random& r, const Native& n, size_t index) {
 }
 
 Arg method(Random& r) {
-  static const char* const kMethods[] = {"velonar/fuzz/Window handle ()J",
-                                         "velonar/fuzz/Window throwing ()J",
-                                         "java/lang/Integer intValue ()I",
-                                         "java/lang/Long longValue ()J"};
+  static const char* const kMethods[] = {
+      "velonar/fuzz/Window handle ()J", "velonar/fuzz/Window throwing ()J",
+      "java/lang/Integer intValue ()I", "java/lang/Long longValue ()J"};
   if (r.chance(15)) return Arg::null();
   return Arg::symbolic(Arg::Method, kMethods[r.below(std::size(kMethods))]);
 }

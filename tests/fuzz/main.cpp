@@ -39,16 +39,26 @@ int wmain(int argc, wchar_t** argv) {
     if (i + 1 >= args.size()) return usage();
     const std::wstring& v = args[++i];
     const unsigned long long n = std::wcstoull(v.c_str(), nullptr, 10);
-    if (a == L"--seed") w.seed = d.seed = n;
-    else if (a == L"--seconds") w.seconds = d.seconds = static_cast<unsigned>(n);
-    else if (a == L"--limit") w.limitSeconds = d.limitSeconds = static_cast<unsigned>(n);
-    else if (a == L"--batch") d.batchSeconds = static_cast<unsigned>(n);
-    else if (a == L"--dir") w.runDir = d.dir = v;
-    else if (a == L"--heap-log") w.heapLog = d.heapLog = v;
-    else if (a == L"--regressions") d.regressions = v;
-    else if (a == L"--run") w.run = v;
-    else if (a == L"--replay") w.replay = v;
-    else return usage();
+    if (a == L"--seed")
+      w.seed = d.seed = n;
+    else if (a == L"--seconds")
+      w.seconds = d.seconds = static_cast<unsigned>(n);
+    else if (a == L"--limit")
+      w.limitSeconds = d.limitSeconds = static_cast<unsigned>(n);
+    else if (a == L"--batch")
+      d.batchSeconds = static_cast<unsigned>(n);
+    else if (a == L"--dir")
+      w.runDir = d.dir = v;
+    else if (a == L"--heap-log")
+      w.heapLog = d.heapLog = v;
+    else if (a == L"--regressions")
+      d.regressions = v;
+    else if (a == L"--run")
+      w.run = v;
+    else if (a == L"--replay")
+      w.replay = v;
+    else
+      return usage();
   }
   if (worker) return velonar::fuzz::runWorker(w);
   return velonar::fuzz::runDriver(d);

@@ -1,6 +1,6 @@
 // What the fuzzer knows of each native: its parameters' kinds and its result's convention,
-// from the natives table's meaning columns (jnihost::meaningOf), and the codes of the public API's enums that
-// those columns name.
+// from the natives table's meaning columns (jnihost::meaningOf), and the codes of the public API's
+// enums that those columns name.
 #ifndef VELONAR_TESTS_FUZZ_MODEL_H
 #define VELONAR_TESTS_FUZZ_MODEL_H
 
@@ -14,9 +14,9 @@
 namespace velonar::fuzz {
 
 struct Param {
-  std::string jni;       // "Ljava/lang/String;"
-  std::string kind;      // "name", "code", "flags", "handle", ...
-  std::string enumType;  // "Registry.Root" for code: and flags:
+  std::string jni;        // "Ljava/lang/String;"
+  std::string kind;       // "name", "code", "flags", "handle", ...
+  std::string enumType;   // "Registry.Root" for code: and flags:
   bool nullable = false;  // null is an answer of the interface
 };
 
@@ -24,7 +24,7 @@ struct Native {
   const jnihost::NativeInfo* info = nullptr;
   std::string name;  // "Registry.getValue0"
   std::vector<Param> params;
-  std::string returnType;            // JNI descriptor
+  std::string returnType;           // JNI descriptor
   std::vector<std::string> result;  // the result column's words: convention first
 };
 

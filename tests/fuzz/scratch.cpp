@@ -30,11 +30,13 @@ bool startsWith(const std::u16string& s, Place p) {
 // not begin with it (null and empty texts too, which would name a root or the current folder).
 void keepIn(Arg& a, Place p, const std::u16string& joiner = u"") {
   if (a.type != Arg::Text) a = Arg::string(u"");
-  if (!startsWith(a.text, p)) a.text = std::u16string(1, static_cast<char16_t>(p)) + joiner + a.text;
+  if (!startsWith(a.text, p))
+    a.text = std::u16string(1, static_cast<char16_t>(p)) + joiner + a.text;
 }
 
 void clampTime(Arg& a) {
-  if (a.type == Arg::Int && (a.number < 0 || a.number > 2000)) a.number = a.number == INT_MIN ? 0 : (a.number < 0 ? -a.number : a.number) % 2001;
+  if (a.type == Arg::Int && (a.number < 0 || a.number > 2000))
+    a.number = a.number == INT_MIN ? 0 : (a.number < 0 ? -a.number : a.number) % 2001;
 }
 
 bool isRegistryNative(const Native& n) {
@@ -43,10 +45,9 @@ bool isRegistryNative(const Native& n) {
 }
 
 bool writesRegistry(const Native& n) {
-  static const char* const kWriters[] = {"Registry.createKey0",  "Registry.setValue0",
-                                         "Registry.deleteValue0", "Registry.deleteKey0",
-                                         "Registry.restoreKey0", "Registry.saveKey0",
-                                         "NativeCalls.setQword0"};
+  static const char* const kWriters[] = {
+      "Registry.createKey0",  "Registry.setValue0", "Registry.deleteValue0", "Registry.deleteKey0",
+      "Registry.restoreKey0", "Registry.saveKey0",  "NativeCalls.setQword0"};
   return std::find(std::begin(kWriters), std::end(kWriters), n.name) != std::end(kWriters);
 }
 
@@ -54,18 +55,17 @@ bool writesRegistry(const Native& n) {
 // know; a text naming no program is refused by Windows.
 void keepProgram(Arg& program, Arg& arguments) {
   if (program.type == Arg::Text && program.text.size() > 32767) program.text.resize(32767);
-  // Measured: Wine's 32-bit CreateProcessW executes address 0 for a folder's stream name with
-  // some 999 blanks after it (none of the library's doing).
-  if (program.type == Arg::Text && velonar::testing::isWine()) {
-    const size_t kept = program.text.find_last_not_of(u' ') + 1;
-    if (program.text.size() > kept + 64) program.text.resize(kept + 64);
-  }
+  // Measured: Wine's CreateProcessW faults (both bitnesses) on an application name of more
+  // than about 1040 units, none of the library's doing; the run's folder is some 40 units.
+  if (program.type == Arg::Text && velonar::testing::isWine() && program.text.size() > 960)
+    program.text.resize(960);
   if (program.type == Arg::Text && !startsWith(program.text, Place::Self) &&
       !startsWith(program.text, Place::Dir))
     keepIn(program, Place::Dir, u"\\");
   if (program.type == Arg::Null) {
     if (arguments.type != Arg::Text) arguments = Arg::string(u"");
-    arguments.text = u"\"" + std::u16string(1, static_cast<char16_t>(Place::Self)) + u"\" " + arguments.text;
+    arguments.text =
+        u"\"" + std::u16string(1, static_cast<char16_t>(Place::Self)) + u"\" " + arguments.text;
   }
 }
 
@@ -80,7 +80,8 @@ LSTATUS deleteRunKeys(HKEY root, REGSAM view, const std::wstring& run) {
     if (RegEnumKeyExW(software, i, name, &size, nullptr, nullptr, nullptr, nullptr)) break;
     if (std::wstring(name, size).rfind(run, 0) == 0) ours.emplace_back(name, size);
   }
-  for (const auto& k : ours) RegDeleteTreeW(software, k.c_str()), RegDeleteKeyExW(software, k.c_str(), view, 0);
+  for (const auto& k : ours)
+    RegDeleteTreeW(software, k.c_str()), RegDeleteKeyExW(software, k.c_str(), view, 0);
   RegCloseKey(software);
   return 0;
 }
@@ -89,8 +90,8 @@ void deleteRunServices(const std::wstring& run) {
   SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (!scm) return;
   DWORD bytes = 0, count = 0, resume = 0;
-  EnumServicesStatusExW(scm, SC_ENUM_PROCESS_INFO, SERVICE_WIN32 | SERVICE_DRIVER, SERVICE_STATE_ALL,
-                        nullptr, 0, &bytes, &count, &resume, nullptr);
+  EnumServicesStatusExW(scm, SC_ENUM_PROCESS_INFO, SERVICE_WIN32 | SERVICE_DRIVER,
+                        SERVICE_STATE_ALL, nullptr, 0, &bytes, &count, &resume, nullptr);
   std::vector<BYTE> buffer(bytes + 4096);
   resume = 0;
   if (EnumServicesStatusExW(scm, SC_ENUM_PROCESS_INFO, SERVICE_WIN32 | SERVICE_DRIVER,
@@ -147,22 +148,24 @@ Scratch::Scratch(jnihost::TestVm& vm, const std::wstring& run) : vm_(vm), run_(r
   window_ = makeWindow();
   goneWindow_ = makeWindow();
   DestroyWindow(goneWindow_);
-  vm_.defineClass("velonar/fuzz/Window",
-                  {{"<init>", "()V", false, false, [](JNIEnv*, jobject, auto) { return Value::none(); }},
-                   {"handle", "()J", false, false,
-                    [w = window_](JNIEnv*, jobject, auto) {
-                      return Value::longValue(static_cast<jlong>(reinterpret_cast<intptr_t>(w)));
-                    }},
-                   {"throwing", "()J", false, false, [](JNIEnv* env, jobject, auto) {
-                      env->ThrowNew(env->FindClass("java/lang/IllegalArgumentException"), "fuzz");
-                      return Value::longValue(0);
-                    }}});
+  vm_.defineClass(
+      "velonar/fuzz/Window",
+      {{"<init>", "()V", false, false, [](JNIEnv*, jobject, auto) { return Value::none(); }},
+       {"handle", "()J", false, false,
+        [w = window_](JNIEnv*, jobject, auto) {
+          return Value::longValue(static_cast<jlong>(reinterpret_cast<intptr_t>(w)));
+        }},
+       {"throwing", "()J", false, false, [](JNIEnv* env, jobject, auto) {
+          env->ThrowNew(env->FindClass("java/lang/IllegalArgumentException"), "fuzz");
+          return Value::longValue(0);
+        }}});
   windowObject_ = vm_.newGlobal(vm_.newObject("velonar/fuzz/Window", "()V", {}));
   ensureChild();
   // A child that has ended, its handle kept so that its id is not given to another.
   std::wstring line = L"\"" + at(Place::Self) + L"\" --velonar-fuzz-exit";
   STARTUPINFOW si{sizeof(si)};
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &exited_))
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                     &exited_))
     WaitForSingleObject(exited_.hProcess, 30000);
   DWORD size = 0;
   hadPendingRenames_ = !RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, kPendingRenames,
@@ -191,14 +194,15 @@ void Scratch::ensureChild() {
   if (child_.hProcess && WaitForSingleObject(child_.hProcess, 0) == WAIT_TIMEOUT) return;
   if (child_.hProcess) CloseHandle(child_.hProcess), CloseHandle(child_.hThread);
   child_ = {};
-  std::wstring line = L"\"" + places_[static_cast<size_t>(Place::Self) - 0xE000] + L"\" --velonar-fuzz-sleep";
+  std::wstring line =
+      L"\"" + places_[static_cast<size_t>(Place::Self) - 0xE000] + L"\" --velonar-fuzz-sleep";
   STARTUPINFOW si{sizeof(si)};
   CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &child_);
 }
 
 void Scratch::removeAll(const std::wstring& run) {
-  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_USERS,
-                    HKEY_CURRENT_CONFIG})
+  for (HKEY root :
+       {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_USERS, HKEY_CURRENT_CONFIG})
     for (REGSAM view : {REGSAM{0}, REGSAM{KEY_WOW64_32KEY}, REGSAM{KEY_WOW64_64KEY}})
       deleteRunKeys(root, view, run);
   deleteRunServices(run);
@@ -241,15 +245,17 @@ void Scratch::confine(const Native& n, Call& c) const {
   if (n.name == "Win32UserInfo.deleteUser0" || n.name == "Win32UserInfo.deleteLocalGroup0") {
     keepIn(a[1], Place::Account);
     // The local machine only: another name is a network lookup.
-    if (a[0].type == Arg::Text && a[0].text != u"." ) a[0] = Arg::string(u"");
+    if (a[0].type == Arg::Text && a[0].text != u".") a[0] = Arg::string(u"");
   }
-  if (n.name == "Win32UserInfo.addUser0") keepIn(a[0], Place::Account), keepIn(a[3], Place::Account);
+  if (n.name == "Win32UserInfo.addUser0")
+    keepIn(a[0], Place::Account), keepIn(a[3], Place::Account);
   if (n.name == "Win32UserInfo.setLsaAccountRight0") keepIn(a[0], Place::Account);
   if (n.name == "Misc.terminateProcesses0") {
     // Only the run's children: any other id could be a process of the session.
     if (a[0].type == Arg::Ints)
       for (int64_t& p : a[0].numbers)
-        if (p != kChildPid && p != kExitedChildPid && p != 0 && p != -1 && p != INT_MIN && p != INT_MAX)
+        if (p != kChildPid && p != kExitedChildPid && p != 0 && p != -1 && p != INT_MIN &&
+            p != INT_MAX)
           p = kChildPid;
     clampTime(a[2]);
   }
@@ -265,10 +271,17 @@ void Scratch::confine(const Native& n, Call& c) const {
     if ((a[0].type == Arg::Handle && a[0].symbol == "stale") ||
         (a[0].type == Arg::Long && a[0].number != 0 && a[0].number != -1))
       a[0] = Arg::symbolic(Arg::Handle, "event");
+  // A handle's number names one of the run's objects, or none: a small number could be a
+  // handle of this program (its standard output, its journal).
+  for (size_t i = 0; i < a.size(); ++i)
+    if ((n.params[i].kind == "handle" || n.params[i].kind == "process") && a[i].type == Arg::Long &&
+        a[i].number > 0 && a[i].number < 0x10000000)
+      a[i] = Arg::symbolic(Arg::Handle, "event");
   // Owners: a window of the run, or none.
   for (size_t i = 0; i < a.size(); ++i)
-    if (n.params[i].jni == "J" && n.params[i].kind == "handle" && cls != "Win32CommunicationBackend" &&
-        a[i].type == Arg::Long && a[i].number != 0 && a[i].number != -1)
+    if (n.params[i].jni == "J" && n.params[i].kind == "handle" &&
+        cls != "Win32CommunicationBackend" && a[i].type == Arg::Long && a[i].number != 0 &&
+        a[i].number != -1)
       a[i] = Arg::symbolic(Arg::Handle, "window");
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i].type == Arg::Pid && a[i].symbol == "self" && n.name == "Misc.terminateProcesses0")
@@ -283,10 +296,12 @@ std::u16string Scratch::resolve(const std::u16string& text) const {
 }
 
 jlong Scratch::pipeEnd(bool server, bool withData) {
-  const std::wstring name = places_[static_cast<size_t>(Place::Pipe) - 0xE000] + L"-made" + std::to_wstring(++pipes_);
-  HANDLE listener = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
-                                     65536, 65536, 0, nullptr);
-  HANDLE client = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const std::wstring name =
+      places_[static_cast<size_t>(Place::Pipe) - 0xE000] + L"-made" + std::to_wstring(++pipes_);
+  HANDLE listener = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                     1, 65536, 65536, 0, nullptr);
+  HANDLE client = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
   if (withData && client != INVALID_HANDLE_VALUE) {
     // A frame whose length claims more than follows, then the peer is gone.
     const unsigned char frame[] = {0x10, 0x00, 0x00, 0x00, 'v', 'e', 'l'};
@@ -301,7 +316,9 @@ jlong Scratch::pipeEnd(bool server, bool withData) {
 }
 
 Value Scratch::handle(const std::string& s) {
-  auto number = [](HANDLE h) { return Value::longValue(static_cast<jlong>(reinterpret_cast<intptr_t>(h))); };
+  auto number = [](HANDLE h) {
+    return Value::longValue(static_cast<jlong>(reinterpret_cast<intptr_t>(h)));
+  };
   if (s == "pipe-server" || s == "pipe-client" || s == "pipe-data")
     return Value::longValue(pipeEnd(s != "pipe-client", s == "pipe-data"));
   if (s == "window") return number(window_);
@@ -310,12 +327,15 @@ Value Scratch::handle(const std::string& s) {
   HANDLE h = nullptr;
   if (s == "event" || s == "stale") h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (s == "file")
-    h = CreateFileW(places_[static_cast<size_t>(Place::File) - 0xE000].c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    h = CreateFileW(places_[static_cast<size_t>(Place::File) - 0xE000].c_str(),
+                    GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
   if (s == "process" || s == "process-done") {
     if (s == "process") ensureChild();
     HANDLE from = s == "process" ? child_.hProcess : exited_.hProcess;
-    if (from) DuplicateHandle(GetCurrentProcess(), from, GetCurrentProcess(), &h, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    if (from)
+      DuplicateHandle(GetCurrentProcess(), from, GetCurrentProcess(), &h, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
   }
   if (!h || h == INVALID_HANDLE_VALUE) return Value::longValue(0);
   if (s == "stale") {
@@ -333,16 +353,22 @@ Value Scratch::value(const Arg& a) {
     return static_cast<jint>(GetCurrentProcessId());
   };
   switch (a.type) {
-    case Arg::Int: return Value::integer(static_cast<jint>(a.number));
-    case Arg::Long: return Value::longValue(a.number);
-    case Arg::Bool: return Value::boolean(a.number != 0);
-    case Arg::Text: return Value::object(vm_.newString(resolve(a.text)));
+    case Arg::Int:
+      return Value::integer(static_cast<jint>(a.number));
+    case Arg::Long:
+      return Value::longValue(a.number);
+    case Arg::Bool:
+      return Value::boolean(a.number != 0);
+    case Arg::Text:
+      return Value::object(vm_.newString(resolve(a.text)));
     case Arg::Bytes:
       return Value::object(vm_.newByteArray(std::string_view(a.bytes)));
     case Arg::Ints: {
       std::vector<jint> v;
       for (int64_t x : a.numbers)
-        v.push_back(x == kChildPid ? pid("child") : x == kExitedChildPid ? pid("child-done") : static_cast<jint>(x));
+        v.push_back(x == kChildPid         ? pid("child")
+                    : x == kExitedChildPid ? pid("child-done")
+                                           : static_cast<jint>(x));
       return Value::object(vm_.newIntArray(v));
     }
     case Arg::Bools: {
@@ -352,7 +378,8 @@ Value Scratch::value(const Arg& a) {
     }
     case Arg::Texts: {
       std::vector<jobject> items;
-      for (const Arg& i : a.items) items.push_back(i.type == Arg::Text ? vm_.newString(resolve(i.text)) : nullptr);
+      for (const Arg& i : a.items)
+        items.push_back(i.type == Arg::Text ? vm_.newString(resolve(i.text)) : nullptr);
       return Value::object(vm_.newObjectArray("java/lang/String", items));
     }
     case Arg::Integer: {
@@ -361,34 +388,44 @@ Value Scratch::value(const Arg& a) {
     }
     case Arg::Expand: {
       Value s = Value::object(vm_.newString(resolve(a.text)));
-      return Value::object(vm_.newObject(VELONAR_EXPAND_STRING_CLASS, "(Ljava/lang/String;)V", std::span(&s, 1)));
+      return Value::object(
+          vm_.newObject(VELONAR_EXPAND_STRING_CLASS, "(Ljava/lang/String;)V", std::span(&s, 1)));
     }
-    case Arg::Object: return Value::object(vm_.newObject("java/lang/Object", "()V", {}));
+    case Arg::Object:
+      return Value::object(vm_.newObject("java/lang/Object", "()V", {}));
     case Arg::Method: {
       const size_t a1 = a.symbol.find(' '), a2 = a.symbol.rfind(' ');
-      return Value::object(vm_.reflectedMethod(a.symbol.substr(0, a1), a.symbol.substr(a1 + 1, a2 - a1 - 1),
-                                               a.symbol.substr(a2 + 1)));
+      return Value::object(vm_.reflectedMethod(
+          a.symbol.substr(0, a1), a.symbol.substr(a1 + 1, a2 - a1 - 1), a.symbol.substr(a2 + 1)));
     }
-    case Arg::Handle: return handle(a.symbol);
-    case Arg::Pid: return Value::integer(pid(a.symbol));
-    default: return Value::object(nullptr);
+    case Arg::Handle:
+      return handle(a.symbol);
+    case Arg::Pid:
+      return Value::integer(pid(a.symbol));
+    default:
+      return Value::object(nullptr);
   }
 }
 
 std::vector<Value> Scratch::make(const Native& n, const Call& call) {
   made_.clear();
-  keepMade_ = n.name == "Win32CommunicationBackend.closeHandle0" || n.name == "NativeCalls.closeProcess0";
+  keepMade_ =
+      n.name == "Win32CommunicationBackend.closeHandle0" || n.name == "NativeCalls.closeProcess0";
   std::vector<Value> out;
   for (size_t i = 0; i < n.params.size(); ++i) {
     Value v = i < call.args.size() ? value(call.args[i]) : Value::none();
     // A value of another JNI type than the parameter's (a corpus line of an older table):
     // the plainest of the right one.
     const std::string& jni = n.params[i].jni;
-    const jnihost::Kind want = jni == "I" ? jnihost::Kind::Int : jni == "J" ? jnihost::Kind::Long
-                               : jni == "Z" ? jnihost::Kind::Boolean : jnihost::Kind::Object;
+    const jnihost::Kind want = jni == "I"   ? jnihost::Kind::Int
+                               : jni == "J" ? jnihost::Kind::Long
+                               : jni == "Z" ? jnihost::Kind::Boolean
+                                            : jnihost::Kind::Object;
     if (v.kind != want)
-      v = want == jnihost::Kind::Int ? Value::integer(0) : want == jnihost::Kind::Long ? Value::longValue(0)
-          : want == jnihost::Kind::Boolean ? Value::boolean(false) : Value::object(nullptr);
+      v = want == jnihost::Kind::Int       ? Value::integer(0)
+          : want == jnihost::Kind::Long    ? Value::longValue(0)
+          : want == jnihost::Kind::Boolean ? Value::boolean(false)
+                                           : Value::object(nullptr);
     out.push_back(v);
   }
   return out;

@@ -54,8 +54,8 @@ class Scratch {
   jnihost::TestVm& vm_;
   std::wstring run_;
   std::wstring places_[static_cast<size_t>(Place::Count) - 0xE000];
-  std::vector<HANDLE> made_;     // closed after the call
-  bool keepMade_ = false;        // the native closes what it is given
+  std::vector<HANDLE> made_;  // closed after the call
+  bool keepMade_ = false;     // the native closes what it is given
   HWND window_ = nullptr, goneWindow_ = nullptr;
   jobject windowObject_ = nullptr;  // global
   PROCESS_INFORMATION child_{}, exited_{};

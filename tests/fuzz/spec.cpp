@@ -7,7 +7,8 @@ namespace velonar::fuzz {
 
 namespace {
 
-const char* const kPlaceNames[] = {"dir", "file", "key", "pipe", "service", "account", "self", "hive"};
+const char* const kPlaceNames[] = {"dir",     "file",    "key",  "pipe",
+                                   "service", "account", "self", "hive"};
 static_assert(std::size(kPlaceNames) == static_cast<size_t>(Place::Count) - 0xE000);
 
 // A run of at least this many equal units or bytes is written as one.
@@ -73,8 +74,7 @@ std::string formatBytes(const std::string& bytes) {
 
 std::string formatNumbers(const std::vector<int64_t>& numbers) {
   std::string out = "[";
-  for (size_t i = 0; i < numbers.size(); ++i)
-  {
+  for (size_t i = 0; i < numbers.size(); ++i) {
     if (i) out += ',';
     out += std::to_string(numbers[i]);
   }
@@ -103,7 +103,8 @@ class Reader {
   }
   bool hexValue(int digits, unsigned& v) {
     if (at_ + static_cast<size_t>(digits) > s_.size()) return false;
-    v = static_cast<unsigned>(std::strtoul(s_.substr(at_, static_cast<size_t>(digits)).c_str(), nullptr, 16));
+    v = static_cast<unsigned>(
+        std::strtoul(s_.substr(at_, static_cast<size_t>(digits)).c_str(), nullptr, 16));
     at_ += static_cast<size_t>(digits);
     return true;
   }
@@ -168,8 +169,8 @@ bool readBytes(Reader& r, std::string& out) {
     unsigned b = 0;
     if (r.take('*')) {
       int64_t count = 0;
-      if (!r.number(count) || count < 0 || count > (1 << 26) || !r.take(':') ||
-          !r.hexValue(2, b) || !r.take(';'))
+      if (!r.number(count) || count < 0 || count > (1 << 26) || !r.take(':') || !r.hexValue(2, b) ||
+          !r.take(';'))
         return false;
       out.append(static_cast<size_t>(count), static_cast<char>(b));
       continue;
@@ -302,7 +303,8 @@ bool parse(const std::string& token, Arg& arg) {
 
 bool parse(const std::string& text, Call& call) {
   call = Call{};
-  const std::string line = !text.empty() && text.back() == '\r' ? text.substr(0, text.size() - 1) : text;
+  const std::string line =
+      !text.empty() && text.back() == '\r' ? text.substr(0, text.size() - 1) : text;
   if (line.empty() || line[0] == '#') return false;
   size_t at = line.find('\t');
   call.native = line.substr(0, at);
@@ -310,7 +312,8 @@ bool parse(const std::string& text, Call& call) {
   while (at != std::string::npos) {
     const size_t next = line.find('\t', at + 1);
     Arg a;
-    if (!parse(line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1), a))
+    if (!parse(line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1),
+               a))
       return false;
     call.args.push_back(std::move(a));
     at = next;

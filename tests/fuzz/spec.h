@@ -32,28 +32,28 @@ bool isPlace(char16_t unit);
 struct Arg {
   enum Type : char {
     Null = 'n',
-    Int = 'i',       // int
-    Long = 'j',      // long
-    Bool = 'z',      // boolean
-    Text = 's',      // java/lang/String
-    Texts = 'S',     // String[] (items are Null or Text)
-    Bytes = 'b',     // byte[]
-    Ints = 'I',      // int[]
-    Bools = 'Z',     // boolean[]
-    Integer = 'N',   // java/lang/Integer
-    Expand = 'E',    // the interface's ExpandString
-    Object = 'O',    // a plain java/lang/Object
-    Method = 'm',    // a reflected method: `symbol` "class name signature"
-    Handle = 'h',    // a long made by the run: `symbol` names it
-    Pid = 'p',       // an int made by the run: `symbol` names it
+    Int = 'i',      // int
+    Long = 'j',     // long
+    Bool = 'z',     // boolean
+    Text = 's',     // java/lang/String
+    Texts = 'S',    // String[] (items are Null or Text)
+    Bytes = 'b',    // byte[]
+    Ints = 'I',     // int[]
+    Bools = 'Z',    // boolean[]
+    Integer = 'N',  // java/lang/Integer
+    Expand = 'E',   // the interface's ExpandString
+    Object = 'O',   // a plain java/lang/Object
+    Method = 'm',   // a reflected method: `symbol` "class name signature"
+    Handle = 'h',   // a long made by the run: `symbol` names it
+    Pid = 'p',      // an int made by the run: `symbol` names it
   };
   Type type = Null;
-  int64_t number = 0;       // Int, Long, Bool, Integer
-  std::u16string text;      // Text, Expand
-  std::string bytes;        // Bytes
+  int64_t number = 0;            // Int, Long, Bool, Integer
+  std::u16string text;           // Text, Expand
+  std::string bytes;             // Bytes
   std::vector<int64_t> numbers;  // Ints, Bools
-  std::vector<Arg> items;   // Texts
-  std::string symbol;       // Method, Handle, Pid
+  std::vector<Arg> items;        // Texts
+  std::string symbol;            // Method, Handle, Pid
 
   static Arg null() { return {}; }
   static Arg of(Type t, int64_t n) {

@@ -57,8 +57,10 @@ bool isDiagnosticLine(const std::string& line) {
 class Watchdog {
  public:
   Watchdog(unsigned limitSeconds, std::wstring findings)
-      : limitMs_(limitSeconds * 1000ull), findings_(std::move(findings)),
-        stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_([this] { run(); }) {}
+      : limitMs_(limitSeconds * 1000ull),
+        findings_(std::move(findings)),
+        stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        thread_([this] { run(); }) {}
   ~Watchdog() {
     SetEvent(stop_);
     thread_.join();
@@ -98,8 +100,9 @@ class HeapLog {
  public:
   explicit HeapLog(const std::wstring& path) {
     if (path.empty()) return;
-    file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
+    file_ = CreateFileW(path.c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
     if (file_ == INVALID_HANDLE_VALUE) file_ = nullptr;
     fresh();
   }
@@ -155,8 +158,11 @@ struct Outcome {
 class Worker {
  public:
   explicit Worker(const WorkerOptions& o)
-      : o_(o), random_(o.seed), coverage_(velonar::testing::library().module()),
-        heap_(o.heapLog), watchdog_(o.limitSeconds, o.runDir + L"\\" + kFindings) {
+      : o_(o),
+        random_(o.seed),
+        coverage_(velonar::testing::library().module()),
+        heap_(o.heapLog),
+        watchdog_(o.limitSeconds, o.runDir + L"\\" + kFindings) {
     jnihost::declarePlatformClasses(vm_);
     scratch_ = std::make_unique<Scratch>(vm_, o.run);
     journal_ = CreateFileW((o.runDir + L"\\" + kJournal).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
@@ -215,7 +221,8 @@ void Worker::loadCorpus() {
   std::ifstream paths(std::filesystem::path(o_.runDir + L"\\" + kPaths));
   for (std::string line; std::getline(paths, line);) {
     const size_t tab = line.find('\t');
-    if (tab != std::string::npos) paths_.insert({line.substr(0, tab), std::stoull(line.substr(tab + 1))});
+    if (tab != std::string::npos)
+      paths_.insert({line.substr(0, tab), std::stoull(line.substr(tab + 1))});
   }
   std::ifstream corpus(std::filesystem::path(o_.runDir + L"\\" + kCorpus));
   for (std::string line; std::getline(corpus, line);) {
@@ -243,8 +250,8 @@ Call Worker::next(const Native& n) {
 }
 
 const char* const kJniCounted[] = {"GetStringLength", "GetStringRegion", "NewString",
-                                   "NewObject", "NewObjectArray", "GetArrayLength",
-                                   "ExceptionCheck", "FindClass", "SetObjectArrayElement"};
+                                   "NewObject",       "NewObjectArray",  "GetArrayLength",
+                                   "ExceptionCheck",  "FindClass",       "SetObjectArrayElement"};
 
 Outcome Worker::make(const Native& n, Call& call) {
   Outcome o;
@@ -254,16 +261,21 @@ Outcome Worker::make(const Native& n, Call& call) {
   std::vector<int> jniBefore;
   for (const char* f : kJniCounted) jniBefore.push_back(vm_.callCount(f));
   heap_.fresh();
+  // The capture's own handles first: a closed handle made for the call must not be given
+  // their numbers.
+  jnihost::StdoutCapture capture;
   std::vector<Value> args = scratch_->make(n, call);
   const auto before = coverage_.snapshot();
   watchdog_.started(line);
-  jnihost::StdoutCapture capture;
-  const Value result = jnihost::callBySignature(vm_, fn, n.info->signature, vm_.findClass(n.info->classPath()), args);
+  const Value result = jnihost::callBySignature(vm_, fn, n.info->signature,
+                                                vm_.findClass(n.info->classPath()), args);
   const std::string out = capture.finish();
   watchdog_.finished();
   o.path = coverage_.path(before);
   for (size_t i = 0; i < std::size(kJniCounted); ++i)
-    o.path = (o.path ^ (static_cast<uint64_t>(vm_.callCount(kJniCounted[i]) - jniBefore[i]) << (i * 3))) * 1099511628211ull;
+    o.path = (o.path ^
+              (static_cast<uint64_t>(vm_.callCount(kJniCounted[i]) - jniBefore[i]) << (i * 3))) *
+             1099511628211ull;
   check(n, result, out, o);
   scratch_->release(n, result);
   ++calls_;
@@ -287,21 +299,28 @@ void Worker::check(const Native& n, const Value& result, const std::string& out,
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);)
     if (!isDiagnosticLine(line)) o.problems.push_back("printed\t" + line.substr(0, 200));
-  if (std::string p = classProblem(vm_, n, result); !p.empty()) o.problems.push_back("result\t" + p);
-  if (std::string p = conventionProblem(vm_, n, result); !p.empty()) o.problems.push_back("convention\t" + p);
+  if (std::string p = classProblem(vm_, n, result); !p.empty())
+    o.problems.push_back("result\t" + p);
+  if (std::string p = conventionProblem(vm_, n, result); !p.empty())
+    o.problems.push_back("convention\t" + p);
   if (std::string h = heap_.fresh(); !h.empty()) o.problems.push_back("heap\t" + h);
 }
 
 void Worker::record(const Native& n, const Call& call, const Outcome& o) {
   const std::string line = format(call);
   if (!o.problems.empty()) {
-    std::ofstream f(std::filesystem::path(o_.runDir + L"\\" + kFindings), std::ios::app | std::ios::binary);
+    std::ofstream f(std::filesystem::path(o_.runDir + L"\\" + kFindings),
+                    std::ios::app | std::ios::binary);
     for (const std::string& p : o.problems) f << p << "\t" << o_.seed << "\t" << line << "\n";
   }
   if (!paths_.insert({n.name, o.path}).second) return;
-  std::ofstream(std::filesystem::path(o_.runDir + L"\\" + kPaths), std::ios::app | std::ios::binary) << n.name << "\t" << o.path << "\n";
+  std::ofstream(std::filesystem::path(o_.runDir + L"\\" + kPaths), std::ios::app | std::ios::binary)
+      << n.name << "\t" << o.path << "\n";
   // Calls of huge arguments stay out of the corpus file's lines only by their written size.
-  if (line.size() < 200000) std::ofstream(std::filesystem::path(o_.runDir + L"\\" + kCorpus), std::ios::app | std::ios::binary) << line << "\n";
+  if (line.size() < 200000)
+    std::ofstream(std::filesystem::path(o_.runDir + L"\\" + kCorpus),
+                  std::ios::app | std::ios::binary)
+        << line << "\n";
   corpus_[n.name].push_back(call);
 }
 
@@ -319,17 +338,22 @@ void Worker::growth() {
     long handles = 0;
     SIZE_T bytes = 0;
     for (int i = 0; i < kWarm + kCalls; ++i) {
-      if (i == kWarm) handles = velonar::testing::processHandleCount(), bytes = velonar::testing::committedPrivateBytes();
+      if (i == kWarm)
+        handles = velonar::testing::processHandleCount(),
+        bytes = velonar::testing::committedPrivateBytes();
       make(n, c);
     }
     const long grown = velonar::testing::processHandleCount() - handles;
     const SIZE_T after = velonar::testing::committedPrivateBytes();
-    std::ofstream f(std::filesystem::path(o_.runDir + L"\\" + kFindings), std::ios::app | std::ios::binary);
+    std::ofstream f(std::filesystem::path(o_.runDir + L"\\" + kFindings),
+                    std::ios::app | std::ios::binary);
     if (grown > kCalls / 4)
-      f << "growth\t" << grown << " handles over " << kCalls << " calls\t" << o_.seed << "\t" << format(c) << "\n";
+      f << "growth\t" << grown << " handles over " << kCalls << " calls\t" << o_.seed << "\t"
+        << format(c) << "\n";
     // Under the heap checks freed blocks are kept aside: memory is measured without them.
     if (!heap_.on() && after > bytes + (16u << 20))
-      f << "growth\t" << (after - bytes) / 1024 << " KiB over " << kCalls << " calls\t" << o_.seed << "\t" << format(c) << "\n";
+      f << "growth\t" << (after - bytes) / 1024 << " KiB over " << kCalls << " calls\t" << o_.seed
+        << "\t" << format(c) << "\n";
   }
 }
 
@@ -339,14 +363,15 @@ void Worker::firstDialog() {
   const Native* n = findNative("NativeCalls.showTaskDialog0");
   if (!n) return;
   auto show = JNIHOST_NATIVE(velonar::testing::library(), NativeCalls, showTaskDialog0);
-  vm_.call(show, vm_.findClass(n->info->classPath()), jlong{0}, vm_.newString(u"velonar-fuzz"), nullptr,
-           nullptr, 0, 0, 0, nullptr, nullptr, 0, 1);
+  vm_.call(show, vm_.findClass(n->info->classPath()), jlong{0}, vm_.newString(u"velonar-fuzz"),
+           nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 1);
   vm_.clearException();
 }
 
 void Worker::writeStats(bool done) {
   // Written whole each time, so that a worker that ends early leaves its figures.
-  std::ofstream f(std::filesystem::path(o_.runDir + L"\\" + kStats), std::ios::trunc | std::ios::binary);
+  std::ofstream f(std::filesystem::path(o_.runDir + L"\\" + kStats),
+                  std::ios::trunc | std::ios::binary);
   f << "calls\t" << calls_ << "\n";
   for (const std::string& n : covered_) f << "covered\t" << n << "\n";
   f << "functions\t" << coverage_.functions() << "\n";

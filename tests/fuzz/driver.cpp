@@ -34,14 +34,30 @@ std::string readAll(const std::wstring& path) {
 
 struct Finding {
   std::string kind, detail, seed, call;
+  std::string context;  // the file of the calls before it, in the run's folder
 };
 
 bool parseFinding(const std::string& line, Finding& f) {
   const size_t a = line.find('\t'), b = line.find('\t', a + 1), c = line.find('\t', b + 1);
   if (c == std::string::npos) return false;
   f = {line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1, c - b - 1),
-       line.substr(c + 1)};
+       line.substr(c + 1), ""};
+  if (const size_t mark = f.call.find("\t#"); mark != std::string::npos) {
+    f.context = f.call.substr(mark + 2);
+    f.call.resize(mark);
+  }
+  // A worker that crashed or hung left its last calls behind.
+  if (f.context.empty() && (f.kind == "crash" || f.kind == "hang"))
+    f.context = "context-" + f.seed + "-end.txt";
   return true;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty()) out.push_back(l);
+  return out;
 }
 
 std::string nativeOf(const std::string& call) {
@@ -83,6 +99,8 @@ class Driver {
                     const std::wstring& replay);
   std::vector<Finding> newFindings();
   bool reproduces(const Finding& f, const Call& c);
+  bool reproduces(const Finding& f, const std::vector<std::string>& calls);
+  std::vector<std::string> withContext(const Finding& f, bool& reproduced);
   Call minimise(const Finding& f, bool& alone);
   void keep(const Finding& f);
   void summary(unsigned seconds);
@@ -136,17 +154,24 @@ ChildResult Driver::child(const std::wstring& dir, uint64_t seed, unsigned secon
   CloseHandle(job);
   const std::string stats = readAll(dir + L"\\" + kStats);
   r.done = stats.find("done\n") != std::string::npos;
-  // A crash leaves the call it made in the journal.
-  if ((!r.done || r.status != 0) && r.status != static_cast<DWORD>(kHangStatus) && !r.timedOut) {
+  // A crash or a hang leaves its last calls in the journal, the one it made last.
+  const bool clean = r.done && r.status == 0;
+  if (clean) return r;
+  const std::string journal = readAll(dir + L"\\" + kJournal);
+  const auto recent = lines(journal);
+  const std::string last = recent.empty() ? "" : recent.back();
+  std::ofstream(std::filesystem::path(dir + L"\\context-" + std::to_wstring(seed) + L"-end.txt"),
+                std::ios::binary)
+      << journal;
+  std::ofstream found(std::filesystem::path(dir + L"\\" + kFindings),
+                      std::ios::app | std::ios::binary);
+  if (r.timedOut) {
+    found << "hang\tthe worker did not end\t" << seed << "\t" << last << "\n";
+  } else if (r.status != static_cast<DWORD>(kHangStatus)) {
     char status[32];
     std::snprintf(status, sizeof status, "status 0x%08lX", static_cast<unsigned long>(r.status));
-    std::ofstream(std::filesystem::path(dir + L"\\" + kFindings), std::ios::app | std::ios::binary)
-        << "crash\t" << status << "\t" << seed << "\t" << readAll(dir + L"\\" + kJournal) << "\n";
+    found << "crash\t" << status << "\t" << seed << "\t" << last << "\n";
   }
-  if (r.timedOut)
-    std::ofstream(std::filesystem::path(dir + L"\\" + kFindings), std::ios::app | std::ios::binary)
-        << "hang\tthe worker did not end\t" << seed << "\t" << readAll(dir + L"\\" + kJournal)
-        << "\n";
   return r;
 }
 
@@ -163,9 +188,15 @@ std::vector<Finding> Driver::newFindings() {
 }
 
 bool Driver::reproduces(const Finding& f, const Call& c) {
+  return reproduces(f, std::vector<std::string>{format(c)});
+}
+
+bool Driver::reproduces(const Finding& f, const std::vector<std::string>& calls) {
   const std::wstring dir = o_.dir + L"\\replay";
   const std::wstring file = dir + L"\\call.txt";
-  std::ofstream(std::filesystem::path(file), std::ios::binary) << format(c) << "\n";
+  std::ofstream out(std::filesystem::path(file), std::ios::binary);
+  for (const std::string& c : calls) out << c << "\n";
+  out.close();
   std::error_code ignored;
   std::filesystem::remove(dir + L"\\" + kFindings, ignored);
   child(dir, 0, 0, file);
@@ -208,20 +239,44 @@ Call Driver::minimise(const Finding& f, bool& alone) {
   return c;
 }
 
+// A finding that needs the calls before it: those of its context that it cannot do without,
+// each left out in turn.
+std::vector<std::string> Driver::withContext(const Finding& f, bool& reproduced) {
+  std::vector<std::string> calls =
+      lines(readAll(o_.dir + L"\\" + std::wstring(f.context.begin(), f.context.end())));
+  reproduced = !f.context.empty() && calls.size() > 1 && GetTickCount64() < minimiseUntil_ &&
+               reproduces(f, calls);
+  if (!reproduced) return {f.call};
+  for (size_t i = 0; i + 1 < calls.size() && GetTickCount64() < minimiseUntil_;) {
+    std::vector<std::string> fewer = calls;
+    fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i));
+    if (reproduces(f, fewer))
+      calls = fewer;
+    else
+      ++i;
+  }
+  return calls;
+}
+
 void Driver::keep(const Finding& f) {
   if (!known_.insert(keyOf(f)).second) return;
-  bool alone = false;
+  bool alone = false, inContext = false;
   const Call c = minimise(f, alone);
+  const std::vector<std::string> calls =
+      alone ? std::vector<std::string>{format(c)} : withContext(f, inContext);
   const std::wstring file = o_.dir + L"\\findings\\" + std::to_wstring(++kept_) + L".txt";
   std::ofstream out{std::filesystem::path(file), std::ios::binary};
   out << "# " << f.kind << ": " << f.detail << "\n# seed " << f.seed << ", " << VELONAR_FUZZ_ARCH
-      << (alone ? ", minimised"
-                : ", not minimised (it does not reproduce alone, or the time for it is over)")
-      << "\n"
-      << format(c) << "\n";
-  const std::string line = "finding " + std::to_string(kept_) + ": " + f.kind + " " + c.native +
-                           ": " + f.detail.substr(0, 160) + "\n  " + describe(c).substr(0, 400) +
-                           "\n  -> " + narrow(file);
+      << (alone       ? ", minimised"
+          : inContext ? ", made again after the calls before it that it needs"
+                      : ", not made again (not alone, not after its calls, or no time left)")
+      << "\n";
+  for (const std::string& line : calls) out << line << "\n";
+  const std::string line =
+      "finding " + std::to_string(kept_) + ": " + f.kind + " " + c.native + ": " +
+      f.detail.substr(0, 160) + "\n  " + describe(c).substr(0, 400) +
+      (calls.size() > 1 ? "\n  after " + std::to_string(calls.size() - 1) + " calls" : "") +
+      "\n  -> " + narrow(file);
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   reported_.push_back(line);
@@ -279,40 +334,40 @@ int Driver::fuzz() {
   return kept_ ? 1 : 0;
 }
 
+// The table's cases: a comment, then the calls of the case, made in one worker.
 int Driver::regressions() {
-  // Each case alone, so that one that fails names itself.
-  std::ifstream in(std::filesystem::path(o_.regressions));
-  int cases = 0, failed = 0;
-  std::string comment;
+  std::vector<std::pair<std::string, std::vector<std::string>>> cases;
+  std::ifstream in(std::filesystem::path(o_.regressions), std::ios::binary);
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("#", 0) == 0) {
-      comment = line;
-      continue;
-    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     Call c;
-    if (!parse(line, c)) continue;
-    if (!findNative(c.native)) {
-      std::printf("regression case of no native: %s\n", c.native.c_str());
-      ++failed;
-      continue;
+    if (line.rfind("#", 0) == 0 && (cases.empty() || !cases.back().second.empty()))
+      cases.push_back({line, {}});
+    else if (parse(line, c) && !cases.empty())
+      cases.back().second.push_back(line);
+  }
+  int failed = 0;
+  for (const auto& [comment, calls] : cases) {
+    for (const std::string& line : calls) {
+      Call c;
+      if (!parse(line, c) || !findNative(c.native))
+        ++failed, std::printf("[ FAILED ] %s: no native %s\n", comment.c_str(), c.native.c_str());
     }
-    ++cases;
     const std::wstring dir = o_.dir + L"\\replay";
     std::error_code ignored;
     std::filesystem::remove(dir + L"\\" + kFindings, ignored);
-    std::ofstream(std::filesystem::path(dir + L"\\call.txt"), std::ios::binary) << line << "\n";
+    std::ofstream out(std::filesystem::path(dir + L"\\call.txt"), std::ios::binary);
+    for (const std::string& line : calls) out << line << "\n";
+    out.close();
     const ChildResult r = child(dir, 0, 0, dir + L"\\call.txt");
     const std::string found = readAll(dir + L"\\" + kFindings);
-    if (r.status == 0 && r.done && found.empty()) {
-      std::printf("[ ok ] %s %s\n", comment.c_str(), describe(c).substr(0, 200).c_str());
-      continue;
-    }
-    ++failed;
-    std::printf("[ FAILED ] %s %s\n  %s\n", comment.c_str(), describe(c).substr(0, 300).c_str(),
-                found.c_str());
+    const bool passed = r.status == 0 && r.done && found.empty();
+    failed += passed ? 0 : 1;
+    std::printf("[ %s ] %s (%zu calls)\n%s", passed ? "ok" : "FAILED", comment.c_str(),
+                calls.size(), passed ? "" : ("  " + found).c_str());
   }
   Scratch::removeAll(run_);
-  std::printf("regressions: %d cases, %d failed\n", cases, failed);
+  std::printf("regressions: %zu cases, %d failed\n", cases.size(), failed);
   return failed ? 1 : 0;
 }
 

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <filesystem>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -56,8 +57,9 @@ bool isDiagnosticLine(const std::string& line) {
 // Ends this process, naming the call, when one call runs past its limit.
 class Watchdog {
  public:
-  Watchdog(unsigned limitSeconds, std::wstring findings)
+  Watchdog(unsigned limitSeconds, std::wstring findings, uint64_t seed)
       : limitMs_(limitSeconds * 1000ull),
+        seed_(seed),
         findings_(std::move(findings)),
         stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         thread_([this] { run(); }) {}
@@ -82,11 +84,12 @@ class Watchdog {
       std::lock_guard lock(mu_);
       if (call_.empty() || GetTickCount64() - since_ < limitMs_) continue;
       std::ofstream(std::filesystem::path(findings_), std::ios::app | std::ios::binary)
-          << "hang\tran past " << limitMs_ / 1000 << " s\t0\t" << call_ << "\n";
+          << "hang\tran past " << limitMs_ / 1000 << " s\t" << seed_ << "\t" << call_ << "\n";
       TerminateProcess(GetCurrentProcess(), kHangStatus);
     }
   }
   ULONGLONG limitMs_;
+  uint64_t seed_;
   std::wstring findings_;
   HANDLE stop_;
   std::mutex mu_;
@@ -162,7 +165,7 @@ class Worker {
         random_(o.seed),
         coverage_(velonar::testing::library().module()),
         heap_(o.heapLog),
-        watchdog_(o.limitSeconds, o.runDir + L"\\" + kFindings) {
+        watchdog_(o.limitSeconds, o.runDir + L"\\" + kFindings, o.seed) {
     jnihost::declarePlatformClasses(vm_);
     scratch_ = std::make_unique<Scratch>(vm_, o.run);
     journal_ = CreateFileW((o.runDir + L"\\" + kJournal).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
@@ -193,6 +196,7 @@ class Worker {
   void firstDialog();
   void writeStats(bool done);
   void journal(const std::string& line);
+  std::string context() const;
 
   WorkerOptions o_;
   Random random_;
@@ -203,18 +207,31 @@ class Worker {
   std::unique_ptr<Scratch> scratch_;
   std::unique_ptr<jnihost::ImportHook> shell_, sleep_, pipeWait_;
   HANDLE journal_ = INVALID_HANDLE_VALUE;
+  static constexpr size_t kContextCalls = 16;
+  std::deque<std::string> recent_;
   std::map<std::string, std::vector<Call>> corpus_;
   std::set<std::pair<std::string, uint64_t>> paths_;
   std::set<std::string> covered_;
   unsigned calls_ = 0;
 };
 
+// The last calls, the one being made last: what a finding that needs the calls before it is
+// made again with.
 void Worker::journal(const std::string& line) {
+  recent_.push_back(line.size() < 200000 ? line : line.substr(0, line.find('\t')));
+  if (recent_.size() > kContextCalls) recent_.pop_front();
   if (journal_ == INVALID_HANDLE_VALUE) return;
+  const std::string text = context();
   SetFilePointer(journal_, 0, nullptr, FILE_BEGIN);
   DWORD written = 0;
-  WriteFile(journal_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  WriteFile(journal_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   SetEndOfFile(journal_);
+}
+
+std::string Worker::context() const {
+  std::string text;
+  for (const std::string& l : recent_) text += l + "\n";
+  return text;
 }
 
 void Worker::loadCorpus() {
@@ -309,9 +326,14 @@ void Worker::check(const Native& n, const Value& result, const std::string& out,
 void Worker::record(const Native& n, const Call& call, const Outcome& o) {
   const std::string line = format(call);
   if (!o.problems.empty()) {
+    // With the calls before it, for a finding that needs them.
+    const std::wstring name =
+        L"context-" + std::to_wstring(o_.seed) + L"-" + std::to_wstring(calls_) + L".txt";
+    std::ofstream(std::filesystem::path(o_.runDir + L"\\" + name), std::ios::binary) << context();
     std::ofstream f(std::filesystem::path(o_.runDir + L"\\" + kFindings),
                     std::ios::app | std::ios::binary);
-    for (const std::string& p : o.problems) f << p << "\t" << o_.seed << "\t" << line << "\n";
+    for (const std::string& p : o.problems)
+      f << p << "\t" << o_.seed << "\t" << line << "\t#" << utf8(name) << "\n";
   }
   if (!paths_.insert({n.name, o.path}).second) return;
   std::ofstream(std::filesystem::path(o_.runDir + L"\\" + kPaths), std::ios::app | std::ios::binary)

@@ -34,7 +34,10 @@ class DialogDismisser {
       if (HWND fileName = GetDlgItem(hwnd, 1152); fileName || GetDlgItem(hwnd, 1136)) {
         PostMessageW(GetDlgItem(hwnd, IDCANCEL), BM_CLICK, 0, 0);
       } else {
-        PostMessageW(hwnd, TDM_CLICK_BUTTON, IDCANCEL, 0);
+        // A task dialog that allows no cancelling ends by a button of its own: the first of
+        // the caller's (the library numbers them from 101), or its OK.
+        for (WPARAM button : {WPARAM{IDCANCEL}, WPARAM{101}, WPARAM{IDOK}})
+          PostMessageW(hwnd, TDM_CLICK_BUTTON, button, 0);
       }
     }
     return TRUE;

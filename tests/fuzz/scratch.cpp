@@ -55,10 +55,6 @@ bool writesRegistry(const Native& n) {
 // know; a text naming no program is refused by Windows.
 void keepProgram(Arg& program, Arg& arguments) {
   if (program.type == Arg::Text && program.text.size() > 32767) program.text.resize(32767);
-  // Measured: Wine's CreateProcessW faults (both bitnesses) on an application name of more
-  // than about 1040 units, none of the library's doing; the run's folder is some 40 units.
-  if (program.type == Arg::Text && velonar::testing::isWine() && program.text.size() > 960)
-    program.text.resize(960);
   if (program.type == Arg::Text && !startsWith(program.text, Place::Self) &&
       !startsWith(program.text, Place::Dir))
     keepIn(program, Place::Dir, u"\\");
@@ -233,7 +229,17 @@ void Scratch::confine(const Native& n, Call& c) const {
     keepIn(a[0], Place::Dir);
     if (a[1].type != Arg::Null) keepIn(a[1], Place::Dir);
   }
-  if (n.name == "Misc.launch0" || n.name == "NativeCalls.startProcess0") keepProgram(a[0], a[1]);
+  if (n.name == "Misc.launch0" || n.name == "NativeCalls.startProcess0") {
+    keepProgram(a[0], a[1]);
+    // Measured: Wine's CreateProcessW faults or hangs (both bitnesses) on an application name
+    // of more than about 1040 units, none of the library's doing.
+    if (a[0].type == Arg::Text && velonar::testing::isWine()) {
+      size_t units = 0, kept = 0;
+      for (; kept < a[0].text.size() && units < 1000; ++kept)
+        units += isPlace(a[0].text[kept]) ? places_[a[0].text[kept] - 0xE000].size() : 1;
+      a[0].text.resize(kept);
+    }
+  }
   if (cls == "Win32Services") {
     keepIn(a[0], Place::Service);
     // A service of the run never runs this program: the manager would wait for it.
@@ -260,6 +266,12 @@ void Scratch::confine(const Native& n, Call& c) const {
     clampTime(a[2]);
   }
   if (n.name == "NativeCalls.waitForProcess0") clampTime(a[1]);
+  // Measured: Wine's task dialog lays out thousands of buttons for tens of seconds; a dialog
+  // is given 64 texts in an array at most.
+  if (std::string(n.info->cls).find("Dialog") != std::string::npos ||
+      n.name == "VistaTaskDialog.show0" || n.name == "VistaFileChooser.displayDialog0")
+    for (Arg& x : a)
+      if (x.type == Arg::Texts && x.items.size() > 64) x.items.resize(64);
   // A listener waits for its next client without a time limit (so documented): one whose
   // client came and went without a word would wait for ever.
   if (n.name == "Win32CommunicationBackend.connectNamedPipe0" && a[0].type == Arg::Handle &&

@@ -54,19 +54,25 @@ bool isDiagnosticLine(const std::string& line) {
   return false;
 }
 
-// Ends this process, naming the call, when one call runs past its limit.
+// Ends this process, naming the call, when one call runs past its limit. It writes its
+// finding without allocating (through a file opened before, from text made before): the call
+// that hangs may hold the heap's lock.
 class Watchdog {
  public:
-  Watchdog(unsigned limitSeconds, std::wstring findings, uint64_t seed)
+  Watchdog(unsigned limitSeconds, const std::wstring& findings, uint64_t seed)
       : limitMs_(limitSeconds * 1000ull),
-        seed_(seed),
-        findings_(std::move(findings)),
+        head_("hang\tran past " + std::to_string(limitSeconds) + " s\t" + std::to_string(seed) +
+              "\t"),
+        findings_(CreateFileW(findings.c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0,
+                              nullptr)),
         stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         thread_([this] { run(); }) {}
   ~Watchdog() {
     SetEvent(stop_);
     thread_.join();
     CloseHandle(stop_);
+    if (findings_ != INVALID_HANDLE_VALUE) CloseHandle(findings_);
   }
   void started(const std::string& line) {
     std::lock_guard lock(mu_);
@@ -75,22 +81,24 @@ class Watchdog {
   }
   void finished() {
     std::lock_guard lock(mu_);
-    call_.clear();
+    since_ = 0;
   }
 
  private:
   void run() {
     while (WaitForSingleObject(stop_, 500) == WAIT_TIMEOUT) {
       std::lock_guard lock(mu_);
-      if (call_.empty() || GetTickCount64() - since_ < limitMs_) continue;
-      std::ofstream(std::filesystem::path(findings_), std::ios::app | std::ios::binary)
-          << "hang\tran past " << limitMs_ / 1000 << " s\t" << seed_ << "\t" << call_ << "\n";
+      if (!since_ || GetTickCount64() - since_ < limitMs_) continue;
+      DWORD written = 0;
+      WriteFile(findings_, head_.data(), static_cast<DWORD>(head_.size()), &written, nullptr);
+      WriteFile(findings_, call_.data(), static_cast<DWORD>(call_.size()), &written, nullptr);
+      WriteFile(findings_, "\n", 1, &written, nullptr);
       TerminateProcess(GetCurrentProcess(), kHangStatus);
     }
   }
   ULONGLONG limitMs_;
-  uint64_t seed_;
-  std::wstring findings_;
+  std::string head_;
+  HANDLE findings_;
   HANDLE stop_;
   std::mutex mu_;
   std::string call_;

@@ -268,8 +268,8 @@ void Scratch::confine(const Native& n, Call& c) const {
   if (n.name == "NativeCalls.waitForProcess0") clampTime(a[1]);
   // Measured: Wine's task dialog lays out thousands of buttons for tens of seconds; a dialog
   // is given 64 texts in an array at most.
-  if (std::string(n.info->cls).find("Dialog") != std::string::npos ||
-      n.name == "VistaTaskDialog.show0" || n.name == "VistaFileChooser.displayDialog0")
+  if (n.name.find("Dialog") != std::string::npos || n.name == "VistaTaskDialog.show0" ||
+      n.name == "VistaFileChooser.displayDialog0")
     for (Arg& x : a)
       if (x.type == Arg::Texts && x.items.size() > 64) x.items.resize(64);
   // A listener waits for its next client without a time limit (so documented): one whose

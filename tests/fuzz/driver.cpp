@@ -341,7 +341,10 @@ int Driver::regressions() {
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     Call c;
-    if (line.rfind("#", 0) == 0 && (cases.empty() || !cases.back().second.empty()))
+    // A case is named by the last comment before its calls.
+    if (line.rfind("#", 0) == 0 && !cases.empty() && cases.back().second.empty())
+      cases.back().first = line;
+    else if (line.rfind("#", 0) == 0)
       cases.push_back({line, {}});
     else if (parse(line, c) && !cases.empty())
       cases.back().second.push_back(line);

@@ -294,7 +294,9 @@ std::u16string mutateText(Random& r, std::u16string s) {
       if (!s.empty()) s[at == s.size() ? at - 1 : at] = kOddUnits[r.below(std::size(kOddUnits))];
       break;
     case 3:
-      s.resize(kLengths[r.below(std::size(kLengths))], s.empty() ? u'v' : s.back());
+      // Grown by its last unit, but never by a scratch name: one would stand for thousands.
+      s.resize(kLengths[r.below(std::size(kLengths))],
+               s.empty() || isPlace(s.back()) ? u'v' : s.back());
       break;
     case 4:
       s = s.substr(0, at);

@@ -371,8 +371,11 @@ Value Scratch::value(const Arg& a) {
       return Value::longValue(a.number);
     case Arg::Bool:
       return Value::boolean(a.number != 0);
-    case Arg::Text:
-      return Value::object(vm_.newString(resolve(a.text)));
+    case Arg::Text: {
+      std::u16string text = resolve(a.text);
+      if (text.size() > longestText_) text.resize(longestText_);
+      return Value::object(vm_.newString(text));
+    }
     case Arg::Bytes:
       return Value::object(vm_.newByteArray(std::string_view(a.bytes)));
     case Arg::Ints: {
@@ -391,7 +394,8 @@ Value Scratch::value(const Arg& a) {
     case Arg::Texts: {
       std::vector<jobject> items;
       for (const Arg& i : a.items)
-        items.push_back(i.type == Arg::Text ? vm_.newString(resolve(i.text)) : nullptr);
+        items.push_back(i.type == Arg::Text ? vm_.newString(resolve(i.text).substr(0, longestText_))
+                                            : nullptr);
       return Value::object(vm_.newObjectArray("java/lang/String", items));
     }
     case Arg::Integer: {
@@ -399,7 +403,7 @@ Value Scratch::value(const Arg& a) {
       return Value::object(vm_.newObject("java/lang/Integer", "(I)V", std::span(&n, 1)));
     }
     case Arg::Expand: {
-      Value s = Value::object(vm_.newString(resolve(a.text)));
+      Value s = Value::object(vm_.newString(resolve(a.text).substr(0, longestText_)));
       return Value::object(
           vm_.newObject(VELONAR_EXPAND_STRING_CLASS, "(Ljava/lang/String;)V", std::span(&s, 1)));
     }
@@ -423,6 +427,13 @@ std::vector<Value> Scratch::make(const Native& n, const Call& call) {
   made_.clear();
   keepMade_ =
       n.name == "Win32CommunicationBackend.closeHandle0" || n.name == "NativeCalls.closeProcess0";
+  // A text of scratch names resolves to far more than it was written as: 70000 units at most,
+  // and under Wine 30000 for the registry, whose requests of more than 64 KiB Wine's client
+  // has been seen to fail by ending the thread (as the sweep measured).
+  longestText_ = velonar::testing::isWine() &&
+                         (isRegistryNative(n) || n.name == "FolderInfo.getPathFromRegistry0")
+                     ? 30000
+                     : 70000;
   std::vector<Value> out;
   for (size_t i = 0; i < n.params.size(); ++i) {
     Value v = i < call.args.size() ? value(call.args[i]) : Value::none();

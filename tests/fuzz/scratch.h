@@ -63,6 +63,7 @@ class Scratch {
   DWORD pendingType_ = 0;
   bool hadPendingRenames_ = false;
   int pipes_ = 0;
+  size_t longestText_ = 70000;
 };
 
 }  // namespace velonar::fuzz

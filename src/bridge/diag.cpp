@@ -3,7 +3,8 @@
 //
 // msvcrt's printf stops a line at the first %S character that the C library's locale cannot
 // convert, losing the rest of the line and its newline. So %S is converted here, character by
-// character with the same locale (wctomb), and a character it cannot convert becomes '?'.
+// character with the same locale (wctomb), and a character it cannot convert becomes '?', as
+// does a control character, so that a text cannot end the line and forge the next.
 #include "bridge/diag.h"
 
 #include <limits.h>
@@ -33,6 +34,11 @@ void putWide(const wchar_t* text) {
     if (isHighSurrogate(p[0]) && isLowSurrogate(p[1])) {
       putchar('?');
       ++p;
+      continue;
+    }
+    // A caller's text (a path, a pipe name) never breaks the line or begins another.
+    if (*p < 0x20 || *p == 0x7F) {
+      putchar('?');
       continue;
     }
     const int n = wctomb(bytes, *p);

@@ -19,12 +19,14 @@
 #include <sstream>
 #include <thread>
 
+#include "common/dialog_dismisser.h"
 #include "common/testing.h"
 
 namespace {
 
 using jnihost::NativeInfo;
 using jnihost::Value;
+using velonar::testing::DialogDismisser;
 using velonar::testing::uniqueName;
 
 std::string nameOf(const NativeInfo& n) {
@@ -357,40 +359,6 @@ std::string resultProblem(jnihost::Vm& vm, const std::string& type, const Value&
   const std::string expected = type[0] == 'L' ? type.substr(1, type.size() - 2) : type;
   return cls == expected ? "" : "result of class " + cls + ", declared " + type;
 }
-
-// Cancels every dialog this process shows while it runs: file dialogs through their Cancel
-// button, task dialogs through TDM_CLICK_BUTTON.
-class DialogDismisser {
- public:
-  DialogDismisser()
-      : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_([this] { run(); }) {}
-  ~DialogDismisser() {
-    SetEvent(stop_);
-    thread_.join();
-    CloseHandle(stop_);
-  }
-
- private:
-  static BOOL CALLBACK dismiss(HWND hwnd, LPARAM) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(hwnd, &pid);
-    wchar_t cls[64] = {};
-    GetClassNameW(hwnd, cls, 64);
-    if (pid == GetCurrentProcessId() && IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0) {
-      if (HWND fileName = GetDlgItem(hwnd, 1152); fileName || GetDlgItem(hwnd, 1136)) {
-        PostMessageW(GetDlgItem(hwnd, IDCANCEL), BM_CLICK, 0, 0);
-      } else {
-        PostMessageW(hwnd, TDM_CLICK_BUTTON, IDCANCEL, 0);
-      }
-    }
-    return TRUE;
-  }
-  void run() {
-    while (WaitForSingleObject(stop_, 100) == WAIT_TIMEOUT) EnumWindows(dismiss, 0);
-  }
-  HANDLE stop_;
-  std::thread thread_;
-};
 
 // Ends the test process, naming the call, when one native call runs past its limit: a hang in
 // a sweep then fails at once with the native and the case that hung, instead of running

@@ -272,6 +272,13 @@ void Scratch::confine(const Native& n, Call& c) const {
       n.name == "VistaFileChooser.displayDialog0")
     for (Arg& x : a)
       if (x.type == Arg::Texts && x.items.size() > 64) x.items.resize(64);
+  // Measured: Wine's shell faults reading address 0 when the file dialog is given a folder
+  // parsed from a Unix-style root ("/"), which SHCreateItemFromParsingName accepts; the
+  // library sets a folder only after that parse succeeded. Kept in open-findings.txt until it
+  // is shown outside the library; here a leading "/" becomes "\\".
+  if (n.name == "VistaFileChooser.displayDialog0" && velonar::testing::isWine() &&
+      a[3].type == Arg::Text && !a[3].text.empty() && a[3].text[0] == u'/')
+    a[3].text[0] = u'\\';
   // A listener waits for its next client without a time limit (so documented): one whose
   // client came and went without a word would wait for ever.
   if (n.name == "Win32CommunicationBackend.connectNamedPipe0" && a[0].type == Arg::Handle &&

@@ -9,6 +9,7 @@
 
 #include "accounts/accounts.h"
 #include "bridge/bridge.h"
+#include "velonar/api_codes.h"
 
 namespace velonar {
 namespace {
@@ -153,14 +154,14 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, executeElevated0)(  //
 namespace velonar {
 namespace {
 
-// The steps of addUser0, by the number its error text starts with (read by the Java side).
+// The steps of addUser0, by the number its error text starts with (the Java side's codes).
 enum class AddUserStep : int {
-  CreateGroup = 1,   // NetLocalGroupAdd
-  CreateUser = 2,    // NetUserAdd
-  ReadUserBack = 3,  // NetUserGetInfo
-  AddToGroup = 4,    // NetLocalGroupAddMembers
-  UserSidText = 5,   // ConvertSidToStringSidW
-  FindGroup = 6,     // NetLocalGroupGetInfo
+  CreateGroup = api::Accounts::AddUserStep::kCreateGroup,  // NetLocalGroupAdd
+  CreateUser = api::Accounts::AddUserStep::kCreateUser,    // NetUserAdd
+  ReadUserBack = api::Accounts::AddUserStep::kReadUser,    // NetUserGetInfo
+  AddToGroup = api::Accounts::AddUserStep::kAddToGroup,    // NetLocalGroupAddMembers
+  UserSidText = api::Accounts::AddUserStep::kSidText,      // ConvertSidToStringSidW
+  FindGroup = api::Accounts::AddUserStep::kFindGroup,      // NetLocalGroupGetInfo
 };
 
 // The text of addUser0, and the code of the step that failed, for the failure record.

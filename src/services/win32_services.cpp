@@ -18,15 +18,15 @@ jint lastErrorAsResult() {
 }
 
 // The manager of the local machine's active database and the one service a native works on,
-// taken in the order every native keeps: the manager (SCM_NOT_AVAILABLE when it cannot be
-// opened), the service's name (refused with its code before the manager is asked anything
-// about it), then the service (the error of OpenServiceW).
+// taken in the order every native keeps: the manager (api::WindowsException::kScmNotAvailable when
+// it cannot be opened), the service's name (refused with its code before the manager is asked
+// anything about it), then the service (the error of OpenServiceW).
 class ServiceAccess {
  public:
   // The manager and the name; 0 or the native's result code.
   jint connect(JNIEnv* env, DWORD managerAccess, jstring serviceName) {
     manager_.reset(OpenSCManagerW(nullptr, nullptr, managerAccess));
-    if (!manager_) return SCM_NOT_AVAILABLE;
+    if (!manager_) return api::WindowsException::kScmNotAvailable;
     return nameRefusal(env, serviceName, name_);
   }
   // The service of a connected manager; 0 or its error.
@@ -68,9 +68,9 @@ const QUERY_SERVICE_CONFIGW* readConfig(SC_HANDLE service, ConfigBuffer& buffer)
 // 1053 (ERROR_SERVICE_REQUEST_TIMEOUT) for a stop not done when the wait ended.
 DWORD windowsCodeOf(jint result) {
   switch (result) {
-    case SCM_NOT_AVAILABLE:
+    case api::WindowsException::kScmNotAvailable:
       return GetLastError();
-    case SERVICE_NOT_STOPPED:
+    case api::WindowsException::kServiceNotStopped:
       return ERROR_SERVICE_REQUEST_TIMEOUT;
     default:
       return static_cast<DWORD>(result);
@@ -136,7 +136,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, stopService0)(JNIEnv* env, jc
   SERVICE_STATUS status{};
   if (!ControlService(access.service(), SERVICE_CONTROL_STOP, &status))
     return VELONAR_SERVICE_FAILED(lastErrorAsResult());
-  if (!waitForServiceStop(access.service())) return VELONAR_SERVICE_FAILED(SERVICE_NOT_STOPPED);
+  if (!waitForServiceStop(access.service()))
+    return VELONAR_SERVICE_FAILED(api::WindowsException::kServiceNotStopped);
   return 0;
 }
 

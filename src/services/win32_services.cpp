@@ -94,18 +94,19 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, installService0)(  //
   ServiceAccess access;
   if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName))
     return VELONAR_SERVICE_FAILED(failed);
-  StringCopy binary;
-  if (jint refused = nameRefusal(env, commandLine, binary)) return VELONAR_SERVICE_FAILED(refused);
-  StringCopy display;
-  copyJavaString(env, displayName, display);
-  if (copyFailed(displayName, display)) return VELONAR_SERVICE_FAILED(ERROR_NOT_ENOUGH_MEMORY);
+  enum { kProgram, kDisplay };
+  JavaTexts<2> texts;
+  if (jint refused =
+          texts.take(env, {{commandLine, TextKind::Name}, {displayName, TextKind::Text}}))
+    return VELONAR_SERVICE_FAILED(refused);
+  const wchar_t* binary = texts.text(kProgram);
   OwnedWideString quoted;
-  if (binary && !quoteServiceProgram(binary.get(), quoted))
+  if (binary && !quoteServiceProgram(binary, quoted))
     return VELONAR_SERVICE_FAILED(lastErrorAsResult());
-  ServiceHandle service(CreateServiceW(
-      access.manager(), access.name(), display.get(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-      SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, quoted ? quoted.get() : binary.get(), nullptr,
-      nullptr, nullptr, nullptr, nullptr));
+  ServiceHandle service(
+      CreateServiceW(access.manager(), access.name(), texts.text(kDisplay), SERVICE_ALL_ACCESS,
+                     SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                     quoted ? quoted.get() : binary, nullptr, nullptr, nullptr, nullptr, nullptr));
   return service ? 0 : VELONAR_SERVICE_FAILED(lastErrorAsResult());
 }
 
@@ -191,43 +192,36 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, changeServiceConfig0)(  //
   ServiceAccess access;
   if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName))
     return VELONAR_SERVICE_FAILED(failed);
-  StringCopy binary;
-  if (jint refused = nameRefusal(env, commandLine, binary)) return VELONAR_SERVICE_FAILED(refused);
-  StringCopy dependencyText;
-  if (jint refused = nameRefusal(env, dependencies, dependencyText))
+  enum { kProgram, kDependencies, kAccount, kPassword, kDescription, kDisplay };
+  JavaTexts<6> texts;
+  if (jint refused = texts.take(env, {{commandLine, TextKind::Name},
+                                      {dependencies, TextKind::Name},
+                                      {account, TextKind::Name},
+                                      {password, TextKind::Secret},
+                                      {description, TextKind::Text},
+                                      {displayName, TextKind::Text}}))
     return VELONAR_SERVICE_FAILED(refused);
-  StringCopy accountName;
-  if (jint refused = nameRefusal(env, account, accountName)) return VELONAR_SERVICE_FAILED(refused);
-  // On the heap, so that its one copy is wiped before its memory goes.
-  SecretWideString secret(copyJavaString(env, password));
-  if (copyFailed(password, secret.get())) return VELONAR_SERVICE_FAILED(ERROR_NOT_ENOUGH_MEMORY);
-  StringCopy descriptionText;
-  copyJavaString(env, description, descriptionText);
-  if (copyFailed(description, descriptionText))
-    return VELONAR_SERVICE_FAILED(ERROR_NOT_ENOUGH_MEMORY);
-  StringCopy display;
-  copyJavaString(env, displayName, display);
-  if (copyFailed(displayName, display)) return VELONAR_SERVICE_FAILED(ERROR_NOT_ENOUGH_MEMORY);
 
+  const wchar_t* binary = texts.text(kProgram);
   OwnedWideString quoted;
-  if (binary && !quoteServiceProgram(binary.get(), quoted))
+  if (binary && !quoteServiceProgram(binary, quoted))
     return VELONAR_SERVICE_FAILED(lastErrorAsResult());
   if (jint failed = access.open(SERVICE_ALL_ACCESS)) return VELONAR_SERVICE_FAILED(failed);
-  const wchar_t* startName = serviceStartName(accountName.get());
-  Buffer<wchar_t> dependencyList = buildDependencyList(dependencyText.get());
+  const wchar_t* startName = serviceStartName(texts.text(kAccount));
+  Buffer<wchar_t> dependencyList = buildDependencyList(texts.text(kDependencies));
   if (!dependencyList) return VELONAR_SERVICE_FAILED(ERROR_NOT_ENOUGH_MEMORY);
   // The list is always passed, so a call always replaces the dependencies.
   if (!ChangeServiceConfigW(access.service(), static_cast<DWORD>(serviceType),
                             static_cast<DWORD>(startType), SERVICE_NO_CHANGE,
-                            quoted ? quoted.get() : binary.get(), nullptr, nullptr,
-                            dependencyList.get(), startName, secret.get(), display.get()))
+                            quoted ? quoted.get() : binary, nullptr, nullptr, dependencyList.get(),
+                            startName, texts.text(kPassword), texts.text(kDisplay)))
     return VELONAR_SERVICE_FAILED(lastErrorAsResult());
 
   // The description is best effort: its outcome never changes the result. An empty text is
   // present and clears it; a null one leaves it.
   if (description) {
     if (auto change = VELONAR_OPTIONAL(ChangeServiceConfig2W).find()) {
-      SERVICE_DESCRIPTIONW record{descriptionText.get()};
+      SERVICE_DESCRIPTIONW record{texts.text(kDescription)};
       change(access.service(), SERVICE_CONFIG_DESCRIPTION, &record);
     }
   }

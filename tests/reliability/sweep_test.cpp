@@ -625,8 +625,8 @@ class SweepTest : public Sweep {
     return rule.failsWithText(&text);
   }
 
-  // `refusal`, when given, is the rule of a native called with a code outside its enum's: its
-  // result must be a failure value wherever the rule has one.
+  // `refusal`, when given, is the rule of a native called with a value its argument's kind
+  // refuses: its result must be a failure value wherever the rule has one.
   void callOnce(const NativeInfo& n, std::vector<Value> args, const std::string& label,
                 const jnihost::ResultRule* refusal = nullptr) {
     SCOPED_TRACE(nameOf(n) + " " + label);
@@ -645,7 +645,7 @@ class SweepTest : public Sweep {
     EXPECT_EQ(resultProblem(vm, jnihost::returnType(n.signature), result), "");
     if (refusal) {
       EXPECT_NE(failed(*refusal, jnihost::returnType(n.signature), result), false)
-          << "a code outside its enum's was acted on";
+          << "a value its kind refuses was acted on";
     }
     EXPECT_THAT(vm.violations(), ::testing::IsEmpty());
     vm.clearViolations();
@@ -661,6 +661,19 @@ class SweepTest : public Sweep {
   static bool closesItsHandle(const NativeInfo& n) {
     return nameOf(n) == "Win32CommunicationBackend.closeHandle0" ||
            nameOf(n) == "NativeCalls.closeProcess0";
+  }
+
+  // Values the argument's kind refuses: a code outside its enum's (but where the interface
+  // passes such codes on), and a name holding U+0000, which is taken whole or not at all.
+  static bool mustBeRefused(const NativeInfo& n, size_t index, const jnihost::ArgumentKind& kind,
+                            const Case& c) {
+    if (c.label.starts_with(kOutsideCode)) return !kPassedOnCodes.count(kind.enumType);
+    if (kind.kind != "name" || c.label != "embedded U+0000") return false;
+    // Names a native may leave unread or answer otherwise, with the reason.
+    const std::string name = nameOf(n);
+    if (name == "ACLHandling.addACE" && index == 7) return false;  // read for an account only
+    if (name == "FolderInfo.getShortPathName0") return false;      // refused by giving it back
+    return true;
   }
 
   // Each argument in turn with the hostile values of its JNI type, then with those of its kind.
@@ -680,10 +693,8 @@ class SweepTest : public Sweep {
         std::vector<Value> args;
         for (size_t j = 0; j < types.size(); ++j)
           args.push_back(j == i ? c.make(vm) : baseline(n, j, types[j]));
-        const bool outside = c.label.starts_with(kOutsideCode) &&
-                             !kPassedOnCodes.count(meaning.arguments[i].enumType);
         callOnce(n, args, "argument " + std::to_string(i + 1) + " " + c.label,
-                 outside ? &meaning.result : nullptr);
+                 mustBeRefused(n, i, meaning.arguments[i], c) ? &meaning.result : nullptr);
       }
     }
     sweepPairs(n, types);

@@ -143,7 +143,9 @@ public final class WrapperChecks {
         case 'Z':
           return Boolean.TRUE;
         case 'I':
-          return convention.equals("code") ? failureNumber() == 0 ? 1 : 0 : 0;
+          return convention.equals("code") || convention.equals("value")
+                  || convention.equals("button")
+              ? failureNumber() == 0 ? 1 : 0 : 0;
         case 'J':
           return 1000L;
         case 'L':
@@ -387,10 +389,13 @@ public final class WrapperChecks {
   /** While true, the stand-ins succeed: the calls then only make receivers, unjudged. */
   static volatile boolean succeeding;
 
-  /** Classes whose methods load or extract the library, or hold no call of a native. */
+  /**
+   * Classes whose methods load or extract the library, hold no call of a native, or are these
+   * checks' own.
+   */
   static final Set<String> NOT_CALLED = new LinkedHashSet<>(Arrays.asList(
       "Velonar", "LibraryLoader", "PortableLibrary", "BundledLibrary", "Sha256", "PeMachine",
-      "WindowsException", "ExpandString", "StandIns"));
+      "WindowsException", "ExpandString", "StandIns", "WrapperChecks", "ApiChecks", "LoaderTest"));
 
   static void run(List<Row> rows, Path standIns, Path classes) throws Exception {
     Map<String, Row> byName = new LinkedHashMap<>();
@@ -405,7 +410,7 @@ public final class WrapperChecks {
       Row row = byName.containsKey(name) ? byName.get(name)
           : rowOf(name.substring("Bridge.".length()), rows);
       if (succeeding) {
-        return LOADING.contains(row.name()) ? row.failureValue() : row.successValue();
+        return row.name().equals("NativeCalls.failureOf0") ? (Object) 0 : row.successValue();
       }
       reached.add(row.name());
       if (GIVES_ITS_ARGUMENT_BACK.equals(row.name())) {
@@ -455,14 +460,61 @@ public final class WrapperChecks {
             continue;
           }
           for (Object receiver : instance ? receiversOf(type, receivers) : nullReceiver()) {
-            Object given = call(m, receiver, receivers, windowsException);
-            if (collect && given != null && isApi(given.getClass())
-                && receiversOf(given.getClass(), receivers).size() < 2) {
-              receivers.add(given);
+            for (String text : TEXTS) {
+              Object target = collect ? receiver : fresh(receiver, receivers);
+              Object given = call(m, target, receivers, windowsException, text);
+              if (collect && given != null && isApi(given.getClass())
+                  && receiversOf(given.getClass(), receivers).size() < 2) {
+                receivers.add(given);
+                if (!instance) {
+                  madeBy.put(given, new Object[] {m, text});
+                }
+              }
+              if (!takesText(m)) {
+                break;
+              }
             }
           }
         }
       }
+    }
+  }
+
+  /** The texts a method's String arguments are given in turn: a name, a pipe, a program. */
+  static final String[] TEXTS = {
+    "velonar-check", "\\\\.\\pipe\\velonar-check", "C:\\velonar-check\\program.exe"
+  };
+
+  private static boolean takesText(Method m) {
+    return Arrays.asList(m.getParameterTypes()).contains(String.class);
+  }
+
+  /** The static method and text that made a receiver, to make it afresh for each call. */
+  static final Map<Object, Object[]> madeBy = new java.util.IdentityHashMap<>();
+
+  /**
+   * A receiver as its static method makes it with natives that succeed: a call before may have
+   * closed or changed the one kept.
+   */
+  private static Object fresh(Object receiver, List<Object> receivers) throws Exception {
+    Object[] maker = receiver == null ? null : madeBy.get(receiver);
+    if (maker == null) {
+      return receiver;
+    }
+    Method m = (Method) maker[0];
+    Object[] args = new Object[m.getParameterCount()];
+    for (int i = 0; i < args.length; i++) {
+      args[i] = plainArgument(m.getParameterTypes()[i], m.getGenericParameterTypes()[i], receivers,
+          (String) maker[1]);
+    }
+    succeeding = true;
+    try {
+      Object again = m.invoke(null, args);
+      return again != null ? again : receiver;
+    } catch (InvocationTargetException e) {
+      return receiver;
+    } finally {
+      succeeding = false;
     }
   }
 
@@ -514,12 +566,12 @@ public final class WrapperChecks {
   }
 
   /** One call with plain arguments, judged by what the stand-ins gave; its result. */
-  static Object call(Method m, Object receiver, List<Object> receivers, Class<?> windowsException)
-      throws Exception {
+  static Object call(Method m, Object receiver, List<Object> receivers, Class<?> windowsException,
+      String text) throws Exception {
     Object[] args = new Object[m.getParameterCount()];
     Type[] generic = m.getGenericParameterTypes();
     for (int i = 0; i < args.length; i++) {
-      args[i] = plainArgument(m.getParameterTypes()[i], generic[i], receivers);
+      args[i] = plainArgument(m.getParameterTypes()[i], generic[i], receivers, text);
       if (args[i] == NONE) {
         return null;
       }
@@ -577,9 +629,10 @@ public final class WrapperChecks {
 
   private static final Object NONE = new Object();
 
-  static Object plainArgument(Class<?> type, Type generic, List<Object> receivers) throws Exception {
+  static Object plainArgument(Class<?> type, Type generic, List<Object> receivers, String text)
+      throws Exception {
     if (type == String.class) {
-      return "velonar-check";
+      return text;
     }
     if (type == int.class) {
       return 1000;
@@ -615,7 +668,7 @@ public final class WrapperChecks {
         && generic instanceof ParameterizedType) {
       Type element = ((ParameterizedType) generic).getActualTypeArguments()[0];
       Object one = element instanceof Class
-          ? plainArgument((Class<?>) element, element, receivers) : NONE;
+          ? plainArgument((Class<?>) element, element, receivers, text) : NONE;
       if (one == NONE) {
         return NONE;
       }

@@ -13,6 +13,26 @@ add_custom_command(
   DEPENDS ${VELONAR_JAVA_SOURCES}
   COMMENT "Compiling the Java declarations into JNI headers")
 
+# The interface's codes from the Java enums and constants, for the library (velonar/api_codes.h)
+# and the tool (the names of the codes in a result), and the tool's help from the
+# documentation comments: HelpDoclet.java run by javadoc, the enums' codes read from the
+# compiled classes, so that neither can differ from the API.
+set(VELONAR_API_CODES_HEADER ${VELONAR_GEN}/include/velonar/api_codes.h)
+set(VELONAR_CALL_GEN ${VELONAR_GEN}/include/velonar_call)
+set(VELONAR_DOCLET ${CMAKE_SOURCE_DIR}/tools/velonar_call/HelpDoclet.java)
+find_program(JAVADOC javadoc HINTS ${JDK_HOME}/bin NO_DEFAULT_PATH REQUIRED)
+add_custom_command(
+  OUTPUT ${VELONAR_API_CODES_HEADER} ${VELONAR_CALL_GEN}/docs.inc ${VELONAR_CALL_GEN}/api_codes.inc
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VELONAR_GEN}/doclet ${VELONAR_CALL_GEN}
+          ${VELONAR_GEN}/include/velonar
+  COMMAND ${JAVAC} -Xlint:all -Werror -d ${VELONAR_GEN}/doclet ${VELONAR_DOCLET}
+  COMMAND ${JAVADOC} -quiet -package -doclet HelpDoclet -docletpath ${VELONAR_GEN}/doclet
+          --out ${VELONAR_CALL_GEN}/docs.inc --codes ${VELONAR_CALL_GEN}/api_codes.inc
+          --header ${VELONAR_API_CODES_HEADER} --classes ${VELONAR_GEN}/classes
+          ${VELONAR_JAVA_SOURCES}
+  DEPENDS ${VELONAR_DOCLET} ${VELONAR_JAVA_SOURCES} ${VELONAR_GEN}/jni.stamp
+  COMMENT "Writing the interface's codes and the help of velonar-call from the Java declarations")
+
 set(VELONAR_NATIVES_LIST ${CMAKE_SOURCE_DIR}/src/bridge/natives.inc)
 set(VELONAR_NATIVES_HEADER ${VELONAR_GEN}/include/velonar/natives.h)
 # velonar_natives_command(<def> [OUTPUTS <files>] [ARGS <--...>]): a command that checks the
@@ -33,11 +53,14 @@ function(velonar_natives_command def)
 endfunction()
 velonar_natives_command(${VELONAR_GEN}/velonar.def OUTPUTS ${VELONAR_NATIVES_HEADER}
                         ARGS --header ${VELONAR_NATIVES_HEADER})
-add_custom_target(velonar_generated DEPENDS ${VELONAR_GEN}/velonar.def ${VELONAR_NATIVES_HEADER})
+add_custom_target(velonar_generated DEPENDS ${VELONAR_GEN}/velonar.def ${VELONAR_NATIVES_HEADER}
+                                            ${VELONAR_API_CODES_HEADER})
+add_custom_target(velonar_call_generated DEPENDS ${VELONAR_CALL_GEN}/docs.inc
+                                                 ${VELONAR_CALL_GEN}/api_codes.inc)
 
 # What code that implements or calls the natives compiles against: jni.h with our machine
-# types, javac's prototypes and the generated natives header (generated before any of it
-# compiles).
+# types, javac's prototypes, the generated natives header and the codes (generated before any
+# of it compiles).
 add_library(velonar_jni INTERFACE)
 target_include_directories(velonar_jni INTERFACE ${JDK_HOME}/include
                            ${CMAKE_SOURCE_DIR}/src/bridge/jni ${VELONAR_GEN}/jni ${VELONAR_GEN}/include)

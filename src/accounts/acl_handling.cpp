@@ -8,28 +8,16 @@
 
 #include "accounts/accounts.h"
 #include "bridge/bridge.h"
+#include "velonar/api_codes.h"
 
 namespace velonar {
 namespace {
 
-// The root names of registry objects as the security functions spell them.
-struct RegistryRoot {
-  const wchar_t* name;
-  HKEY key;
-  bool remote;  // also on another computer (RegConnectRegistryW)
-};
-const RegistryRoot kRegistryRoots[] = {
-    {L"CLASSES_ROOT", HKEY_CLASSES_ROOT, false},
-    {L"CURRENT_USER", HKEY_CURRENT_USER, false},
-    {L"MACHINE", HKEY_LOCAL_MACHINE, true},
-    {L"USERS", HKEY_USERS, true},
-};
-
 // A registry object name: "ROOT\\path", or "\\\\computer\\ROOT\\path" for a root that
-// another computer serves.
+// another computer serves; the roots as the security functions spell them.
 struct RegistryName {
   OwnedWideString computer;  // null for this computer
-  const RegistryRoot* root = nullptr;
+  const PredefinedKey* root = nullptr;
   const wchar_t* path = L"";
 
   // False for a name of no root, or of a root no other computer serves.
@@ -44,9 +32,12 @@ struct RegistryName {
       computer[units] = L'\0';
       name = end + 1;
     }
-    for (const RegistryRoot& r : kRegistryRoots) {
-      const size_t n = wcslen(r.name);
-      if (_wcsnicmp(name, r.name, n) != 0 || (name[n] != L'\0' && name[n] != L'\\')) continue;
+    for (const PredefinedKey& r : kPredefinedKeys) {
+      if (!r.securityName) continue;
+      const size_t n = wcslen(r.securityName);
+      if (_wcsnicmp(name, r.securityName, n) != 0 || (name[n] != L'\0' && name[n] != L'\\')) {
+        continue;
+      }
       root = &r;
       path = name[n] ? name + n + 1 : L"";
       return !computer || r.remote;
@@ -130,13 +121,6 @@ DWORD addAccessEntry(const wchar_t* objectName, SE_OBJECT_TYPE type, PSID truste
   return error;
 }
 
-// The trustee kinds of addACE (fixed by the Java side); any other kind means Everyone.
-enum TrusteeKind : jint {
-  kAuthenticatedUsers = 1,
-  kNamedAccount = 3,  // the account argument, a SID text or an account name
-  kPowerUsers = 5,    // the built-in Power Users alias
-};
-
 // A SID of either origin, freed the way it was made.
 struct TrusteeSid {
   AllocatedSid allocated;
@@ -144,16 +128,17 @@ struct TrusteeSid {
   PSID get() const { return allocated ? allocated.get() : resolved.get(); }
 };
 
-// The SID of a well-known trustee kind; false when it cannot be made.
+// The SID of a well-known trustee kind (api::AccessRights::TrusteeKind: any kind but those
+// named here means Everyone); false when it cannot be made.
 bool makeWellKnownTrustee(jint kind, AllocatedSid& sid) {
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
   OutParam made(sid);
   switch (kind) {
-    case kAuthenticatedUsers:
+    case api::AccessRights::TrusteeKind::kAuthenticatedUsers:
       return made.adoptIf(AllocateAndInitializeSid(&nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0,
                                                    0, 0, 0, 0, made));
-    case kPowerUsers:
+    case api::AccessRights::TrusteeKind::kPowerUsers:
       return made.adoptIf(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
                                                    DOMAIN_ALIAS_RID_POWER_USERS, 0, 0, 0, 0, 0, 0,
                                                    made));
@@ -184,7 +169,7 @@ extern "C" jboolean JNICALL VELONAR_JNI(ACLHandling, addACE)(  //
   if (const jint refused = nameRefusal(env, objectName, name))
     return VELONAR_FAILED(refused, JNI_FALSE);
   TrusteeSid trustee;
-  if (trusteeKind == kNamedAccount) {
+  if (trusteeKind == api::AccessRights::TrusteeKind::kAccount) {
     StringCopy accountCopy;
     if (const jint refused = nameRefusal(env, account, accountCopy))
       return VELONAR_FAILED(refused, JNI_FALSE);

@@ -9,6 +9,7 @@
 
 #include "accounts/accounts.h"
 #include "bridge/bridge.h"
+#include "velonar/api_codes.h"
 
 namespace velonar {
 namespace {
@@ -127,22 +128,23 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, executeElevated0)(  //
     JNIEnv* env, jclass, jstring file, jstring parameters, jstring directory, jint showCommand) {
   // Each text whole or nothing started: a lost or cut copy would start another program, or
   // this one without its parameters or elsewhere.
-  StringCopy fileCopy, parametersCopy, directoryCopy;
-  jint refused = nameRefusal(env, file, fileCopy);
-  if (!refused) refused = nameRefusal(env, parameters, parametersCopy);
-  if (!refused) refused = nameRefusal(env, directory, directoryCopy);
-  if (refused) return VELONAR_FAILED(refused, JNI_FALSE);
+  enum { kFile, kParameters, kDirectory };
+  JavaTexts<3> texts;
+  if (jint refused = texts.take(
+          env, {{file, TextKind::Name}, {parameters, TextKind::Name}, {directory, TextKind::Name}}))
+    return VELONAR_FAILED(refused, JNI_FALSE);
   // A program named without a folder is found here, never in the current folder (the shell
   // looks there first), a relative name is refused, and the shell is handed a full path,
   // quoted when it holds blanks.
+  const wchar_t* fileText = texts.text(kFile);
   OwnedWideString program;
-  if (fileCopy && *fileCopy.get()) {
-    program = programForShell(fileCopy.get(), directoryCopy.get());
+  if (fileText && *fileText) {
+    program = programForShell(fileText, texts.text(kDirectory));
     if (!program) return VELONAR_FAILED(lastError(), JNI_FALSE);
   }
   SetLastError(0);
-  HINSTANCE result = ShellExecuteW(nullptr, L"runas", program ? program.get() : fileCopy.get(),
-                                   parametersCopy.get(), directoryCopy.get(), showCommand);
+  HINSTANCE result = ShellExecuteW(nullptr, L"runas", program ? program.get() : fileText,
+                                   texts.text(kParameters), texts.text(kDirectory), showCommand);
   // An INT_PTR in the shape of a module handle, above 32 on success: all 64 bits of it on
   // 64-bit Windows, where its low half alone may read as an error.
   const INT_PTR answer = reinterpret_cast<INT_PTR>(result);
@@ -153,14 +155,14 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, executeElevated0)(  //
 namespace velonar {
 namespace {
 
-// The steps of addUser0, by the number its error text starts with (read by the Java side).
+// The steps of addUser0, by the number its error text starts with (the Java side's codes).
 enum class AddUserStep : int {
-  CreateGroup = 1,   // NetLocalGroupAdd
-  CreateUser = 2,    // NetUserAdd
-  ReadUserBack = 3,  // NetUserGetInfo
-  AddToGroup = 4,    // NetLocalGroupAddMembers
-  UserSidText = 5,   // ConvertSidToStringSidW
-  FindGroup = 6,     // NetLocalGroupGetInfo
+  CreateGroup = api::Accounts::AddUserStep::kCreateGroup,  // NetLocalGroupAdd
+  CreateUser = api::Accounts::AddUserStep::kCreateUser,    // NetUserAdd
+  ReadUserBack = api::Accounts::AddUserStep::kReadUser,    // NetUserGetInfo
+  AddToGroup = api::Accounts::AddUserStep::kAddToGroup,    // NetLocalGroupAddMembers
+  UserSidText = api::Accounts::AddUserStep::kSidText,      // ConvertSidToStringSidW
+  FindGroup = api::Accounts::AddUserStep::kFindGroup,      // NetLocalGroupGetInfo
 };
 
 // The text of addUser0, and the code of the step that failed, for the failure record.
@@ -357,10 +359,10 @@ namespace {
 // cut one elsewhere.
 jint deleteAccount(JNIEnv* env, decltype(&::NetUserDel) del, jstring serverName, jstring name) {
   if (!del) return -1;
-  StringCopy server, account;
-  if (jint refused = nameRefusal(env, serverName, server)) return refused;
-  if (jint refused = nameRefusal(env, name, account)) return refused;
-  return static_cast<jint>(del(server.get(), account.get()));
+  JavaTexts<2> texts;
+  if (jint refused = texts.take(env, {{serverName, TextKind::Name}, {name, TextKind::Name}}))
+    return refused;
+  return static_cast<jint>(del(texts.text(0), texts.text(1)));
 }
 
 // The Windows code a failed deletion records: its status, or 127 for -1 (netapi32 or the
@@ -542,14 +544,14 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, setLsaAccountRight0)(  //
 
   // Both texts whole before anything is asked. A lost copy of the right must not read as
   // null, which removes every right.
-  StringCopy accountCopy, rightCopy;
-  jint refused = nameRefusal(env, account, accountCopy);
-  if (!refused) refused = nameRefusal(env, right, rightCopy);
-  if (refused) return VELONAR_FAILED(refused, JNI_FALSE);
-  LocalMemory<PSID> sid = resolveAccountSid(accountCopy.get());
+  enum { kAccount, kRight };
+  JavaTexts<2> texts;
+  if (jint refused = texts.take(env, {{account, TextKind::Name}, {right, TextKind::Name}}))
+    return VELONAR_FAILED(refused, JNI_FALSE);
+  LocalMemory<PSID> sid = resolveAccountSid(texts.text(kAccount));
   if (!sid) return VELONAR_FAILED(lastError(), JNI_FALSE);
   wchar_t empty[1] = {L'\0'};
-  wchar_t* rightText = rightCopy ? rightCopy.get() : empty;
+  wchar_t* rightText = texts.text(kRight) ? texts.text(kRight) : empty;
   // The LSA counts in bytes in 16 bits: a longer name would wrap to a different one.
   const size_t units = wcslen(rightText);
   if (units * sizeof(wchar_t) + sizeof(wchar_t) > 0xFFFF)
@@ -566,7 +568,8 @@ extern "C" jboolean JNICALL VELONAR_JNI(Win32UserInfo, setLsaAccountRight0)(  //
   name.Length = static_cast<USHORT>(units * sizeof(wchar_t));
   name.MaximumLength = static_cast<USHORT>(name.Length + sizeof(wchar_t));
   name.Buffer = rightText;
-  NTSTATUS status = add ? addRights(policy.get(), sid.get(), &name, 1)
-                        : removeRights(policy.get(), sid.get(), rightCopy ? FALSE : TRUE, &name, 1);
+  NTSTATUS status =
+      add ? addRights(policy.get(), sid.get(), &name, 1)
+          : removeRights(policy.get(), sid.get(), texts.text(kRight) ? FALSE : TRUE, &name, 1);
   return status == 0 ? JNI_TRUE : VELONAR_FAILED(ntStatusCode(status), JNI_FALSE);
 }

@@ -34,6 +34,7 @@ namespace velonar {
 //                   text holding U+0000 differently.
 // A data text (a value's data, a description, a title, a dialog text) is copied as it is by
 // copyJavaString, and copyFailed then tells a copy that could not be made from a null string.
+// A native of several texts takes them all in one step with JavaTexts (below).
 
 // The copy of a Java string as it is: null for a null string (and when the copy cannot be
 // made). The copy ends at the first U+0000 of the Java text; the rest of its n + 1 units are
@@ -90,6 +91,40 @@ jint nameRefusal(JNIEnv* env, jstring s, Copy& out) {
   const NameCopy result = copyJavaName(env, s, out);
   return result == NameCopy::Copied ? 0 : nameErrorCode(result);
 }
+
+// ---- every text of a native, taken at once ------------------------------------------------
+// A native that takes several texts takes them all in one step before it touches anything,
+// each by its kind (the row's in natives.inc): a name whole or not at all (copyJavaName), a
+// text as it is (copyJavaString), a secret on the heap, wiped when the texts go.
+enum class TextKind { Name, Text, Secret };
+
+struct JavaText {
+  jstring text;
+  TextKind kind;
+};
+
+// One text by its kind into `copy`, or a secret into `secret`: 0, or the Windows code that
+// refuses it (nameErrorCode for a name; 8, ERROR_NOT_ENOUGH_MEMORY, for a text or secret
+// whose copy could not be had). A null string is null.
+jint takeJavaText(JNIEnv* env, const JavaText& text, StringCopy& copy, SecretWideString& secret);
+
+// The texts, taken in order: take() stops at the first refusal and gives its code (0 when
+// all were taken); text(i) is the copy of the i-th, null for a null string. The copies live
+// as long as the JavaTexts.
+template <size_t N>
+class JavaTexts {
+ public:
+  jint take(JNIEnv* env, const JavaText (&texts)[N]) {
+    for (size_t i = 0; i < N; ++i)
+      if (const jint refused = takeJavaText(env, texts[i], copies_[i], secrets_[i])) return refused;
+    return 0;
+  }
+  wchar_t* text(size_t i) const { return secrets_[i] ? secrets_[i].get() : copies_[i].get(); }
+
+ private:
+  StringCopy copies_[N];
+  SecretWideString secrets_[N];
+};
 
 // ---- classes -----------------------------------------------------------------------------
 

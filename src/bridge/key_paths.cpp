@@ -7,8 +7,25 @@
 
 #include "bridge/optional.h"
 #include "bridge/paths.h"
+#include "velonar/api_codes.h"
 
 namespace velonar {
+
+namespace root = api::Registry::Root;
+const PredefinedKey kPredefinedKeys[5] = {
+    {root::kHkeyClassesRoot, HKEY_CLASSES_ROOT, L"CLASSES_ROOT", false},
+    {root::kHkeyCurrentUser, HKEY_CURRENT_USER, L"CURRENT_USER", false},
+    {root::kHkeyLocalMachine, HKEY_LOCAL_MACHINE, L"MACHINE", true},
+    {root::kHkeyUsers, HKEY_USERS, L"USERS", true},
+    {root::kHkeyCurrentConfig, HKEY_CURRENT_CONFIG, nullptr, false},
+};
+
+HKEY predefinedKeyFor(jint root) {
+  for (const PredefinedKey& predefined : kPredefinedKeys) {
+    if (predefined.code == root) return predefined.key;
+  }
+  return nullptr;
+}
 
 namespace {
 

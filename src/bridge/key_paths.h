@@ -6,10 +6,24 @@
 #define VELONAR_BRIDGE_KEY_PATHS_H
 
 #include <windows.h>
+#include <jni.h>
 
 #include "bridge/owners.h"
 
 namespace velonar {
+
+// The predefined keys, each by the interface's root code (api::Registry::Root) and by the
+// name the security functions give it in an object name.
+struct PredefinedKey {
+  jint code;
+  HKEY key;
+  const wchar_t* securityName;  // CLASSES_ROOT, ...; null for a root they do not name
+  bool remote;                  // also on another computer (RegConnectRegistryW)
+};
+extern const PredefinedKey kPredefinedKeys[5];
+
+// The key of a root code; null for any other code.
+HKEY predefinedKeyFor(jint root);
 
 // A key path walked from its root to the key that holds its last key, each key opened below
 // the one before it as itself (REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE and the view's bits),

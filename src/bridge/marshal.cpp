@@ -118,6 +118,21 @@ NameCopy copyJavaName(JNIEnv* env, jstring s, OwnedWideString& out) {
   return result;
 }
 
+jint takeJavaText(JNIEnv* env, const JavaText& text, StringCopy& copy, SecretWideString& secret) {
+  switch (text.kind) {
+    case TextKind::Name:
+      return nameRefusal(env, text.text, copy);
+    case TextKind::Text:
+      copyJavaString(env, text.text, copy);
+      return copyFailed(text.text, copy) ? ERROR_NOT_ENOUGH_MEMORY : 0;
+    case TextKind::Secret:
+      // On the heap, so that its one copy is wiped before its memory goes.
+      secret.put() = copyJavaString(env, text.text);
+      return copyFailed(text.text, secret.get()) ? ERROR_NOT_ENOUGH_MEMORY : 0;
+  }
+  return ERROR_INVALID_PARAMETER;
+}
+
 bool WideStringList::append(const wchar_t* text, size_t length) {
   // Room in both arrays first, so that a failed append leaves the list as it was.
   if (length > SIZE_MAX / 2 - text_.size() || !text_.reserve(text_.size() + length + 1) ||

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "bridge/bridge.h"
+#include "velonar/api_codes.h"
 
 namespace velonar {
 
@@ -273,16 +274,6 @@ jobject javaValue(JNIEnv* env, const RegistryValue& value) {
 
 // ---- writing values ----------------------------------------------------------------------
 
-// The type codes of setValue0 (fixed by the Java side), which are not the registry's own
-// type numbers.
-enum ValueTypeCode : jint {
-  kStringValue = 1,        // String, as REG_SZ
-  kIntegerValue = 2,       // Integer, as REG_DWORD
-  kStringArrayValue = 3,   // String[], as REG_MULTI_SZ
-  kByteArrayValue = 4,     // byte[], as REG_BINARY
-  kExpandStringValue = 5,  // String, as REG_EXPAND_SZ
-};
-
 // The data of a value to write: its registry type, and its bytes, which point into the
 // string's own copy, the number, or a buffer of the data's size filled here.
 struct ValueData {
@@ -357,18 +348,19 @@ DWORD takeByteArray(JNIEnv* env, jobject value, ValueData& data) {
   return 0;
 }
 
-// How each type code is written: its registry type and the reader of its Java value.
+// How each type code of setValue0 (not the registry's own type numbers) is written: its
+// registry type and the reader of its Java value.
 struct ValueKind {
   jint code;
   DWORD type;
   DWORD (*take)(JNIEnv* env, jobject value, ValueData& data);
 };
 constexpr ValueKind kValueKinds[] = {
-    {kStringValue, REG_SZ, takeString},
-    {kIntegerValue, REG_DWORD, takeInteger},
-    {kStringArrayValue, REG_MULTI_SZ, takeStringArray},
-    {kByteArrayValue, REG_BINARY, takeByteArray},
-    {kExpandStringValue, REG_EXPAND_SZ, takeString},
+    {api::Registry::WriteType::kString, REG_SZ, takeString},
+    {api::Registry::WriteType::kInteger, REG_DWORD, takeInteger},
+    {api::Registry::WriteType::kStringArray, REG_MULTI_SZ, takeStringArray},
+    {api::Registry::WriteType::kByteArray, REG_BINARY, takeByteArray},
+    {api::Registry::WriteType::kExpandString, REG_EXPAND_SZ, takeString},
 };
 
 // The data of `value` as its type code asks: 0, or the code of why not (87 for another type
@@ -402,23 +394,6 @@ jobjectArray listNames(JNIEnv* env, wchar_t* name, DWORD units, Enumerate enumer
 }
 
 }  // namespace
-
-HKEY predefinedKeyFor(jint root) {
-  switch (root) {
-    case kClassesRoot:
-      return HKEY_CLASSES_ROOT;
-    case kCurrentUser:
-      return HKEY_CURRENT_USER;
-    case kLocalMachine:
-      return HKEY_LOCAL_MACHINE;
-    case kUsers:
-      return HKEY_USERS;
-    case kCurrentConfig:
-      return HKEY_CURRENT_CONFIG;
-    default:
-      return nullptr;
-  }
-}
 
 RegKey openRegistryKey(jint root, const wchar_t* path, jint view, KeyMode mode) {
   RegKey key;

@@ -1,6 +1,7 @@
-// How every registry native names a key: a root code, a path below that root and a view
-// whose bits join the access mask of each open. Shared with the other subsystems that read
-// registry keys.
+// How every registry native names a key: a root code (api::Registry::Root, whose keys
+// bridge/key_paths.h holds), a path below that root and a view whose bits join the access
+// mask of each open. The registry natives' own: the grant native names its keys as the
+// security functions do.
 #ifndef VELONAR_REGISTRY_REGISTRY_H
 #define VELONAR_REGISTRY_REGISTRY_H
 
@@ -16,18 +17,6 @@ enum class KeyMode {
   ReadWrite,  // RegOpenKeyExW, KEY_READ | KEY_SET_VALUE
   Create,     // RegCreateKeyExW, KEY_ALL_ACCESS; creates every missing level
 };
-
-// The root codes of the Java side.
-enum RootCode : jint {
-  kClassesRoot = 1,    // HKEY_CLASSES_ROOT
-  kCurrentUser = 2,    // HKEY_CURRENT_USER
-  kLocalMachine = 3,   // HKEY_LOCAL_MACHINE
-  kUsers = 4,          // HKEY_USERS
-  kCurrentConfig = 5,  // HKEY_CURRENT_CONFIG
-};
-
-// The root key of a root code; null for any other code.
-HKEY predefinedKeyFor(jint root);
 
 // Opens (or in create mode, creates) the key; an empty owner when the root code has no key,
 // the Windows call fails, or the Java path holds U+0000 or cannot be copied (then nothing is

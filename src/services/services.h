@@ -9,16 +9,14 @@
 #include <cwchar>
 
 #include "bridge/bridge.h"
+#include "velonar/api_codes.h"
 
 namespace velonar {
 
 // The interface's own result codes of the service natives, beside 0, the Windows error codes
-// and the negated states and start types. They are no SDK names: the Java side and its
-// documentation call them so.
-enum ServiceResult : jint {
-  SCM_NOT_AVAILABLE = 5000,    // OpenSCManagerW failed
-  SERVICE_NOT_STOPPED = 5001,  // stop accepted, but not stopped when the wait ended
-};
+// and the negated states and start types: api::WindowsException::kScmNotAvailable (the
+// manager could not be opened) and kServiceNotStopped (stop accepted, but not stopped when
+// the wait ended), which the Java side and its documentation name.
 
 // Poll period of the stop wait.
 constexpr DWORD kStopPollMs = 500;

@@ -18,15 +18,15 @@ jint lastErrorAsResult() {
 }
 
 // The manager of the local machine's active database and the one service a native works on,
-// taken in the order every native keeps: the manager (SCM_NOT_AVAILABLE when it cannot be
-// opened), the service's name (refused with its code before the manager is asked anything
-// about it), then the service (the error of OpenServiceW).
+// taken in the order every native keeps: the manager (api::WindowsException::kScmNotAvailable when
+// it cannot be opened), the service's name (refused with its code before the manager is asked
+// anything about it), then the service (the error of OpenServiceW).
 class ServiceAccess {
  public:
   // The manager and the name; 0 or the native's result code.
   jint connect(JNIEnv* env, DWORD managerAccess, jstring serviceName) {
     manager_.reset(OpenSCManagerW(nullptr, nullptr, managerAccess));
-    if (!manager_) return SCM_NOT_AVAILABLE;
+    if (!manager_) return api::WindowsException::kScmNotAvailable;
     return nameRefusal(env, serviceName, name_);
   }
   // The service of a connected manager; 0 or its error.
@@ -68,9 +68,9 @@ const QUERY_SERVICE_CONFIGW* readConfig(SC_HANDLE service, ConfigBuffer& buffer)
 // 1053 (ERROR_SERVICE_REQUEST_TIMEOUT) for a stop not done when the wait ended.
 DWORD windowsCodeOf(jint result) {
   switch (result) {
-    case SCM_NOT_AVAILABLE:
+    case api::WindowsException::kScmNotAvailable:
       return GetLastError();
-    case SERVICE_NOT_STOPPED:
+    case api::WindowsException::kServiceNotStopped:
       return ERROR_SERVICE_REQUEST_TIMEOUT;
     default:
       return static_cast<DWORD>(result);
@@ -94,18 +94,19 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, installService0)(  //
   ServiceAccess access;
   if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName))
     return VELONAR_SERVICE_FAILED(failed);
-  StringCopy binary;
-  if (jint refused = nameRefusal(env, commandLine, binary)) return VELONAR_SERVICE_FAILED(refused);
-  StringCopy display;
-  copyJavaString(env, displayName, display);
-  if (copyFailed(displayName, display)) return VELONAR_SERVICE_FAILED(ERROR_NOT_ENOUGH_MEMORY);
+  enum { kProgram, kDisplay };
+  JavaTexts<2> texts;
+  if (jint refused =
+          texts.take(env, {{commandLine, TextKind::Name}, {displayName, TextKind::Text}}))
+    return VELONAR_SERVICE_FAILED(refused);
+  const wchar_t* binary = texts.text(kProgram);
   OwnedWideString quoted;
-  if (binary && !quoteServiceProgram(binary.get(), quoted))
+  if (binary && !quoteServiceProgram(binary, quoted))
     return VELONAR_SERVICE_FAILED(lastErrorAsResult());
-  ServiceHandle service(CreateServiceW(
-      access.manager(), access.name(), display.get(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-      SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, quoted ? quoted.get() : binary.get(), nullptr,
-      nullptr, nullptr, nullptr, nullptr));
+  ServiceHandle service(
+      CreateServiceW(access.manager(), access.name(), texts.text(kDisplay), SERVICE_ALL_ACCESS,
+                     SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                     quoted ? quoted.get() : binary, nullptr, nullptr, nullptr, nullptr, nullptr));
   return service ? 0 : VELONAR_SERVICE_FAILED(lastErrorAsResult());
 }
 
@@ -136,7 +137,8 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, stopService0)(JNIEnv* env, jc
   SERVICE_STATUS status{};
   if (!ControlService(access.service(), SERVICE_CONTROL_STOP, &status))
     return VELONAR_SERVICE_FAILED(lastErrorAsResult());
-  if (!waitForServiceStop(access.service())) return VELONAR_SERVICE_FAILED(SERVICE_NOT_STOPPED);
+  if (!waitForServiceStop(access.service()))
+    return VELONAR_SERVICE_FAILED(api::WindowsException::kServiceNotStopped);
   return 0;
 }
 
@@ -192,43 +194,36 @@ extern "C" jint JNICALL VELONAR_JNI(Win32Services, changeServiceConfig0)(  //
   ServiceAccess access;
   if (jint failed = access.connect(env, SC_MANAGER_ALL_ACCESS, serviceName))
     return VELONAR_SERVICE_FAILED(failed);
-  StringCopy binary;
-  if (jint refused = nameRefusal(env, commandLine, binary)) return VELONAR_SERVICE_FAILED(refused);
-  StringCopy dependencyText;
-  if (jint refused = nameRefusal(env, dependencies, dependencyText))
+  enum { kProgram, kDependencies, kAccount, kPassword, kDescription, kDisplay };
+  JavaTexts<6> texts;
+  if (jint refused = texts.take(env, {{commandLine, TextKind::Name},
+                                      {dependencies, TextKind::Name},
+                                      {account, TextKind::Name},
+                                      {password, TextKind::Secret},
+                                      {description, TextKind::Text},
+                                      {displayName, TextKind::Text}}))
     return VELONAR_SERVICE_FAILED(refused);
-  StringCopy accountName;
-  if (jint refused = nameRefusal(env, account, accountName)) return VELONAR_SERVICE_FAILED(refused);
-  // On the heap, so that its one copy is wiped before its memory goes.
-  SecretWideString secret(copyJavaString(env, password));
-  if (copyFailed(password, secret.get())) return VELONAR_SERVICE_FAILED(ERROR_NOT_ENOUGH_MEMORY);
-  StringCopy descriptionText;
-  copyJavaString(env, description, descriptionText);
-  if (copyFailed(description, descriptionText))
-    return VELONAR_SERVICE_FAILED(ERROR_NOT_ENOUGH_MEMORY);
-  StringCopy display;
-  copyJavaString(env, displayName, display);
-  if (copyFailed(displayName, display)) return VELONAR_SERVICE_FAILED(ERROR_NOT_ENOUGH_MEMORY);
 
+  const wchar_t* binary = texts.text(kProgram);
   OwnedWideString quoted;
-  if (binary && !quoteServiceProgram(binary.get(), quoted))
+  if (binary && !quoteServiceProgram(binary, quoted))
     return VELONAR_SERVICE_FAILED(lastErrorAsResult());
   if (jint failed = access.open(SERVICE_ALL_ACCESS)) return VELONAR_SERVICE_FAILED(failed);
-  const wchar_t* startName = serviceStartName(accountName.get());
-  Buffer<wchar_t> dependencyList = buildDependencyList(dependencyText.get());
+  const wchar_t* startName = serviceStartName(texts.text(kAccount));
+  Buffer<wchar_t> dependencyList = buildDependencyList(texts.text(kDependencies));
   if (!dependencyList) return VELONAR_SERVICE_FAILED(ERROR_NOT_ENOUGH_MEMORY);
   // The list is always passed, so a call always replaces the dependencies.
   if (!ChangeServiceConfigW(access.service(), static_cast<DWORD>(serviceType),
                             static_cast<DWORD>(startType), SERVICE_NO_CHANGE,
-                            quoted ? quoted.get() : binary.get(), nullptr, nullptr,
-                            dependencyList.get(), startName, secret.get(), display.get()))
+                            quoted ? quoted.get() : binary, nullptr, nullptr, dependencyList.get(),
+                            startName, texts.text(kPassword), texts.text(kDisplay)))
     return VELONAR_SERVICE_FAILED(lastErrorAsResult());
 
   // The description is best effort: its outcome never changes the result. An empty text is
   // present and clears it; a null one leaves it.
   if (description) {
     if (auto change = VELONAR_OPTIONAL(ChangeServiceConfig2W).find()) {
-      SERVICE_DESCRIPTIONW record{descriptionText.get()};
+      SERVICE_DESCRIPTIONW record{texts.text(kDescription)};
       change(access.service(), SERVICE_CONFIG_DESCRIPTION, &record);
     }
   }

@@ -3,6 +3,7 @@
 // and disk figures, delayed moves, the environment block).
 #include "bridge/bridge.h"
 #include "system/system.h"
+#include "velonar/api_codes.h"
 
 // EnumProcesses and GetModuleFileNameExW under their psapi names: from version 2 on, the
 // headers make them macros for kernel32's K32 functions.
@@ -138,14 +139,16 @@ bool gatherModulesBySnapshot(WideStringList& list) {
 
 // ---- windows ------------------------------------------------------------------------------
 
-// The results of terminateProcesses0 (read by the Java side).
+// The results of terminateProcesses0, by the codes of the Java side.
+namespace termination = api::Processes::TerminationResult;
 enum TerminateResult : jint {
   // Forced: a process could not be opened or ended. Polite: one has no visible window, or a
   // close request could not be posted; nothing is waited for.
-  kNotAllReached = 0,
-  kAllEnded = 1,
-  kWaitFailed = 2,        // polite: a process could not be opened for the wait, or it failed
-  kTimeLimitReached = 3,  // polite: the processes are left running
+  kNotAllReached = termination::kNotReached,
+  kAllEnded = termination::kEnded,
+  // Polite: a process could not be opened for the wait, or it failed.
+  kWaitFailed = termination::kWaitFailed,
+  kTimeLimitReached = termination::kTimedOut,  // polite: the processes are left running
 };
 
 // One polite termination: the ids asked for, which of them own a visible window, how far the

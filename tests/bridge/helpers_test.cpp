@@ -56,6 +56,45 @@ TEST_F(Helpers, CopiesAreMadeOnceInPlaceOrOnTheHeap) {
   }
 }
 
+// A native's texts in one step: each by its kind (a name whole or refused, a text as it is,
+// a secret on the heap), null for a null string; the first refusal stops the rest, which are
+// not even read, and gives its code.
+TEST_F(Helpers, JavaTextsTakesEachByItsKindAndStopsAtTheFirstRefusal) {
+  using velonar::TextKind;
+  auto text = [](const wchar_t* t) { return t ? std::wstring(t) : std::wstring(L"(null)"); };
+  velonar::JavaTexts<4> taken;
+  EXPECT_EQ(taken.take(vm.env(), {{vm.newString(u"Software\\App"), TextKind::Name},
+                                  {vm.newString(std::u16string(u"data\0rest", 9)), TextKind::Text},
+                                  {vm.newString(u"secret"), TextKind::Secret},
+                                  {nullptr, TextKind::Text}}),
+            0);
+  EXPECT_EQ(text(taken.text(0)), L"Software\\App");
+  EXPECT_EQ(text(taken.text(1)), L"data");
+  EXPECT_EQ(text(taken.text(2)), L"secret");
+  EXPECT_EQ(taken.text(3), nullptr);
+
+  const int regions = vm.callCount("GetStringRegion");
+  velonar::JavaTexts<3> refused;
+  EXPECT_EQ(refused.take(vm.env(), {{vm.newString(u"first"), TextKind::Text},
+                                    {vm.newString(std::u16string(u"cut\0name", 8)), TextKind::Name},
+                                    {vm.newString(u"never read"), TextKind::Secret}}),
+            ERROR_INVALID_NAME);
+  EXPECT_EQ(vm.callCount("GetStringRegion") - regions, 2);
+
+  // Memory short for a secret's copy, or a long text's: ERROR_NOT_ENOUGH_MEMORY.
+  const std::wstring longer = velonar::testing::copiedOnTheHeap(L"abc");
+  for (TextKind kind : {TextKind::Secret, TextKind::Text, TextKind::Name}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    velonar::JavaTexts<1> shortOfMemory;
+    vm.failNext(jnihost::Fault::StringCopy);
+    EXPECT_EQ(shortOfMemory.take(vm.env(), {{vm.newString(longer), kind}}),
+              ERROR_NOT_ENOUGH_MEMORY);
+    vm.clearFaults();
+    EXPECT_EQ(shortOfMemory.text(0), nullptr);
+    EXPECT_FALSE(vm.exceptionPending());
+  }
+}
+
 // Memory short for the copy (the virtual machine cannot refuse it): null, and nothing is
 // pending. A copy held in place needs no memory.
 TEST_F(Helpers, ACopyWithoutMemoryIsNullWithNothingPending) {

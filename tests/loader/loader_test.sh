@@ -13,11 +13,15 @@ if [ "$case" = compile ]; then
   mkdir -p "$out/classes"
   mapfile -t sources < <(find "$root/java" -name '*.java' | sort)
   javac --release 8 -Xlint:all -Werror -encoding UTF-8 -d "$out/classes" "${sources[@]}" \
-    "$root/tests/loader/LoaderTest.java" "$root/tests/loader/ApiChecks.java" || { echo "FAIL: compile"; exit 1; }
+    "$root/tests/loader/LoaderTest.java" "$root/tests/loader/ApiChecks.java" \
+    "$root/tests/loader/WrapperChecks.java" || { echo "FAIL: compile"; exit 1; }
   echo "PASS: compile"
   exit 0
 fi
 [ -d "$out/classes" ] || { echo "FAIL: not compiled (see loader.compile)"; exit 1; }
+if [ "$case" = api_wrapper_decoding ]; then
+  exec java -cp "$out/classes" com.vandrelix.velonar.WrapperChecks "$out/classes" "$root"
+fi
 if [[ $case == api_* ]]; then
   # The mingw-w64 headers the library is built with name the Windows codes.
   header=$(echo '#include <winerror.h>' | x86_64-w64-mingw32-gcc -E -x c - 2>/dev/null |

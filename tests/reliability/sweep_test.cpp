@@ -1,8 +1,11 @@
 // Bad-input sweep: every native of the list, called through the host with each argument in
 // turn replaced by hostile values (null references, empty, huge and malformed strings, bad
-// handles, extreme ints, unequal pairs, unterminated bytes), and once more with each kind of
+// handles, extreme ints, unequal pairs, unterminated bytes), then by those of the argument's
+// kind in the natives table (path-like names, format directives in texts, marked secrets,
+// stale and foreign handles, codes just outside their enum's), and once more with each kind of
 // JNI failure injected. Pass means no crash, no JNI violation, a result of the declared kind,
-// and nothing on standard output but the library's own diagnostic lines.
+// nothing on standard output but the library's own diagnostic lines and never a secret there,
+// and a code outside its enum's refused wherever the row's result can say so.
 //
 // Natives that act on the machine get arguments that name only what this test made (a key of
 // its own, a temporary directory as the current directory, names that do not exist), and
@@ -10,8 +13,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -156,6 +161,161 @@ std::vector<Case> casesFor(const std::string& type) {
   return {{"null", null}};
 }
 
+// ---- hostile values of an argument's kind -----------------------------------------------------
+
+// The interface's codes, by enum (the tool's table, written from the Java enums).
+struct ApiCode {
+  const char* type;
+  const char* constant;
+  long long code;
+  const char* meaning;
+};
+constexpr ApiCode kApiCodes[] = {
+#include "velonar_call/api_codes.inc"
+};
+
+std::vector<jint> codesOf(const std::string& type) {
+  std::vector<jint> codes;
+  for (const ApiCode& c : kApiCodes)
+    if (type == c.type) codes.push_back(static_cast<jint>(c.code));
+  return codes;
+}
+
+// The label every case of a code just outside its enum's has.
+const std::string kOutsideCode = "outside its enum: ";
+
+// Codes next to E's that E lacks: one below the lowest, one above the highest, and the first
+// gap between them.
+std::vector<Case> outsideCodes(const std::string& type) {
+  const std::vector<jint> codes = codesOf(type);
+  if (codes.empty()) return {};
+  const auto [low, high] = std::minmax_element(codes.begin(), codes.end());
+  auto lacks = [&](jint c) { return std::find(codes.begin(), codes.end(), c) == codes.end(); };
+  std::vector<jint> outside{*low - 1, *high + 1};
+  for (jint c = *low + 1; c < *high; ++c) {
+    if (!lacks(c)) continue;
+    outside.push_back(c);
+    break;
+  }
+  std::vector<Case> cases;
+  for (jint c : outside)
+    cases.push_back(
+        {kOutsideCode + std::to_string(c), [c](jnihost::Vm&) { return Value::integer(c); }});
+  return cases;
+}
+
+// The enums whose other codes the interface passes on rather than refuses, with the reason;
+// a native given a code outside any other enum's must answer its failure value.
+const std::map<std::string, std::string> kPassedOnCodes = {
+    {"Registry.View", "its bits join the access mask of each open untranslated"},
+    {"Folders.Folder", "any other folder code is the desktop"},
+    {"Dialogs.Icon", "any other code is an icon id, which shows no icon where none loads"},
+};
+
+// Every flag of E at once, and with a bit E lacks as well.
+std::vector<Case> flagCombinations(const std::string& type) {
+  jint all = 0;
+  for (jint c : codesOf(type)) all |= c;
+  jint unknown = 1;
+  while (unknown && (all & unknown)) unknown <<= 1;
+  return {{"every flag", [all](jnihost::Vm&) { return Value::integer(all); }},
+          {"every flag and an unknown one",
+           [all, unknown](jnihost::Vm&) { return Value::integer(all | unknown); }}};
+}
+
+// Names that mean more than they say to the platform's parsers. Each begins with the sweep's
+// mark, or leads nowhere, so that what a native makes from one stays in the test's folder or
+// below a key the sweep removes.
+std::vector<Case> hostileNames() {
+  auto name = [](std::u16string text) { return [text](jnihost::Vm& vm) { return str(vm, text); }; };
+  return {
+      {"name with ..", name(kMark + u"\\..\\" + kMark + u"-up")},
+      {"name with forward slashes", name(kMark + u"/a/../b")},
+      {"name with a trailing dot and blank", name(kMark + u". ")},
+      {"name with wildcards", name(kMark + u"*?<>|\"")},
+      {"name of a stream", name(kMark + u":stream:$DATA")},
+      {"name with a device prefix", name(u"\\\\?\\" + kMark)},
+      {"name on another computer", name(u"\\\\" + kMark + u"\\share\\" + kMark)},
+      {"name with a component of 300 units", name(kMark + u"\\" + std::u16string(300, u'v'))},
+  };
+}
+
+// The mark of every secret the sweep passes: standard output never shows it.
+const std::u16string kSecretMark = u"velonar-secret";
+
+// The handles the cases of one call made: closed after the call, unless the native closes
+// what it is given (then closing them again could close a handle that took the number since).
+class CaseHandles {
+ public:
+  static CaseHandles& current() {
+    static CaseHandles handles;
+    return handles;
+  }
+  Value keep(HANDLE h) {
+    if (h) held_.push_back(h);
+    return Value::longValue(static_cast<jlong>(reinterpret_cast<intptr_t>(h)));
+  }
+  void afterCall(bool closedByTheNative) {
+    if (!closedByTheNative)
+      for (HANDLE h : held_) CloseHandle(h);
+    held_.clear();
+  }
+
+ private:
+  std::vector<HANDLE> held_;
+};
+
+DWORD WINAPI endAtOnce(LPVOID) {
+  return 0;
+}
+
+// A thread handle whose thread has ended: an object that is gone, under a handle still open.
+Value endedThread(jnihost::Vm&) {
+  HANDLE thread = CreateThread(nullptr, 0, endAtOnce, nullptr, 0, nullptr);
+  if (thread) WaitForSingleObject(thread, INFINITE);
+  return CaseHandles::current().keep(thread);
+}
+
+// The read end of a pipe whose write end is closed: a pipe that is broken.
+Value brokenPipe(jnihost::Vm&) {
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, nullptr, 0)) return Value::longValue(0);
+  CloseHandle(write);
+  return CaseHandles::current().keep(read);
+}
+
+// A handle of an object of another kind: a set event, which no wait on it can hang on.
+Value foreignObject(jnihost::Vm&) {
+  return CaseHandles::current().keep(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+}
+
+std::vector<Case> kindCases(const jnihost::ArgumentKind& kind) {
+  auto integer = [](jint i) { return [i](jnihost::Vm&) { return Value::integer(i); }; };
+  if (kind.kind == "name") return hostileNames();
+  if (kind.kind == "text")
+    return {{"text of format directives",
+             [](jnihost::Vm& vm) { return str(vm, kMark + u" %s%n%S%x%p"); }}};
+  if (kind.kind == "secret")
+    return {{"marked secret", [](jnihost::Vm& vm) { return str(vm, kSecretMark + u"-1"); }},
+            {"marked secret with U+0000",
+             [](jnihost::Vm& vm) { return str(vm, kSecretMark + std::u16string(u"\0-2", 3)); }},
+            {"marked secret of 40000 units", [](jnihost::Vm& vm) {
+               return str(vm, kSecretMark + std::u16string(40000 - kSecretMark.size(), u's'));
+             }}};
+  if (kind.kind == "handle" || kind.kind == "process")
+    return {
+        {"handle of an ended thread", endedThread},
+        {"handle of a broken pipe", brokenPipe},
+        {"handle of an event", foreignObject},
+        {"the current thread's pseudo handle", [](jnihost::Vm&) { return Value::longValue(-2); }}};
+  if (kind.kind == "pid")
+    return {{"own process id", integer(static_cast<jint>(GetCurrentProcessId()))},
+            {"a thread's id", integer(static_cast<jint>(GetCurrentThreadId()))}};
+  if (kind.kind == "code") return outsideCodes(kind.enumType);
+  if (kind.kind == "flags") return flagCombinations(kind.enumType);
+  return {};
+}
+
 // ---- arguments that name only what the test made ------------------------------------------
 
 class Sweep : public velonar::testing::NativeTest {
@@ -251,6 +411,11 @@ class Sweep : public velonar::testing::NativeTest {
   // Arguments a native must never be given here, with the reason.
   static std::optional<std::string> excluded(const NativeInfo& n, size_t index, const Case& c) {
     const std::string name = nameOf(n);
+    // The read end of an anonymous pipe may be a pipe's server end (it is under Wine):
+    // connectNamedPipe0 then waits for its client, as it is meant to, and none comes.
+    if (c.label == "handle of a broken pipe" &&
+        name == "Win32CommunicationBackend.connectNamedPipe0")
+      return "an anonymous pipe's server end waits for a client that never comes";
     // A real handle number could belong to this process's own objects.
     if (c.label == "unknown handle" &&
         (name == "Win32CommunicationBackend.closeHandle0" || name == "NativeCalls.closeProcess0"))
@@ -414,7 +579,24 @@ class SweepTest : public Sweep {
     return std::nullopt;
   }
 
-  void callOnce(const NativeInfo& n, std::vector<Value> args, const std::string& label) {
+  // Whether a result is a failure value of the row's result rule; none when the rule has no
+  // failure value to tell.
+  std::optional<bool> failed(const jnihost::ResultRule& rule, const std::string& type,
+                             const Value& result) {
+    if (rule.convention == "void" || rule.convention == "answer") return std::nullopt;
+    if (type == "I") return rule.failsWith(result.v.i);
+    if (type == "J") return rule.failsWith(result.v.j);
+    if (type == "Z") return rule.convention == "bool" ? std::optional(!result.v.z) : std::nullopt;
+    if (vm.isNull(result.v.l)) return rule.failsWithText(nullptr);
+    std::u16string text;
+    if (vm.classOf(result.v.l) == "java/lang/String") text = u16(vm.wstringValue(result.v.l));
+    return rule.failsWithText(&text);
+  }
+
+  // `refusal`, when given, is the rule of a native called with a value its argument's kind
+  // refuses: its result must be a failure value wherever the rule has one.
+  void callOnce(const NativeInfo& n, std::vector<Value> args, const std::string& label,
+                const jnihost::ResultRule* refusal = nullptr) {
     SCOPED_TRACE(nameOf(n) + " " + label);
     void* fn = velonar::testing::library().find(n.cls, n.method);
     ASSERT_NE(fn, nullptr);
@@ -426,7 +608,13 @@ class SweepTest : public Sweep {
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
       EXPECT_TRUE(isDiagnosticLine(line)) << "printed: " << line.substr(0, 200);
+    EXPECT_EQ(out.find(std::string(kSecretMark.begin(), kSecretMark.end())), std::string::npos)
+        << "a secret on standard output: " << out.substr(0, 200);
     EXPECT_EQ(resultProblem(vm, jnihost::returnType(n.signature), result), "");
+    if (refusal) {
+      EXPECT_NE(failed(*refusal, jnihost::returnType(n.signature), result), false)
+          << "a value its kind refuses was acted on";
+    }
     EXPECT_THAT(vm.violations(), ::testing::IsEmpty());
     vm.clearViolations();
     if (vm.exceptionPending()) {
@@ -434,22 +622,47 @@ class SweepTest : public Sweep {
       vm.clearException();
     }
     cleanUp(n, args, result);
+    CaseHandles::current().afterCall(closesItsHandle(n));
     ++calls_;
   }
 
+  static bool closesItsHandle(const NativeInfo& n) {
+    return nameOf(n) == "Win32CommunicationBackend.closeHandle0" ||
+           nameOf(n) == "NativeCalls.closeProcess0";
+  }
+
+  // Values the argument's kind refuses: a code outside its enum's (but where the interface
+  // passes such codes on), and a name holding U+0000, which is taken whole or not at all.
+  static bool mustBeRefused(const NativeInfo& n, size_t index, const jnihost::ArgumentKind& kind,
+                            const Case& c) {
+    if (c.label.starts_with(kOutsideCode)) return !kPassedOnCodes.count(kind.enumType);
+    if (kind.kind != "name" || c.label != "embedded U+0000") return false;
+    // Names a native may leave unread or answer otherwise, with the reason.
+    const std::string name = nameOf(n);
+    if (name == "ACLHandling.addACE" && index == 7) return false;  // read for an account only
+    if (name == "FolderInfo.getShortPathName0") return false;      // refused by giving it back
+    return true;
+  }
+
+  // Each argument in turn with the hostile values of its JNI type, then with those of its kind.
   void sweepNative(const NativeInfo& n) {
     const auto types = jnihost::parameterTypes(n.signature);
+    const jnihost::NativeMeaning meaning = jnihost::meaningOf(n);
+    ASSERT_EQ(meaning.arguments.size(), types.size()) << nameOf(n);
     std::vector<Value> base;
     for (size_t i = 0; i < types.size(); ++i) base.push_back(baseline(n, i, types[i]));
     if (types.empty()) callOnce(n, base, "without arguments");
     for (size_t i = 0; i < types.size(); ++i) {
-      for (const auto& listed : casesFor(types[i])) {
+      std::vector<Case> cases = casesFor(types[i]);
+      for (Case& c : kindCases(meaning.arguments[i])) cases.push_back(std::move(c));
+      for (const auto& listed : cases) {
         if (excluded(n, i, listed)) continue;
         const Case c = forWine(n, listed);
         std::vector<Value> args;
         for (size_t j = 0; j < types.size(); ++j)
           args.push_back(j == i ? c.make(vm) : baseline(n, j, types[j]));
-        callOnce(n, args, "argument " + std::to_string(i + 1) + " " + c.label);
+        callOnce(n, args, "argument " + std::to_string(i + 1) + " " + c.label,
+                 mustBeRefused(n, i, meaning.arguments[i], c) ? &meaning.result : nullptr);
       }
     }
     sweepPairs(n, types);

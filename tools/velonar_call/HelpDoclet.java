@@ -57,11 +57,17 @@ import jdk.javadoc.doclet.Reporter;
  * code()}, and each public int constant, with its type, its name, its code and the first
  * sentence of its documentation. A code without documentation fails the build, and so does
  * one whose documentation begins with another number than its code.
+ *
+ * <p>The same codes, and those of the package's own enums with an {@code int code()} (codes
+ * the natives take that the public API does not show), are the library's C++ constants
+ * (velonar/api_codes.h): {@code Registry.Root.HKEY_LOCAL_MACHINE} is {@code
+ * velonar::api::Registry::Root::kHkeyLocalMachine}.
  */
 public final class HelpDoclet implements Doclet {
   private Reporter reporter;
   private String output;
   private String codesOutput;
+  private String headerOutput;
   private String classesDir;
 
   @Override
@@ -79,6 +85,7 @@ public final class HelpDoclet implements Doclet {
     return Set.of(
         pathOption("--out", "the C++ file of the help to write", file -> output = file),
         pathOption("--codes", "the C++ file of the codes to write", file -> codesOutput = file),
+        pathOption("--header", "the C++ header of the codes to write", f -> headerOutput = f),
         pathOption("--classes", "the compiled classes of the sources", dir -> classesDir = dir));
   }
 
@@ -126,13 +133,16 @@ public final class HelpDoclet implements Doclet {
   private record Native(
       String cls, String method, String description, List<String[]> params, String result) {}
 
-  /** One code of the public API: its type within the package, name, code and meaning. */
-  private record Code(String type, String name, int code, String meaning) {}
+  /**
+   * One code: its type within the package, name, code and meaning, and whether the public API
+   * shows it.
+   */
+  private record Code(String type, String name, int code, String meaning, boolean shown) {}
 
   @Override
   public boolean run(DocletEnvironment environment) {
-    if (output == null || codesOutput == null || classesDir == null) {
-      reporter.print(Diagnostic.Kind.ERROR, "--out, --codes and --classes are all needed");
+    if (output == null || codesOutput == null || headerOutput == null || classesDir == null) {
+      reporter.print(Diagnostic.Kind.ERROR, "--out, --codes, --header and --classes are all needed");
       return false;
     }
     DocTrees trees = environment.getDocTrees();
@@ -146,7 +156,7 @@ public final class HelpDoclet implements Doclet {
     try (URLClassLoader compiled =
         new URLClassLoader(new URL[] {Path.of(classesDir).toUri().toURL()}, null)) {
       for (TypeElement type : types) {
-        if (isPublic(type) && !codesOf(environment, compiled, type, codes)) ok = false;
+        if (!codesOf(environment, compiled, type, codes)) ok = false;
       }
     } catch (IOException e) {
       reporter.print(Diagnostic.Kind.ERROR, "cannot read " + classesDir + ": " + e.getMessage());
@@ -167,7 +177,10 @@ public final class HelpDoclet implements Doclet {
         else natives.add(n);
       }
     }
-    return ok && write(output, cpp(classes, natives)) && write(codesOutput, codesCpp(codes));
+    return ok
+        && write(output, cpp(classes, natives))
+        && write(codesOutput, codesCpp(codes))
+        && write(headerOutput, codesHeader(codes));
   }
 
   private boolean write(String file, String text) {
@@ -237,7 +250,7 @@ public final class HelpDoclet implements Doclet {
   /**
    * Adds a type's codes: its public int constants, and an enum's constants by what its {@code
    * int code()} gives for each, read from the compiled classes (javadoc keeps no enum
-   * constant's arguments).
+   * constant's arguments). Those of a type that is not public are the library's alone.
    */
   private boolean codesOf(
       DocletEnvironment environment, ClassLoader classes, TypeElement type, List<Code> codes) {
@@ -263,7 +276,7 @@ public final class HelpDoclet implements Doclet {
             : "'s documentation begins with another number than its code, " + code));
         ok = false;
       } else {
-        codes.add(new Code(nameInPackage(type), name, code, meaning));
+        codes.add(new Code(nameInPackage(type), name, code, meaning, isPublic(type)));
       }
     }
     return ok;
@@ -276,8 +289,9 @@ public final class HelpDoclet implements Doclet {
     String binaryName = elements.getBinaryName(type).toString();
     try {
       Class<?> cls = Class.forName(binaryName, false, classes);
-      Method code = cls.getMethod("code");
-      if (code.getReturnType() != int.class) return codes;
+      Method code = cls.getDeclaredMethod("code");
+      if (code.getReturnType() != int.class || code.getParameterCount() != 0) return codes;
+      code.setAccessible(true);
       for (Object constant : cls.getEnumConstants()) {
         codes.put(((Enum<?>) constant).name(), (Integer) code.invoke(constant));
       }
@@ -414,8 +428,52 @@ public final class HelpDoclet implements Doclet {
     out.append("// Generated by tools/velonar_call/HelpDoclet.java from the enums and int constants\n");
     out.append("// of java/; edit those instead.\n");
     for (Code c : codes) {
+      if (!c.shown()) continue;
       out.append('{').append(literal(c.type())).append(", ").append(literal(c.name())).append(", ");
       out.append(c.code()).append(", ").append(literal(c.meaning())).append("},\n");
+    }
+    return out.toString();
+  }
+
+  /**
+   * The codes as C++ constants, a namespace for each type within velonar::api, each constant
+   * named as C++ names them: {@code HKEY_LOCAL_MACHINE} as {@code kHkeyLocalMachine}.
+   */
+  private static String codesHeader(List<Code> codes) {
+    StringBuilder out = new StringBuilder();
+    out.append("// Generated by tools/velonar_call/HelpDoclet.java from the enums and int constants\n");
+    out.append("// of java/; edit those instead.\n");
+    out.append("#ifndef VELONAR_API_CODES_H\n#define VELONAR_API_CODES_H\n\n#include <jni.h>\n");
+    String open = null;
+    for (Code c : codes) {
+      if (!c.type().equals(open)) {
+        if (open != null) out.append("}  // namespace velonar::api::").append(cppName(open)).append('\n');
+        open = c.type();
+        out.append("\nnamespace velonar::api::").append(cppName(open)).append(" {\n");
+      }
+      out.append("inline constexpr jint ").append(constantName(c.name())).append(" = ");
+      out.append(c.code()).append(";  // ").append(comment(c.meaning())).append('\n');
+    }
+    if (open != null) out.append("}  // namespace velonar::api::").append(cppName(open)).append('\n');
+    return out.append("\n#endif\n").toString();
+  }
+
+  /** A meaning as one line of a C++ comment: no line break, no backslash that would join the next. */
+  private static String comment(String meaning) {
+    return meaning.replace('\n', ' ').replaceAll("\\\\+$", "");
+  }
+
+  /** "Registry.Root" as "Registry::Root". */
+  private static String cppName(String type) {
+    return type.replace(".", "::");
+  }
+
+  /** "HKEY_LOCAL_MACHINE" as "kHkeyLocalMachine". */
+  private static String constantName(String name) {
+    StringBuilder out = new StringBuilder("k");
+    for (String word : name.split("_")) {
+      if (word.isEmpty()) continue;
+      out.append(word.charAt(0)).append(word.substring(1).toLowerCase(Locale.ROOT));
     }
     return out.toString();
   }

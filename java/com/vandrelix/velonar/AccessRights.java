@@ -38,22 +38,54 @@ public final class AccessRights {
     ALL
   }
 
+  /**
+   * The trustee kinds of the native that grants: any other kind means Everyone. The library's
+   * C++ side is generated from these.
+   */
+  enum TrusteeKind {
+    /** 0: Everyone. */
+    EVERYONE(0),
+    /** 1: Authenticated Users. */
+    AUTHENTICATED_USERS(1),
+    /** 3: the account the native is given, a SID text or an account name. */
+    ACCOUNT(3),
+    /** 5: the built-in Power Users alias. */
+    POWER_USERS(5);
+
+    private final int code;
+
+    TrusteeKind(int code) {
+      this.code = code;
+    }
+
+    /**
+     * Tells the code.
+     *
+     * @return 0, 1, 3 or 5
+     */
+    int code() {
+      return code;
+    }
+  }
+
   /** Who an entry grants its rights to. */
   public static final class Trustee {
     /** Everyone ({@code S-1-1-0}). */
-    public static final Trustee EVERYONE = new Trustee(0, null, "Everyone");
+    public static final Trustee EVERYONE = new Trustee(TrusteeKind.EVERYONE, null, "Everyone");
 
     /** Authenticated Users ({@code S-1-5-11}). */
-    public static final Trustee AUTHENTICATED_USERS = new Trustee(1, null, "Authenticated Users");
+    public static final Trustee AUTHENTICATED_USERS =
+        new Trustee(TrusteeKind.AUTHENTICATED_USERS, null, "Authenticated Users");
 
     /** Power Users ({@code S-1-5-32-547}). */
-    public static final Trustee POWER_USERS = new Trustee(5, null, "Power Users");
+    public static final Trustee POWER_USERS =
+        new Trustee(TrusteeKind.POWER_USERS, null, "Power Users");
 
-    private final int kind;
+    private final TrusteeKind kind;
     private final String account;
     private final String shown;
 
-    private Trustee(int kind, String account, String shown) {
+    private Trustee(TrusteeKind kind, String account, String shown) {
       this.kind = kind;
       this.account = account;
       this.shown = shown;
@@ -69,7 +101,7 @@ public final class AccessRights {
      */
     public static Trustee account(String account) {
       String name = Calls.nonEmptyName(account, "the account");
-      return new Trustee(3, name, name);
+      return new Trustee(TrusteeKind.ACCOUNT, name, name);
     }
 
     /**
@@ -140,7 +172,7 @@ public final class AccessRights {
         set.contains(Right.WRITE),
         set.contains(Right.EXECUTE),
         set.contains(Right.ALL),
-        trustee.kind,
+        trustee.kind.code(),
         trustee.account)) {
       throw Calls.failed("ACLHandling.addACE", "grant " + set + " to " + trustee + " on", shown);
     }

@@ -218,20 +218,46 @@ public final class Registry {
      * @return 1 to 5; 0 for a type the native does not write
      */
     int writeCode() {
-      switch (this) {
-        case REG_SZ:
-          return 1;
-        case REG_DWORD:
-          return 2;
-        case REG_MULTI_SZ:
-          return 3;
-        case REG_BINARY:
-          return 4;
-        case REG_EXPAND_SZ:
-          return 5;
-        default:
-          return 0;
+      for (WriteType write : WriteType.values()) {
+        if (write.type == this) {
+          return write.code;
+        }
       }
+      return 0;
+    }
+  }
+
+  /**
+   * The type codes of the native that writes a value: the class of the data it takes, and
+   * the registry type it writes. The library's C++ side is generated from these.
+   */
+  enum WriteType {
+    /** 1: a {@code String}, written as {@code REG_SZ}. */
+    STRING(1, ValueType.REG_SZ),
+    /** 2: an {@code Integer}, written as {@code REG_DWORD}. */
+    INTEGER(2, ValueType.REG_DWORD),
+    /** 3: a {@code String[]}, written as {@code REG_MULTI_SZ}. */
+    STRING_ARRAY(3, ValueType.REG_MULTI_SZ),
+    /** 4: a {@code byte[]}, written as {@code REG_BINARY}. */
+    BYTE_ARRAY(4, ValueType.REG_BINARY),
+    /** 5: a {@code String}, written as {@code REG_EXPAND_SZ}. */
+    EXPAND_STRING(5, ValueType.REG_EXPAND_SZ);
+
+    private final int code;
+    private final ValueType type;
+
+    WriteType(int code, ValueType type) {
+      this.code = code;
+      this.type = type;
+    }
+
+    /**
+     * Tells the code.
+     *
+     * @return 1 to 5
+     */
+    int code() {
+      return code;
     }
   }
 

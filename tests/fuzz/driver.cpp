@@ -170,7 +170,12 @@ ChildResult Driver::child(const std::wstring& dir, uint64_t seed, unsigned secon
   } else if (r.status != static_cast<DWORD>(kHangStatus)) {
     char status[32];
     std::snprintf(status, sizeof status, "status 0x%08lX", static_cast<unsigned long>(r.status));
-    found << "crash\t" << status << "\t" << seed << "\t" << last << "\n";
+    // Where it faulted, when the worker's filter could say.
+    const std::string fault = readAll(dir + L"\\" + faultFile(seed));
+    const std::string at = fault.substr(0, fault.find('\n'));
+    found << "crash\t" << status
+          << (at.empty() ? "" : " " + at + " (" + narrow(faultFile(seed)) + ")") << "\t" << seed
+          << "\t" << last << "\n";
   }
   return r;
 }

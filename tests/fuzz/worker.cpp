@@ -16,6 +16,7 @@
 #include "common/dialog_dismisser.h"
 #include "common/testing.h"
 #include "fuzz/coverage.h"
+#include "fuzz/fault.h"
 #include "fuzz/generate.h"
 #include "fuzz/model.h"
 #include "fuzz/scratch.h"
@@ -444,6 +445,7 @@ int Worker::run() {
 }  // namespace
 
 int runWorker(const WorkerOptions& options) {
+  reportFaultsTo(options.runDir + L"\\" + faultFile(options.seed));
   Worker w(options);
   return w.run();
 }

@@ -28,6 +28,10 @@ inline constexpr const wchar_t* kFindings = L"findings.txt";     // kind \t deta
 inline constexpr const wchar_t* kStats = L"stats.txt";           // natives, calls, "done"
 inline constexpr const wchar_t* kPaths = L"paths.txt";           // native \t path, one each
 inline constexpr const wchar_t* kCorpus = L"corpus.txt";         // calls that reached a new path
+// Where a worker of `seed` faulted and the code on its stack (written only when it faults).
+inline std::wstring faultFile(uint64_t seed) {
+  return L"fault-" + std::to_wstring(seed) + L".txt";
+}
 
 }  // namespace velonar::fuzz
 

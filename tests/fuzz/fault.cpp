@@ -9,13 +9,24 @@ namespace velonar::fuzz {
 
 namespace {
 
-// Made before the fault: the filter allocates nothing (the heap may be what broke).
+// Made before the fault: the filter allocates nothing (the heap may be what broke) and keeps
+// its text off the stack (the stack may be what ran out).
 wchar_t g_file[MAX_PATH * 2];
+HANDLE g_out = INVALID_HANDLE_VALUE;
+volatile LONG g_entered = 0;
 
 // Text appended to a fixed buffer, cut at its end.
 struct Text {
   char data[8192];
   size_t used = 0;
+  // Written as it grows: a fault in the filter itself leaves what came before it.
+  void flush() {
+    DWORD written = 0;
+    if (g_out != INVALID_HANDLE_VALUE)
+      WriteFile(g_out, data + flushed, used - flushed, &written, nullptr);
+    flushed = used;
+  }
+  size_t flushed = 0;
   void add(const char* format, ...) {
     if (used + 1 >= sizeof data) return;
     va_list args;
@@ -61,18 +72,23 @@ void stackCode(Text& t, uintptr_t sp, uintptr_t base) {
     char name[MAX_PATH + 32];
     if (!executable(value) || !where(value, name, sizeof name)) continue;
     t.add("  [sp+0x%lx] %s\n", static_cast<unsigned long>(at - sp), name);
+    t.flush();
     ++found;
   }
 }
 
 LONG WINAPI onFault(EXCEPTION_POINTERS* e) {
-  Text t;
+  static Text t;
+  // A fault in the filter ends the process with what was written.
+  if (InterlockedExchange(&g_entered, 1)) return EXCEPTION_CONTINUE_SEARCH;
+  g_out = CreateFileW(g_file, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
   const EXCEPTION_RECORD& r = *e->ExceptionRecord;
   const auto pc = reinterpret_cast<uintptr_t>(r.ExceptionAddress);
   char at[MAX_PATH + 32] = "?";
   where(pc, at, sizeof at);
-  t.add("0x%08lX at %s (0x%p)", static_cast<unsigned long>(r.ExceptionCode), at,
-        r.ExceptionAddress);
+  t.add("0x%08lX at 0x%p", static_cast<unsigned long>(r.ExceptionCode), r.ExceptionAddress);
+  t.flush();
+  t.add(" %s", at);
   if (r.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r.NumberParameters >= 2)
     t.add(" %s 0x%p",
           r.ExceptionInformation[0] == 1   ? "writing"
@@ -96,14 +112,10 @@ LONG WINAPI onFault(EXCEPTION_POINTERS* e) {
   for (int i = 0; i < 8 && sp + (i + 1) * sizeof(uintptr_t) <= base; ++i)
     t.add(" %p", reinterpret_cast<void*>(words[i]));
   t.add("\n");
+  t.flush();
   stackCode(t, sp, base);
-  HANDLE f =
-      CreateFileW(g_file, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (f != INVALID_HANDLE_VALUE) {
-    DWORD written = 0;
-    WriteFile(f, t.data, static_cast<DWORD>(t.used), &written, nullptr);
-    CloseHandle(f);
-  }
+  t.flush();
+  if (g_out != INVALID_HANDLE_VALUE) CloseHandle(g_out);
   return EXCEPTION_CONTINUE_SEARCH;
 }
 

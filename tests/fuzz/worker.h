@@ -18,8 +18,9 @@ struct WorkerOptions {
   unsigned limitSeconds = 60;  // one call's limit
 };
 
-// Exit status: 0 when done, kHangStatus when a call ran past its limit.
-constexpr int kHangStatus = 3;
+// Exit status: 0 when done, kHangStatus when a call ran past its limit. Not 3, the status of
+// abort() (std::terminate, a failed assertion), which must count as a crash, not a hang.
+constexpr int kHangStatus = 124;
 int runWorker(const WorkerOptions& options);
 
 // What a worker writes in the run's folder.

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "fuzz/model.h"
-#include "fuzz/spec.h"
+#include "fuzz/call.h"
 
 namespace velonar::fuzz {
 

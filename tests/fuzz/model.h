@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/spec.h"
+#include "fuzz/call.h"
 #include "jnihost/host.h"
 
 namespace velonar::fuzz {

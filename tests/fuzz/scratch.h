@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/model.h"
-#include "fuzz/spec.h"
+#include "fuzz/call.h"
 #include "jnihost/testing.h"
 
 namespace velonar::fuzz {

@@ -5,8 +5,8 @@
 // What a call names of the run's scratch area (its folder, key, pipes, services, accounts) is
 // kept as a placeholder and resolved when the call is made, so that a reproducer names the
 // scratch area of whatever run replays it.
-#ifndef VELONAR_TESTS_FUZZ_SPEC_H
-#define VELONAR_TESTS_FUZZ_SPEC_H
+#ifndef VELONAR_TESTS_FUZZ_CALL_H
+#define VELONAR_TESTS_FUZZ_CALL_H
 
 #include <cstdint>
 #include <string>

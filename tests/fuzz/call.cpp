@@ -1,4 +1,4 @@
-#include "fuzz/spec.h"
+#include "fuzz/call.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,22 +1,13 @@
 #include "fuzz/model.h"
 
 #include <cstdlib>
-#include <set>
 #include <sstream>
+
+#include "common/native_output.h"
 
 namespace velonar::fuzz {
 
 namespace {
-
-struct ApiCode {
-  const char* type;
-  const char* constant;
-  long long code;
-  const char* meaning;
-};
-constexpr ApiCode kApiCodes[] = {
-#include "velonar_call/api_codes.inc"
-};
 
 std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);
@@ -93,13 +84,6 @@ const Native* findNative(const std::string& name) {
   return nullptr;
 }
 
-std::vector<long long> codesOf(const std::string& enumType) {
-  std::vector<long long> out;
-  for (const ApiCode& c : kApiCodes)
-    if (enumType == c.type) out.push_back(c.code);
-  return out;
-}
-
 std::string conventionProblem(jnihost::Vm& vm, const Native& n, const jnihost::Value& result) {
   if (n.result.empty()) return "";
   const std::string& convention = n.result[0];
@@ -127,18 +111,7 @@ std::string conventionProblem(jnihost::Vm& vm, const Native& n, const jnihost::V
 }
 
 std::string classProblem(jnihost::Vm& vm, const Native& n, const jnihost::Value& result) {
-  const std::string& type = n.returnType;
-  if (type == "V" || (type[0] != 'L' && type[0] != '[')) return "";
-  if (vm.isNull(result.v.l)) return "";
-  const std::string cls = vm.classOf(result.v.l);
-  if (type == "Ljava/lang/Object;") {
-    static const std::set<std::string> kValues{"java/lang/String", "java/lang/Integer",
-                                               VELONAR_EXPAND_STRING_CLASS, "[B",
-                                               "[Ljava/lang/String;"};
-    return kValues.count(cls) ? "" : "result of class " + cls;
-  }
-  const std::string expected = type[0] == 'L' ? type.substr(1, type.size() - 2) : type;
-  return cls == expected ? "" : "result of class " + cls + ", declared " + type;
+  return velonar::testing::resultClassProblem(vm, n.returnType, result);
 }
 
 }  // namespace velonar::fuzz

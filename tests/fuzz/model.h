@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/interface_codes.h"
 #include "fuzz/call.h"
 #include "jnihost/host.h"
 
@@ -32,8 +33,8 @@ struct Native {
 const std::vector<Native>& natives();
 const Native* findNative(const std::string& name);
 
-// The codes of one of the API's enums (empty for a type it has none of).
-std::vector<long long> codesOf(const std::string& enumType);
+// The codes of one enum of the interface.
+using velonar::testing::codesOf;
 
 // What is wrong with a result by the native's convention ("" when nothing): a code outside its
 // enum and failure value, a status or state of the wrong sign, a text that marks a failure

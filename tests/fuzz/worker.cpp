@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/dialog_dismisser.h"
+#include "common/native_output.h"
 #include "common/testing.h"
 #include "fuzz/coverage.h"
 #include "fuzz/fault.h"
@@ -30,29 +31,6 @@ using jnihost::Value;
 
 std::string utf8(const std::wstring& w) {
   return velonar::testing::utf8(w);
-}
-
-// Lines the library may print (as the sweep knows them); anything else is a finding.
-bool isDiagnosticLine(const std::string& line) {
-  static const std::regex kLines[] = {
-      std::regex(R"(error -?\d+)"),
-      std::regex(R"(no success -?\d+)"),
-      std::regex(R"(could not load functions( [0-9A-Fa-f]+){5} -?\d+)"),
-      std::regex(R"(could not connect named pipe -?\d+)"),
-      std::regex(R"(could not find window)"),
-      std::regex(R"(SetEntriesInAcl Error \d+)"),
-      std::regex(R"(SetNamedSecurityInfo Error \d+)"),
-  };
-  static const std::regex kLinesWithText[] = {
-      std::regex(R"(could not open file -?\d+ .*)"),
-      std::regex(R"(GetNamedSecurityInfo Error \d+ .*)"),
-  };
-  for (const auto& r : kLines)
-    if (std::regex_match(line, r)) return true;
-  const std::string start = line.substr(0, 64);
-  for (const auto& r : kLinesWithText)
-    if (std::regex_match(start, r)) return true;
-  return false;
 }
 
 // Ends this process, naming the call, when one call runs past its limit. It writes its
@@ -324,7 +302,8 @@ void Worker::check(const Native& n, const Value& result, const std::string& out,
   if (vm_.heldElements()) o.problems.push_back("held\tarray elements or chars still held");
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);)
-    if (!isDiagnosticLine(line)) o.problems.push_back("printed\t" + line.substr(0, 200));
+    if (!velonar::testing::isDiagnosticLine(line))
+      o.problems.push_back("printed\t" + line.substr(0, 200));
   if (std::string p = classProblem(vm_, n, result); !p.empty())
     o.problems.push_back("result\t" + p);
   if (std::string p = conventionProblem(vm_, n, result); !p.empty())

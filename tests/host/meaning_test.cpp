@@ -7,22 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "common/interface_codes.h"
 #include "jnihost/host.h"
 
 namespace {
 
 using jnihost::NativeInfo;
-
-struct ApiCode {
-  const char* type;
-  const char* constant;
-  long long code;
-  const char* meaning;
-};
-// The enums and constants of the public API, as the build reads them from java/.
-constexpr ApiCode kApiCodes[] = {
-#include "velonar_call/api_codes.inc"
-};
+using velonar::testing::ApiCode;
+using velonar::testing::kApiCodes;
 
 std::vector<const NativeInfo*> allRows() {
   std::vector<const NativeInfo*> rows;

@@ -25,6 +25,8 @@
 #include <thread>
 
 #include "common/dialog_dismisser.h"
+#include "common/native_output.h"
+#include "common/interface_codes.h"
 #include "common/testing.h"
 
 namespace {
@@ -163,21 +165,9 @@ std::vector<Case> casesFor(const std::string& type) {
 
 // ---- hostile values of an argument's kind -----------------------------------------------------
 
-// The interface's codes, by enum (the tool's table, written from the Java enums).
-struct ApiCode {
-  const char* type;
-  const char* constant;
-  long long code;
-  const char* meaning;
-};
-constexpr ApiCode kApiCodes[] = {
-#include "velonar_call/api_codes.inc"
-};
-
 std::vector<jint> codesOf(const std::string& type) {
   std::vector<jint> codes;
-  for (const ApiCode& c : kApiCodes)
-    if (type == c.type) codes.push_back(static_cast<jint>(c.code));
+  for (long long c : velonar::testing::codesOf(type)) codes.push_back(static_cast<jint>(c));
   return codes;
 }
 
@@ -486,45 +476,6 @@ class Sweep : public velonar::testing::NativeTest {
   std::wstring dir_, oldDir_, key_, file_, service_;
 };
 
-// Lines the library may print; anything else on standard output is a fault. Lines that end
-// in a caller's text (%S) are matched on their start only: the text may be 40000 units long.
-bool isDiagnosticLine(const std::string& line) {
-  static const std::regex kLines[] = {
-      std::regex(R"(error -?\d+)"),
-      std::regex(R"(no success -?\d+)"),
-      std::regex(R"(could not load functions( [0-9A-Fa-f]+){5} -?\d+)"),
-      std::regex(R"(could not connect named pipe -?\d+)"),
-      std::regex(R"(could not find window)"),
-      std::regex(R"(SetEntriesInAcl Error \d+)"),
-      std::regex(R"(SetNamedSecurityInfo Error \d+)"),
-  };
-  static const std::regex kLinesWithText[] = {
-      std::regex(R"(could not open file -?\d+ .*)"),
-      std::regex(R"(GetNamedSecurityInfo Error \d+ .*)"),
-  };
-  for (const auto& r : kLines)
-    if (std::regex_match(line, r)) return true;
-  const std::string start = line.substr(0, 64);
-  for (const auto& r : kLinesWithText)
-    if (std::regex_match(start, r)) return true;
-  return false;
-}
-
-// A result of the native's declared kind.
-std::string resultProblem(jnihost::Vm& vm, const std::string& type, const Value& result) {
-  if (type == "V" || (type[0] != 'L' && type[0] != '[')) return "";
-  if (vm.isNull(result.v.l)) return "";
-  const std::string cls = vm.classOf(result.v.l);
-  if (type == "Ljava/lang/Object;") {
-    static const std::set<std::string> kValues{"java/lang/String", "java/lang/Integer",
-                                               VELONAR_EXPAND_STRING_CLASS, "[B",
-                                               "[Ljava/lang/String;"};
-    return kValues.count(cls) ? "" : "result of class " + cls;
-  }
-  const std::string expected = type[0] == 'L' ? type.substr(1, type.size() - 2) : type;
-  return cls == expected ? "" : "result of class " + cls + ", declared " + type;
-}
-
 // Ends the test process, naming the call, when one native call runs past its limit: a hang in
 // a sweep then fails at once with the native and the case that hung, instead of running
 // silently into the test's timeout.
@@ -607,10 +558,11 @@ class SweepTest : public Sweep {
     watchdog_.finished();
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
-      EXPECT_TRUE(isDiagnosticLine(line)) << "printed: " << line.substr(0, 200);
+      EXPECT_TRUE(velonar::testing::isDiagnosticLine(line)) << "printed: " << line.substr(0, 200);
     EXPECT_EQ(out.find(std::string(kSecretMark.begin(), kSecretMark.end())), std::string::npos)
         << "a secret on standard output: " << out.substr(0, 200);
-    EXPECT_EQ(resultProblem(vm, jnihost::returnType(n.signature), result), "");
+    EXPECT_EQ(velonar::testing::resultClassProblem(vm, jnihost::returnType(n.signature), result),
+              "");
     if (refusal) {
       EXPECT_NE(failed(*refusal, jnihost::returnType(n.signature), result), false)
           << "a value its kind refuses was acted on";
